@@ -1,0 +1,28 @@
+# The host (Linux) side: the launcher's logic over the platform test double, its unit tests, the
+# release tools, and the Windows builds as sub-builds.
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+
+option(LAUNCHER_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(LAUNCHER_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra)
+
+add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_double.cpp)
+target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
+target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB)
+
+# The pack format's reader alone, for the release tools.
+add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp)
+target_include_directories(launcher_pack_reader PUBLIC src)
+
+foreach(dir tests/unit tools/packtool tests/e2e bench)
+  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+
+include(cmake/windows_builds.cmake OPTIONAL)

@@ -1,0 +1,1 @@
+# The launcher image: written next.

@@ -1,0 +1,41 @@
+#include "launch.h"
+
+#include "../platform/platform.h"
+#include "messages.h"
+#include "text.h"
+
+static const char16_t kEmpty[] = u"";
+
+const char16_t* find_argument_tail(const char16_t* commandLine) {
+    if (commandLine == nullptr) return kEmpty;
+    const char16_t* searchFrom = commandLine;
+    if (commandLine[0] == u'"') {
+        searchFrom = text_find(commandLine + 1, u'"');
+        if (searchFrom == nullptr) return kEmpty;
+    }
+    // Only the blank ends the program name; a tab does not.
+    const char16_t* blank = text_find(searchFrom, u' ');
+    return blank == nullptr ? kEmpty : blank + 1;
+}
+
+void build_child_command_line(char16_t* out, const char16_t* mainExecutablePath, const char16_t* tail) {
+    platform::wsprintfW(out, u"\"%s\" %s", mainExecutablePath, tail);
+}
+
+void launch_tool(const char16_t* mainExecutablePath) {
+    static_assert(kComposedMaxUnits < 32768, "the child command line's buffer holds the longest composed text");
+    char16_t commandLine[32768];
+    build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()));
+
+    platform::StartupInfo startupInfo = {};
+    startupInfo.cb = platform::kStartupInfoSize;
+    platform::ProcessInformation processInformation = {};
+    bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, 0, nullptr, nullptr,
+                                            &startupInfo, &processInformation);
+    if (!started) {
+        show_error(kCouldNotStartTool, platform::MB_ICONERROR);
+        return;
+    }
+    platform::CloseHandle(processInformation.hThread);
+    platform::CloseHandle(processInformation.hProcess);
+}

@@ -1,0 +1,5 @@
+#include "staging.h"
+
+int main() {
+    return run_launcher();
+}

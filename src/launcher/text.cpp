@@ -1,0 +1,39 @@
+#include "text.h"
+
+#include "../platform/platform.h"
+
+uint32_t text_length(const char16_t* text) {
+    uint32_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+const char16_t* text_find(const char16_t* text, char16_t unit) {
+    for (; *text != 0; ++text) {
+        if (*text == unit) return text;
+    }
+    return nullptr;
+}
+
+bool text_equal(const char16_t* a, const char16_t* b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source) {
+    uint32_t length = text_length(buffer);
+    while (*source != 0 && length + 1 < capacity) buffer[length++] = *source++;
+    buffer[length] = 0;
+    return *source == 0;
+}
+
+bool compose_path(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second) {
+    // The format's own units besides its two "%s": none for "%s%s", the backslash for "%s\%s".
+    uint32_t separator = text_length(format) - 4;
+    uint32_t wanted = text_length(first) + separator + text_length(second);
+    int written = platform::wsprintfW(out, format, first, second);
+    return wanted <= kComposedMaxUnits && written >= 0 && static_cast<uint32_t>(written) == wanted;
+}

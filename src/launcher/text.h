@@ -1,0 +1,24 @@
+// UTF-16 text helpers over NUL-terminated char16_t strings. The image has no C runtime, so the
+// launcher brings the few it needs.
+#pragma once
+
+#include <stdint.h>
+
+// Length in units, without the NUL.
+uint32_t text_length(const char16_t* text);
+
+// The first occurrence of unit in text (as wcschr does), or nullptr.
+const char16_t* text_find(const char16_t* text, char16_t unit);
+
+bool text_equal(const char16_t* a, const char16_t* b);
+
+// Appends source to the text in buffer (capacity units, NUL included), cutting what doesn't fit.
+// Returns false when it had to cut.
+bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
+
+// The largest composed text: what wsprintfW writes at most, NUL not counted.
+const uint32_t kComposedMaxUnits = 1023;
+
+// Composes two texts into out (at least kComposedMaxUnits + 1 units) by the platform's wsprintfW,
+// with format "%s%s" or "%s\%s", and tells whether the whole text fitted.
+bool compose_path(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);
