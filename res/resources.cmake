@@ -1,0 +1,41 @@
+# The resources linked into the launcher image: the icon (drawn by icon_generator.cpp), the
+# manifest and the resource script that names them, compiled to one .res file.
+#
+# Gives LAUNCHER_RES_FILE (the .res to link), LAUNCHER_ICON_FILE, and the target
+# launcher_resources that makes both. Included by the host build and by the Windows sub-build.
+include_guard(GLOBAL)
+
+set(res_src "${CMAKE_CURRENT_LIST_DIR}")
+set(res_out "${CMAKE_BINARY_DIR}/res")
+set(LAUNCHER_ICON_FILE "${res_out}/launcher.ico")
+set(LAUNCHER_RES_FILE "${res_out}/launcher.res")
+find_program(LAUNCHER_LLVM_RC NAMES llvm-rc-14 llvm-rc REQUIRED)
+
+# The icon generator runs at build time, so it is always built for this machine. A cross build
+# compiles it with the machine's own compiler, outside the target toolchain.
+if(CMAKE_CROSSCOMPILING)
+  find_program(LAUNCHER_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+  set(icon_generator "${res_out}/icon_generator")
+  add_custom_command(OUTPUT "${icon_generator}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"
+    COMMAND "${LAUNCHER_HOST_CXX}" -std=c++17 -O2 -o "${icon_generator}" "${res_src}/icon_generator.cpp"
+    DEPENDS "${res_src}/icon_generator.cpp"
+    COMMENT "Building the icon generator for the build machine")
+else()
+  add_executable(icon_generator "${res_src}/icon_generator.cpp")
+  set(icon_generator icon_generator)
+endif()
+
+add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"
+  COMMAND "${icon_generator}" "${LAUNCHER_ICON_FILE}"
+  DEPENDS "${icon_generator}"
+  COMMENT "Drawing the launcher icon")
+
+# launcher.rc finds the icon on the include path and the manifest beside itself.
+add_custom_command(OUTPUT "${LAUNCHER_RES_FILE}"
+  COMMAND "${LAUNCHER_LLVM_RC}" -no-preprocess -I "${res_out}" -fo "${LAUNCHER_RES_FILE}"
+          "${res_src}/launcher.rc"
+  DEPENDS "${res_src}/launcher.rc" "${res_src}/launcher.manifest" "${LAUNCHER_ICON_FILE}"
+  COMMENT "Compiling the launcher resources")
+add_custom_target(launcher_resources ALL DEPENDS "${LAUNCHER_RES_FILE}")
