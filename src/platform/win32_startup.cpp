@@ -1,0 +1,94 @@
+// The image's own start-up and the few C runtime routines it needs: the image links no C
+// runtime library, so that it imports from KERNEL32, USER32 and SHELL32 alone.
+#include <windows.h>
+
+extern "C" {
+
+int main();
+
+// Buffer-overrun checks (-fstack-protector-strong) compare against this value. It starts at the
+// value Windows recognises as not yet set, so the loader randomises it where it can; the start-up
+// mixes in more entropy before any checked function runs.
+uintptr_t __stack_chk_guard = 0xBB40E64E;
+
+__attribute__((noreturn)) void __stack_chk_fail() {
+    // A smashed stack: end at once, running nothing else of this process.
+    TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
+    __builtin_unreachable();
+}
+
+// Clang's MinGW target calls this from main to run constructors; the launcher has none.
+void __main() {}
+
+// What zlib's inflate needs.
+void* malloc(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+void free(void* block) {
+    if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void* memcpy(void* destination, const void* source, size_t bytes) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    const unsigned char* from = static_cast<const unsigned char*>(source);
+    while (bytes-- != 0) *to++ = *from++;
+    return destination;
+}
+
+void* memmove(void* destination, const void* source, size_t bytes) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    const unsigned char* from = static_cast<const unsigned char*>(source);
+    if (to < from) return memcpy(destination, source, bytes);
+    while (bytes-- != 0) to[bytes] = from[bytes];
+    return destination;
+}
+
+void* memset(void* destination, int value, size_t bytes) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    while (bytes-- != 0) *to++ = static_cast<unsigned char>(value);
+    return destination;
+}
+
+size_t strlen(const char* text) {
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+// The stack probe that functions with frames over a page call first (EAX: the frame's size).
+// Windows commits the stack one guard page at a time, so every page of a large frame is touched
+// from the top down before the stack pointer moves past it.
+__asm__(
+    ".text\n"
+    ".globl __alloca\n"
+    "__alloca:\n"
+    "    pushl %ecx\n"
+    "    leal 8(%esp), %ecx\n"       // the caller's stack pointer before the call
+    "1:  cmpl $0x1000, %eax\n"
+    "    jb 2f\n"
+    "    subl $0x1000, %ecx\n"
+    "    testl %eax, (%ecx)\n"       // touch the next page down
+    "    subl $0x1000, %eax\n"
+    "    jmp 1b\n"
+    "2:  subl %eax, %ecx\n"
+    "    testl %eax, (%ecx)\n"
+    "    movl %esp, %eax\n"
+    "    movl %ecx, %esp\n"          // the frame is allocated
+    "    movl (%eax), %ecx\n"        // restore ECX
+    "    pushl 4(%eax)\n"            // the return address, on the new stack
+    "    ret\n");
+
+__attribute__((no_stack_protector)) static void seed_stack_guard() {
+    LARGE_INTEGER counter = {};
+    QueryPerformanceCounter(&counter);
+    uintptr_t entropy = static_cast<uintptr_t>(counter.LowPart) ^ static_cast<uintptr_t>(counter.HighPart) ^
+                        GetCurrentProcessId() << 16 ^ GetCurrentThreadId() ^ GetTickCount() ^
+                        reinterpret_cast<uintptr_t>(&counter);
+    __stack_chk_guard ^= entropy;
+    if (__stack_chk_guard == 0) __stack_chk_guard = 0xBB40E64E;
+}
+
+__attribute__((no_stack_protector, noreturn)) void launcher_start() {
+    seed_stack_guard();
+    ExitProcess(static_cast<UINT>(main()));
+}
+
+}  // extern "C"

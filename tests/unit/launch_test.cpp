@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "launcher/launch.h"
+#include "platform/platform_double.h"
+
+namespace {
+
+struct TailCase {
+    const char16_t* commandLine;  // nullptr: GetCommandLineW gives none
+    const char16_t* tail;
+};
+
+const TailCase kTailCases[] = {
+    {u"\"C:\\A B\\start.exe\" /x /y", u"/x /y"},
+    {u"\"C:\\A B\\start.exe\"", u""},
+    {u"\"C:\\A B\\start.exe\" ", u""},
+    {u"\"C:\\A B\\start.exe\"   /x", u"  /x"},
+    {u"\"C:\\A B\\start.exe\"z /x", u"/x"},
+    {u"\"C:\\A B\\start.exe /x", u""},
+    {u"C:\\T\\start.exe /x \"a b\"", u"/x \"a b\""},
+    {u"C:\\T\\start.exe", u""},
+    {u"C:\\T\\start.exe\t/x", u""},
+    {u"C:\\A B\\start.exe /x", u"B\\start.exe /x"},
+    {u"", u""},
+    {u"\"\" /x", u"/x"},
+    {nullptr, u""},
+};
+
+std::u16string child_command_line(const std::u16string& path, const char16_t* tail) {
+    char16_t out[32768];
+    build_child_command_line(out, path.c_str(), tail);
+    return out;
+}
+
+}  // namespace
+
+TEST(ArgumentTail, FollowsTheProgramNameAndOneBlank) {
+    platform_double::reset();
+    for (const TailCase& c : kTailCases) {
+        std::u16string shown = c.commandLine ? c.commandLine : u"(none)";
+        EXPECT_EQ(std::u16string(find_argument_tail(c.commandLine)), c.tail)
+            << std::string(shown.begin(), shown.end());
+    }
+}
+
+TEST(ChildCommandLine, QuotesThePathAndKeepsTheTailUnchanged) {
+    platform_double::reset();
+    EXPECT_EQ(child_command_line(u"C:\\Temp Dir\\Q\\tool.exe", u"/x \"a b\""), u"\"C:\\Temp Dir\\Q\\tool.exe\" /x \"a b\"");
+    EXPECT_EQ(child_command_line(u"C:\\Q\\tool.exe", u""), u"\"C:\\Q\\tool.exe\" ") << "the blank stays";
+}
+
+TEST(ChildCommandLine, IsCutAt1023Units) {
+    platform_double::reset();
+    std::u16string path(259, u'p');
+    std::u16string tail(2000, u't');
+    std::u16string line = child_command_line(path, tail.c_str());
+    ASSERT_EQ(line.size(), 1023u);
+    EXPECT_EQ(line.substr(0, 262), u"\"" + path + u"\" ");
+}
+
+class LaunchTool : public ::testing::Test {
+protected:
+    void SetUp() override { platform_double::reset(); }
+    platform_double::State& state = platform_double::state();
+};
+
+TEST_F(LaunchTool, StartsTheToolWithTheDocumentedParametersAndClosesItsHandles) {
+    state.config.commandLine = u"\"C:\\Downloads\\start.exe\" --scan C:\\";
+    launch_tool(u"C:\\T\\QuorvelRansomDecryptor\\tool.exe");
+    ASSERT_EQ(state.processes.size(), 1u);
+    const platform_double::ProcessStart& start = state.processes[0];
+    EXPECT_FALSE(start.hasApplicationName);
+    EXPECT_EQ(start.commandLine, u"\"C:\\T\\QuorvelRansomDecryptor\\tool.exe\" --scan C:\\");
+    EXPECT_FALSE(start.hasProcessAttributes);
+    EXPECT_FALSE(start.hasThreadAttributes);
+    EXPECT_FALSE(start.inheritHandles);
+    EXPECT_EQ(start.creationFlags, 0u);
+    EXPECT_FALSE(start.hasEnvironment);
+    EXPECT_FALSE(start.hasCurrentDirectory);
+    EXPECT_EQ(start.startupInfoSize, 68u);
+    EXPECT_TRUE(start.processInformationZeroed);
+    EXPECT_TRUE(state.boxes.empty());
+    EXPECT_EQ(state.openHandles, 0u) << "both handles of the started process are closed";
+}
+
+TEST_F(LaunchTool, AStartThatFailsShowsOneErrorBox) {
+    state.config.createProcessFails = true;
+    launch_tool(u"C:\\T\\Q\\missing.exe");
+    ASSERT_EQ(state.boxes.size(), 1u);
+    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at support@example.com");
+    EXPECT_EQ(state.boxes[0].caption, u"Error");
+    EXPECT_EQ(state.boxes[0].type, 0x10u);
+    EXPECT_FALSE(state.boxes[0].hasOwner);
+}

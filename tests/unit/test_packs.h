@@ -1,0 +1,22 @@
+// Building packs in memory for the unit tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TestEntry {
+    std::u16string name;
+    std::string stream;        // the zlib stream as stored
+    std::string nameFieldTail; // bytes after the name's NUL (zero-filled to the field's end)
+    long long storedSize = -1; // the compressed size written, where it isn't the stream's length
+};
+
+// A zlib stream of contents at the given level.
+std::string zlib_stream(const std::string& contents, int level = 9);
+
+TestEntry entry_of(const std::u16string& name, const std::string& contents);
+
+// The pack's bytes.
+std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries);
+
+std::string utf16le(const std::u16string& text);
