@@ -65,7 +65,7 @@ DEMO_UI_API int demo_show_window(HINSTANCE instance, const DemoFacts* facts) {
   if (!RegisterClassExW(&window_class)) return 1;
 
   const HWND window = CreateWindowExW(0, kClass, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, 640, 320, nullptr, nullptr, instance, nullptr);
+                                      CW_USEDEFAULT, 760, 340, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
