@@ -8,12 +8,28 @@ set(IMAGE_LINK_OPTIONS
   -nostdlib -mwindows -s
   -Wl,--entry=launcher_start
   -Wl,--no-insert-timestamp
-  -Wl,--Xlink=-merge:.eh_frame=.rdata
+  -Wl,--Xlink=-safeseh
   -Wl,--major-os-version=6 -Wl,--minor-os-version=0
   -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=0
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
 
-find_library(MINGW_ZLIB NAMES libz.a REQUIRED)
+# SafeSEH needs every linked object to declare itself safe (@feat.00), which mingw's GCC-built
+# archives don't; the image links marked copies. zlib's unwind tables are dropped: nothing
+# unwinds through it.
+set(marked_lib_dir "${CMAKE_BINARY_DIR}/safeseh-libs")
+set(MARKED_LIBS "")
+foreach(lib z kernel32 user32 shell32)
+  find_library(mingw_lib_${lib} NAMES lib${lib}.a REQUIRED)
+  set(marked "${marked_lib_dir}/lib${lib}.a")
+  add_custom_command(OUTPUT "${marked}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${marked_lib_dir}"
+    COMMAND i686-w64-mingw32-objcopy --remove-section=.eh_frame --add-symbol @feat.00=1,local
+            "${mingw_lib_${lib}}" "${marked}"
+    DEPENDS "${mingw_lib_${lib}}"
+    COMMENT "Marking lib${lib}.a safe for SafeSEH")
+  list(APPEND MARKED_LIBS "${marked}")
+endforeach()
+add_custom_target(safeseh_libs DEPENDS ${MARKED_LIBS})
 
 # The logic and the Windows platform layer, shared by the launcher and the launch demo.
 add_library(launcher_win32_objects OBJECT ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_win32.cpp
@@ -23,12 +39,21 @@ target_include_directories(launcher_win32_objects PUBLIC src "${generated_dir}")
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
+if(EXISTS "${CMAKE_SOURCE_DIR}/res/resources.cmake")
+  include("${CMAKE_SOURCE_DIR}/res/resources.cmake")
+endif()
+
 function(add_launcher_image name)
   add_executable(${name} ${ARGN} $<TARGET_OBJECTS:launcher_win32_objects>)
   target_compile_options(${name} PRIVATE ${IMAGE_COMPILE_OPTIONS})
   target_include_directories(${name} PRIVATE src "${generated_dir}")
   target_link_options(${name} PRIVATE ${IMAGE_LINK_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${MINGW_ZLIB} kernel32 user32 shell32)
+  target_link_libraries(${name} PRIVATE ${MARKED_LIBS})
+  add_dependencies(${name} safeseh_libs)
+  if(TARGET launcher_resources)
+    target_link_libraries(${name} PRIVATE "${LAUNCHER_RES_FILE}")
+    add_dependencies(${name} launcher_resources)
+  endif()
 endfunction()
 
 add_launcher_image(launcher src/launcher/main.cpp)

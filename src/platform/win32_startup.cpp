@@ -76,6 +76,39 @@ __asm__(
     "    pushl 4(%eax)\n"            // the return address, on the new stack
     "    ret\n");
 
+// The one registered exception handler. The launcher raises and handles no exceptions; a
+// non-empty table of safe handlers keeps the image's SafeSEH marking (rather than "no SEH"), so
+// the system refuses any handler that isn't in the table.
+EXCEPTION_DISPOSITION __cdecl launcher_exception_handler(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+__asm__(".safeseh _launcher_exception_handler\n");
+
+// The load configuration, which names the buffer-overrun cookie and the safe handler table. The
+// linker fills the directory entry from this symbol and takes its size from Size.
+struct LoadConfig32 {
+    DWORD Size;
+    DWORD TimeDateStamp;
+    WORD MajorVersion, MinorVersion;
+    DWORD GlobalFlagsClear, GlobalFlagsSet, CriticalSectionDefaultTimeout;
+    DWORD DeCommitFreeBlockThreshold, DeCommitTotalFreeThreshold, LockPrefixTable;
+    DWORD MaximumAllocationSize, VirtualMemoryThreshold, ProcessHeapFlags, ProcessAffinityMask;
+    WORD CSDVersion, Reserved1;
+    DWORD EditList;
+    DWORD SecurityCookie;
+    DWORD SEHandlerTable;
+    DWORD SEHandlerCount;
+};
+extern const DWORD __safe_se_handler_table[];  // both defined by the linker
+extern const BYTE __safe_se_handler_count;
+extern const LoadConfig32 _load_config_used;
+__attribute__((used)) const LoadConfig32 _load_config_used = {
+    sizeof(LoadConfig32), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    reinterpret_cast<DWORD>(&__stack_chk_guard),
+    reinterpret_cast<DWORD>(__safe_se_handler_table),
+    reinterpret_cast<DWORD>(&__safe_se_handler_count),
+};
+
 __attribute__((no_stack_protector)) static void seed_stack_guard() {
     LARGE_INTEGER counter = {};
     QueryPerformanceCounter(&counter);
