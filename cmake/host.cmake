@@ -25,4 +25,7 @@ foreach(dir tests/unit tools/packtool tests/e2e bench)
   endif()
 endforeach()
 
-include(cmake/windows_builds.cmake OPTIONAL)
+option(LAUNCHER_WINDOWS_BUILDS "Also build the Windows sides (the launcher image, Windows test and demo programs)" ON)
+if(LAUNCHER_WINDOWS_BUILDS)
+  include(cmake/windows_builds.cmake)
+endif()
