@@ -1,0 +1,82 @@
+// Runs the built launcher-pack as a release script would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "test_files.h"
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+ToolRun run_tool(const TempFolder& folder, const std::string& arguments) {
+    std::string outPath = folder.file("stdout.txt"), errPath = folder.file("stderr.txt");
+    std::string command = std::string("'") + LAUNCHER_PACK_EXECUTABLE + "' " + arguments + " >'" +
+                          outPath + "' 2>'" + errPath + "'";
+    int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
+    std::vector<uint8_t> out = read_bytes(outPath), err = read_bytes(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Executable, HelpGoesToStandardOutput) {
+    TempFolder folder;
+    ToolRun tool = run_tool(folder, "--help");
+    EXPECT_EQ(tool.exitCode, 0);
+    EXPECT_TRUE(has(tool.out, "pack ") && has(tool.out, "inspect ")) << tool.out;
+    ToolRun pack = run_tool(folder, "pack --help");
+    EXPECT_EQ(pack.exitCode, 0);
+    EXPECT_TRUE(has(pack.out, "usage: launcher-pack pack --main NAME")) << pack.out;
+    EXPECT_EQ(pack.err, "");
+}
+
+TEST(Executable, UsageMistakesExitTwoWithUsageOnStandardError) {
+    TempFolder folder;
+    for (const char* arguments : {"", "unpack x.pack", "pack --main a.exe", "inspect", "inspect --verbose x"}) {
+        ToolRun run = run_tool(folder, arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_TRUE(has(run.err, "usage: launcher-pack")) << arguments << ": " << run.err;
+        EXPECT_EQ(run.out, "") << arguments;
+    }
+}
+
+TEST(Executable, PacksThenInspects) {
+    TempFolder folder;
+    folder.write("tool.exe", repetitive_bytes(40000));
+    folder.write("helper.dll", noise_bytes(3000, 7));
+    std::string pack = folder.file("x64.pack");
+    ToolRun packed = run_tool(folder, "pack --main tool.exe -o '" + pack + "' '" + folder.file("tool.exe") +
+                                      "' '" + folder.file("helper.dll") + "'");
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    ToolRun inspected = run_tool(folder, "inspect '" + pack + "'");
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+    EXPECT_TRUE(has(inspected.out, "40000  tool.exe\n") && has(inspected.out, "3000  helper.dll\n"))
+        << inspected.out;
+}
+
+TEST(Executable, RefusalExitsOneNamingTheFile) {
+    TempFolder folder;
+    std::string missing = folder.file("missing.dll");
+    ToolRun run = run_tool(folder, "pack --main missing.dll -o '" + folder.file("x.pack") + "' '" + missing + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(has(run.err, missing)) << run.err;
+}
+
+TEST(Executable, WindowsImageGoesToImageInspection) {
+    TempFolder folder;
+    std::string image = folder.write("launcher.exe", repetitive_bytes(4096));  // starts with "MZ"
+    ToolRun run = run_tool(folder, "inspect '" + image + "'");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(has(run.err, "not a valid pack")) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "utf_text.h"
+#include "windows_names.h"
+
+namespace {
+
+struct Utf8Case {
+    const char* label;
+    std::string utf8;
+    bool valid;
+    std::u16string utf16;
+};
+
+class Utf8ToUtf16 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8ToUtf16, ConvertsOrRefuses) {
+    const Utf8Case& c = GetParam();
+    std::u16string out;
+    ASSERT_EQ(utf8_to_utf16(c.utf8, &out), c.valid);
+    if (c.valid) {
+        EXPECT_EQ(out, c.utf16);
+        EXPECT_EQ(utf16_to_utf8(out), c.utf8);  // and back
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8ToUtf16,
+    ::testing::Values(
+        Utf8Case{"ascii", "tool.exe", true, u"tool.exe"},
+        Utf8Case{"two_byte", "d\xC3\xA9""chiffreur.exe", true, u"d\u00E9chiffreur.exe"},
+        Utf8Case{"three_byte", "\xE8\xA7\xA3\xE5\xAF\x86.dll", true, u"\u89E3\u5BC6.dll"},
+        Utf8Case{"four_byte_is_a_surrogate_pair", "\xF0\x9F\x94\x91.dll", true, u"\U0001F511.dll"},
+        Utf8Case{"highest_code_point", "\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},
+        Utf8Case{"overlong_slash", "\xC0\xAF", false, u""},
+        Utf8Case{"overlong_three_byte", "\xE0\x80\xAF", false, u""},
+        Utf8Case{"encoded_surrogate", "\xED\xA0\x80", false, u""},
+        Utf8Case{"past_U10FFFF", "\xF4\x90\x80\x80", false, u""},
+        Utf8Case{"lone_continuation", "a\x80", false, u""},
+        Utf8Case{"cut_short", "a\xE8\xA7", false, u""},
+        Utf8Case{"latin1_not_utf8", "d\xE9""chiffreur", false, u""}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
+
+TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
+    EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD""b");
+    EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+}
+
+TEST(SameWindowsName, FoldsCaseLikeWindows) {
+    EXPECT_TRUE(same_windows_name(u"Tool.EXE", u"tool.exe"));
+    EXPECT_TRUE(same_windows_name(u"\u00C9TAT.dll", u"\u00E9tat.dll"));  // É and é
+    EXPECT_TRUE(same_windows_name(u"\u0416.dll", u"\u0436.dll"));        // Cyrillic Ж and ж
+    EXPECT_FALSE(same_windows_name(u"a.dll", u"b.dll"));
+    EXPECT_FALSE(same_windows_name(u"a.dll", u"a.dl"));
+    EXPECT_FALSE(same_windows_name(u"a.dll", u"a.dll "));
+}
+
+TEST(BaseName, TakesThePartAfterTheLastSlash) {
+    EXPECT_EQ(base_name("out/x64/tool.exe"), "tool.exe");
+    EXPECT_EQ(base_name("tool.exe"), "tool.exe");
+    EXPECT_EQ(base_name("out/x64/"), "");
+    EXPECT_EQ(base_name("dir\\tool.exe"), "dir\\tool.exe");  // a backslash is part of a Linux name
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Conversions between the UTF-8 of Linux file names and command lines and the UTF-16 of the
+// names that a pack carries.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// False (and out left unspecified) when text isn't well-formed UTF-8: overlong forms, encoded
+// surrogates, values past U+10FFFF and cut-off sequences are all refused.
+bool utf8_to_utf16(const std::string& text, std::u16string* out);
+
+// Unpaired surrogates become U+FFFD, so that any name read from a pack can be printed.
+std::string utf16_to_utf8(const std::u16string& text);
+
+// units UTF-16LE code units read byte by byte from bytes.
+std::u16string read_utf16le(const uint8_t* bytes, uint32_t units);
