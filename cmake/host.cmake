@@ -19,7 +19,7 @@ target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB)
 add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp)
 target_include_directories(launcher_pack_reader PUBLIC src)
 
-foreach(dir tests/unit tools/packtool tests/e2e bench)
+foreach(dir tests/unit tests/fuzz tools/packtool tests/e2e bench tests/res)
   if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
   endif()
