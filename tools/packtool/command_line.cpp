@@ -60,6 +60,9 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
     } catch (const UsageError& error) {
         err << kToolName << " " << command->name << ": " << error.what() << "\n" << command->usage;
         return kExitUsage;
+    } catch (const std::exception& error) {
+        err << kToolName << " " << command->name << ": " << error.what() << "\n";
+        return kExitFailure;
     }
 }
 

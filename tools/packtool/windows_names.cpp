@@ -30,6 +30,18 @@ char16_t upper_unit(char16_t unit) {
     return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
 }
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, alone or before an extension, name devices on
+// Windows: CreateFileW would open the device instead of a file in the staging folder.
+bool is_device_name(const std::u16string& name) {
+    std::u16string stem = name.substr(0, name.find(u'.'));
+    for (char16_t& unit : stem) unit = upper_unit(unit);
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (stem == device) return true;
+    }
+    bool numbered = stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9';
+    return numbered && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0);
+}
+
 }  // namespace
 
 std::string entry_name_problem(const std::u16string& name) {
@@ -47,6 +59,10 @@ std::string entry_name_problem(const std::u16string& name) {
                    "(a control character or one of < > \" | ? *)";
         }
     }
+    if (name.back() == u'.' || name.back() == u' ') {
+        return "ends in a dot or a blank, which Windows drops from file names";
+    }
+    if (is_device_name(name)) return "is the name of a Windows device, not of a file";
     return "";
 }
 

@@ -8,7 +8,8 @@ const size_t kMaxEntryNameUnits = 259;  // the 260-unit name field holds the NUL
 
 // Why name can't be an entry's name, or "" when it can. Beyond what the launcher's reader
 // refuses (empty, ".", "..", a folder or drive part), this also refuses what Windows can't
-// create: control characters and < > " | ? *, and names longer than the name field.
+// create as given: control characters and < > " | ? *, a trailing dot or blank, device names
+// (CON, NUL, COM1, ...), and names longer than the name field.
 std::string entry_name_problem(const std::u16string& name);
 
 // Whether Windows would take a and b for the same file: equal after upper-casing each unit.

@@ -56,6 +56,8 @@ struct BrokenPack {
     std::vector<std::string> message;  // what stderr must hold
 };
 
+void PrintTo(const BrokenPack& c, std::ostream* os) { *os << c.label; }
+
 const BrokenPack kBrokenPacks[] = {
     {"empty_file", [] { return std::vector<uint8_t>(); }, true, {"main executable name has no NUL"}},
     {"cut_inside_main_name", [] { return cut(good_pack(), 7); }, true, {"main executable name has no NUL"}},
@@ -143,6 +145,8 @@ struct AcceptedPack {
     std::function<std::vector<uint8_t>()> build;
     std::string listed;  // a line fragment the listing must hold
 };
+
+void PrintTo(const AcceptedPack& c, std::ostream* os) { *os << c.label; }
 
 const AcceptedPack kAcceptedPacks[] = {
     {"bytes_after_the_name_nul",

@@ -84,6 +84,8 @@ struct CompressorChoice {
     int level;
 };
 
+void PrintTo(const CompressorChoice& c, std::ostream* os) { *os << c.label; }
+
 class PackRoundTrip : public ::testing::TestWithParam<CompressorChoice> {};
 
 TEST_P(PackRoundTrip, UnpacksToTheSameFilesAndInspectsClean) {
@@ -172,6 +174,8 @@ struct Refusal {
     std::function<std::string(const TempFolder&)> named;  // what the message must name
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
+
 std::string write_small(const TempFolder& folder, const std::string& name) {
     return folder.write(name, text_bytes("contents of " + name));
 }
@@ -210,6 +214,18 @@ const Refusal kRefusals[] = {
     {"name_with_wildcard",
      [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "what?.dll"))); },
      [](const TempFolder& f) { return f.file("what?.dll"); }},
+    {"name_ending_in_dot",
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll."))); },
+     [](const TempFolder& f) { return f.file("core.dll."); }},
+    {"name_ending_in_blank",
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll "))); },
+     [](const TempFolder& f) { return f.file("core.dll "); }},
+    {"device_name_with_extension",
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "nul.dll"))); },
+     [](const TempFolder& f) { return f.file("nul.dll"); }},
+    {"numbered_device_name",
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "Com7"))); },
+     [](const TempFolder& f) { return f.file("Com7"); }},
     {"name_of_260_units",
      [](const TempFolder& f, PackRequest* r) {
          r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll"});
