@@ -10,8 +10,13 @@ static char16_t read_unit(const uint8_t* bytes) {
 }
 
 void copy_name(char16_t* out, const uint8_t* bytes, uint32_t capacity) {
-    for (uint32_t i = 0; i < capacity; ++i) out[i] = read_unit(bytes + 2 * i);
-    out[capacity - 1] = 0;
+    // Stops at the NUL: the main executable name may end right before the pack does.
+    uint32_t i = 0;
+    for (; i + 1 < capacity; ++i) {
+        out[i] = read_unit(bytes + 2 * i);
+        if (out[i] == 0) return;
+    }
+    out[i] = 0;
 }
 
 // Units before the first NUL among the first maxUnits, or maxUnits when there is none.

@@ -24,7 +24,8 @@ struct PackHeader {
 
 uint32_t read_u32_le(const uint8_t* bytes);
 
-// Copies a UTF-16LE name of at most capacity units (NUL included) into out.
+// Copies a NUL-terminated UTF-16LE name into out (capacity units, NUL included), reading no
+// further than its NUL; a longer name is cut.
 void copy_name(char16_t* out, const uint8_t* bytes, uint32_t capacity);
 
 // Refuses a pack that doesn't keep the format within size bytes: a header or entry cut short,

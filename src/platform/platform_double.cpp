@@ -133,7 +133,11 @@ ResourceHandle FindResourceW(const void*, const char16_t* name, uintptr_t type) 
 
 const uint8_t* LoadResource(const void*, ResourceHandle resource) {
     if (call("LoadResource") || g_state.config.loadResourceFails) return nullptr;
-    return reinterpret_cast<const uint8_t*>(static_cast<std::string*>(resource)->data());
+    const std::string& bytes = *static_cast<std::string*>(resource);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size() == 0 ? 1 : bytes.size()]);
+    std::memcpy(block.get(), bytes.data(), bytes.size());
+    g_state.loadedResources.push_back(std::move(block));
+    return g_state.loadedResources.back().get();
 }
 
 uint32_t SizeofResource(const void*, ResourceHandle resource) {

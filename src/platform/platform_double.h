@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct State {
     std::vector<FileOperation> fileOperations;
     std::vector<std::u16string> createdFiles;  // paths given to CreateFileW that succeeded
     std::vector<std::u16string> sddl;          // security descriptors applied
+    // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
+    // read past a resource's end.
+    std::vector<std::unique_ptr<uint8_t[]>> loadedResources;
     unsigned heapAllocations = 0, heapReleases = 0, openHandles = 0;
     bool failedOnPurpose = false;              // the failCall-th call was made and failed
 };
