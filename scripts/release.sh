@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The main job: builds everything, packs the demo tool for x64 and x86, adds both packs to the
+# linked launcher, signs the result and checks it. Prints the released file's path.
+#
+# Signing uses SIGN_CERT/SIGN_KEY or SIGN_PKCS12/SIGN_PASSWORD and SIGN_TSA_URL when set (see
+# res/sign.sh); without them it signs with a throwaway test PKI, offline.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${LAUNCHER_BUILD_DIR:-$top/build}"
+out="${LAUNCHER_OUT_DIR:-$top/out}"
+
+"$top/scripts/build.sh"
+tool="$build/tools/packtool/launcher-pack"
+mkdir -p "$out"
+
+demo_files() {
+  local bin=$1
+  echo "$bin/decryptor_core.dll" "$bin/QuorvelDecryptor.exe" "$bin/decryptor_ui.dll"
+}
+# shellcheck disable=SC2046
+"$tool" pack --main QuorvelDecryptor.exe -o "$out/packx64.bin" $(demo_files "$build/win64/bin")
+# shellcheck disable=SC2046
+"$tool" pack --main QuorvelDecryptor.exe -o "$out/packx86.bin" $(demo_files "$build/win32/bin")
+
+"$tool" embed --image "$build/win32/bin/launcher.exe" --x64 "$out/packx64.bin" --x86 "$out/packx86.bin" \
+  -o "$out/QuorvelRansomDecryptor-unsigned.exe"
+SIGN_TEST_CA_OUT="$out/test-ca.pem" "$top/res/sign.sh" "$out/QuorvelRansomDecryptor-unsigned.exe" \
+  "$out/QuorvelRansomDecryptor.exe"
+"$tool" inspect "$out/QuorvelRansomDecryptor.exe" >"$out/inspect.txt"
+
+echo "Released file: $out/QuorvelRansomDecryptor.exe"
