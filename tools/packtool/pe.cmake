@@ -1,0 +1,12 @@
+# The PE image side of launcher-pack: reading and rewriting a linked launcher's headers and
+# resources (packtool_pe), and its tests against real images linked by clang and lld.
+add_library(packtool_pe STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_resources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_rebuild.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_imports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_facts.cpp
+)
+target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}")
+
+include(${CMAKE_CURRENT_LIST_DIR}/pe_tests/pe_tests.cmake)
