@@ -15,7 +15,7 @@ mkdir -p "$out"
 
 demo_files() {
   local bin=$1
-  echo "$bin/decryptor_core.dll" "$bin/QuorvelDecryptor.exe" "$bin/decryptor_ui.dll"
+  echo "$bin/demo/decryptor_core.dll" "$bin/demo/QuorvelDecryptor.exe" "$bin/demo/decryptor_ui.dll"
 }
 # shellcheck disable=SC2046
 "$tool" pack --main QuorvelDecryptor.exe -o "$out/packx64.bin" $(demo_files "$build/win64/bin")
