@@ -4,6 +4,10 @@
 # Usage: demo_test.sh WIN32_DEMO_DIR WIN64_DEMO_DIR
 set -uo pipefail
 . "$(dirname "$0")/check.sh"
+for dir in "$1" "$2"; do
+  [ -f "$dir/QuorvelDecryptor.exe" ] ||
+    { echo "demo_test.sh: no demo tool in $dir: build the win32 and win64 targets first" >&2; exit 1; }
+done
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
