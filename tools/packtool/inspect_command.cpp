@@ -13,13 +13,14 @@
 #include "windows_names.h"
 
 const char* const kInspectUsage =
-    "usage: launcher-pack inspect FILE\n"
+    "usage: launcher-pack inspect [--unsigned] FILE\n"
     "\n"
     "Checks FILE as the launcher would read it and lists its entries: index, offset,\n"
     "compressed size, inflated size and name. FILE is a pack, or a released launcher image\n"
     "(a Windows executable, recognised by its leading \"MZ\"). Exits 0 only when the pack is\n"
     "well formed, every entry inflates to at most 16777216 bytes and the main executable is\n"
-    "among the entries.\n";
+    "among the entries. For an image, also checks what it declares to Windows and its\n"
+    "certificate table; --unsigned checks an image before signing (no certificate table).\n";
 
 namespace {
 
@@ -133,7 +134,9 @@ int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std
 
 int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> files;
+    bool expectSigned = true;
     for (const std::string& arg : args) {
+        if (arg == "--unsigned") { expectSigned = false; continue; }
         if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option '" + arg + "'");
         files.push_back(arg);
     }
@@ -145,6 +148,6 @@ int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& er
         err << "error: " << path << " " << problem << "\n";
         return kExitFailure;
     }
-    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return inspect_image(path, out, err);
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return inspect_image(path, out, err, expectSigned);
     return inspect_pack(path, bytes, out, err);
 }
