@@ -79,7 +79,7 @@ TEST(HarnessRuns, EndsATreeThatOutlivesItsTimeout) {
     std::string out = fresh_work_dir(prefix) + "args.txt";
     RunRequest request{"rec", "C:\\T\\rec32.exe",
                        {{"ARGRECORD_OUT", out}, {"ARGRECORD_STAY_MS", "600000"}}};
-    request.timeoutMs = 2000;
+    request.timeoutMs = 4000;  // room for a slow first start on a busy machine
     RunResult run = run_exact(prefix, request);
     EXPECT_TRUE(run.timedOut) << run.report;
     EXPECT_EQ(read_argrecords(linux_path(prefix, out)).size(), 1u);
