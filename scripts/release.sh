@@ -28,4 +28,11 @@ SIGN_TEST_CA_OUT="$out/test-ca.pem" "$top/res/sign.sh" "$out/QuorvelRansomDecryp
   "$out/QuorvelRansomDecryptor.exe"
 "$tool" inspect "$out/QuorvelRansomDecryptor.exe" >"$out/inspect.txt"
 
-echo "Released file: $out/QuorvelRansomDecryptor.exe"
+# Show it working: the launcher under Wine starts the x64 demo tool, which reports what it got.
+if [ "${LAUNCHER_RELEASE_TRY:-1}" = 1 ]; then
+  echo "Starting it under Wine (LAUNCHER_RELEASE_TRY=0 skips this):"
+  QUORVEL_DEMO_REPORT="$out/demo-report.txt" "$top/scripts/run-under-wine.sh" "$out/QuorvelRansomDecryptor.exe" \
+    --scan "C:\\Users\\Public"
+fi
+
+echo "Released file: $out/QuorvelRansomDecryptor.exe (checked: $out/inspect.txt)"
