@@ -1,0 +1,183 @@
+#include "e2e_images.h"
+
+#include "wine_prefix.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+const uLongf kExtractionBufferBytes = 16777216;
+
+std::string test_name() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside";
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+    return name;
+}
+
+// This process's environment with the changes applied, as "NAME=value" texts.
+std::vector<std::string> changed_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::map<std::string, std::string> settings;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        size_t equals = text.find('=');
+        if (equals != std::string::npos) settings[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& change : changes) {
+        if (change.second.empty()) settings.erase(change.first);
+        else settings[change.first] = change.second;
+    }
+    std::vector<std::string> result;
+    for (const auto& setting : settings) result.push_back(setting.first + "=" + setting.second);
+    return result;
+}
+
+void require_success(const ToolResult& result, const std::string& what) {
+    if (result.exitCode != 0)
+        throw std::runtime_error(what + " failed (exit " + std::to_string(result.exitCode) + "):\n" +
+                                 result.output);
+}
+
+void append_u32(std::string* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string host_work_dir() {
+    static int counter = 0;
+    fs::path dir = fs::path(E2E_WORK_DIR) / (test_name() + "-" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string() + "/";
+}
+
+ToolResult run_tool(const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
+    // Output goes to a file, never a pipe: nothing can block on a full pipe or a lingering child.
+    std::string logPath = host_work_dir() + "tool.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+    std::vector<char*> argv;
+    for (const std::string& arg : arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> settings = changed_environment(environment);
+    std::vector<char*> envp;
+    for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("can't start " + arguments[0] + ": " + strerror(error));
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ToolResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_file(logPath);
+    return result;
+}
+
+std::string linked_launcher() { return program(Side::win32, "launcher.exe"); }
+
+void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out) {
+    // zlib alone: the tests don't need the smallest stream, and "best" tries two compressors.
+    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", mainName, "-o", out,
+                                          "--compressor", "zlib"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    require_success(run_tool(arguments), "launcher-pack pack");
+}
+
+void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out,
+                 bool unchecked) {
+    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "embed", "--image", linked_launcher(),
+                                          "--x64", x64Pack, "--x86", x86Pack, "-o", out};
+    if (unchecked) arguments.push_back("--unchecked");
+    require_success(run_tool(arguments), "launcher-pack embed");
+}
+
+void sign_image(const std::string& in, const std::string& out, const std::string& caOut) {
+    // Signing settings of the machine (a release key, a time-stamp server) must not reach the
+    // tests: they sign offline with the throwaway PKI.
+    require_success(run_tool({E2E_SIGN_SCRIPT, in, out},
+                             {{"SIGN_CERT", ""}, {"SIGN_KEY", ""}, {"SIGN_PKCS12", ""},
+                              {"SIGN_PASSWORD", ""}, {"SIGN_TSA_URL", ""}, {"SIGN_TEST_CA_OUT", caOut}}),
+                    "res/sign.sh");
+}
+
+std::string zlib_stream(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string stream(size, '\0');
+    int result = compress2(reinterpret_cast<Bytef*>(&stream[0]), &size,
+                           reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    if (result != Z_OK) throw std::runtime_error("compress2 failed: " + std::to_string(result));
+    stream.resize(size);
+    return stream;
+}
+
+int inflate_result(const std::string& stream) {
+    std::string buffer(kExtractionBufferBytes, '\0');
+    uLongf length = kExtractionBufferBytes;
+    return uncompress(reinterpret_cast<Bytef*>(&buffer[0]), &length,
+                      reinterpret_cast<const Bytef*>(stream.data()), stream.size());
+}
+
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries,
+                       uint32_t entryCount) {
+    std::string pack = utf16le(mainName) + std::string(2, '\0');
+    append_u32(&pack, entryCount);
+    for (const CraftedEntry& entry : entries) {
+        append_u32(&pack, static_cast<uint32_t>(entry.stream.size()));
+        std::string nameField = utf16le(entry.name);
+        nameField.resize(520, '\0');  // the name, its NUL, zeros
+        pack += nameField + entry.stream;
+    }
+    return pack;
+}
+
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries) {
+    return craft_pack(mainName, entries, static_cast<uint32_t>(entries.size()));
+}
+
+void rename_resource(const std::string& image, const std::string& from, const std::string& to,
+                     const std::string& out) {
+    if (from.size() != to.size()) throw std::invalid_argument("the new name must be as long as the old");
+    std::string bytes = read_file(image);
+    std::string needle = utf16le(from);
+    size_t at = bytes.find(needle);
+    if (at == std::string::npos || bytes.find(needle, at + 1) != std::string::npos)
+        throw std::runtime_error(from + " isn't exactly once in " + image);
+    bytes.replace(at, needle.size(), utf16le(to));
+    write_file(out, bytes);
+}
+
+}  // namespace e2e

@@ -1,0 +1,67 @@
+// Building launcher images for the end-to-end tests on the host: packs made by launcher-pack or
+// crafted byte by byte, embedded into the linked launcher, and signed as a release is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// A fresh, empty host folder for the running test's images, under E2E_WORK_DIR, named after the
+// test (with a trailing slash). Each test has its own, so tests running side by side never share
+// an image file.
+std::string host_work_dir();
+
+struct ToolResult {
+    int exitCode = -1;   // the program's exit code; -1 when it didn't end normally
+    std::string output;  // its standard output and error, together
+};
+
+// Runs a host program (searched in PATH), its output into a file that is read afterwards.
+// environment: settings added to (or, with an empty value, removed from) this process's own.
+ToolResult run_tool(const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// The linked launcher of the win32 side: icon and manifest, no packs.
+std::string linked_launcher();
+
+// `launcher-pack pack --main MAIN -o OUT --compressor zlib FILE...`; throws when it fails.
+void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out);
+
+// `launcher-pack embed` of two pack files into the linked launcher; --unchecked with unchecked.
+// Throws when it fails.
+void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out,
+                 bool unchecked = false);
+
+// res/sign.sh with its throwaway test PKI, whatever signing settings this environment holds;
+// the test root certificate goes to caOut. Throws when it fails.
+void sign_image(const std::string& in, const std::string& out, const std::string& caOut);
+
+// A zlib stream of data (zlib at level 9).
+std::string zlib_stream(const std::string& data);
+
+// The result of zlib's uncompress of stream into a 16 MiB buffer, as the launcher calls it.
+int inflate_result(const std::string& stream);
+
+// One entry of a crafted pack: its name (ASCII) and its stream, taken as it is.
+struct CraftedEntry {
+    std::string name;
+    std::string stream;
+};
+
+// Pack bytes in the launcher's layout: the main name in UTF-16LE with its NUL unit, the entry
+// count, then per entry the compressed size, the 520-byte name field and the stream.
+// entryCount is written as given, so a pack may claim more entries than it holds.
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries,
+                       uint32_t entryCount);
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries);
+
+// Copies an image with the one resource name `from` (upper-case ASCII, as the resource directory
+// stores it) renamed to `to` of the same length, so that a lookup of `from` finds nothing.
+// Throws unless `from` occurs exactly once in the image as UTF-16LE text.
+void rename_resource(const std::string& image, const std::string& from, const std::string& to,
+                     const std::string& out);
+
+}  // namespace e2e
