@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Makes everything the benchmark runs, under WORK (first argument), from the project build
+# (second argument) and the PE libraries that Debian's wine packages install:
+#   bin/       the stand-in tool (32- and 64-bit), the timing starter, the native limit programs
+#   payload/   the three files of each pack, shaped like the real product's
+#   packs/     the packs: product shape at zlib 6, zlib 9 and the pack tool's default; the scaling
+#              series (1, 10, 40 entries); a pack holding only the stand-in tool
+#   c/         what goes to C:\bench in the prefix: launcher images with packs, NSIS installers
+set -euo pipefail
+work=$1
+build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+pack_tool="$build/tools/packtool/launcher-pack"
+launcher_image="$build/win32/bin/launcher.exe"
+lib64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+lib32=/usr/lib/i386-linux-gnu/wine/i386-windows
+mkdir -p "$work"/{bin,payload/x64,payload/x86,packs,c,strip/x64,strip/x86}
+
+# --- Programs --------------------------------------------------------------------------------
+for arch in i686 x86_64; do
+  clang --target=$arch-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
+    -mno-stack-arg-probe -Wl,--entry=tool_start -o "$work/bin/tool-$arch.exe" "$here/tool.c" -lkernel32
+done
+clang --target=x86_64-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/x86_64-w64-mingw32/12-win32 -O2 \
+  -o "$work/bin/starter.exe" "$here/starter.c"
+clang++ -std=c++17 -O2 -o "$work/bin/native_limit" "$here/native_limit.cpp" -lz -ldeflate
+# The same loop as a 32-bit Windows program with mingw's zlib, the one the launcher links.
+clang++ --target=i686-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/i686-w64-mingw32/12-win32 -std=c++17 \
+  -O2 -static -o "$work/bin/native_limit32.exe" "$here/native_limit.cpp" -lz
+
+# --- Stand-in files ----------------------------------------------------------------------------
+# A stripped copy of one of wine's PE libraries (debug info would make it unlike a release file).
+stripped() {  # ARCH NAME -> path of the stripped copy
+  local arch=$1 name=$2 src dst="$work/strip/$1/$2"
+  if [ ! -s "$dst" ]; then
+    if [ "$arch" = x64 ]; then x86_64-w64-mingw32-strip -o "$dst" "$lib64/$name"
+    else i686-w64-mingw32-strip -o "$dst" "$lib32/$name"; fi
+  fi
+  echo "$dst"
+}
+
+# Already-compressed bytes (gzip output of a library): wine's libraries compress better than the
+# real product's files, and a share of these brings a stand-in near the real file's ratio.
+incompressible() {  # ARCH -> path
+  local out="$work/strip/$1/incompressible.gz"
+  [ -s "$out" ] || gzip -9 -n -c "$(stripped "$1" shell32.dll)" >"$out"
+  echo "$out"
+}
+
+# Appends to OUT until it holds SIZE bytes: PERCENT % of SIZE already-compressed bytes, then the
+# named libraries back to back, the last one cut.
+fill() {  # ARCH OUT SIZE PERCENT LIBRARY...
+  local arch=$1 out=$2 size=$3 percent=$4 lib
+  shift 4
+  head -c $((size * percent / 100)) "$(incompressible "$arch")" >>"$out"
+  for lib in "$@"; do cat "$(stripped "$arch" "$lib")" >>"$out"; done
+  [ "$(stat -c %s "$out")" -ge "$size" ] || { echo "make_payload: too few bytes for $out" >&2; exit 1; }
+  truncate -s "$size" "$out"
+}
+standin() {  # ARCH OUT SIZE PERCENT LIBRARY...
+  : >"$2"
+  fill "$@"
+}
+
+# The main executable: the stand-in tool with an overlay after its image (Windows loads only
+# what the headers map, so the overlay is never read), up to SIZE bytes.
+main_standin() {  # ARCH TOOL OUT SIZE PERCENT LIBRARY...
+  local arch=$1 tool=$2 out=$3
+  shift 3
+  cp "$tool" "$out"
+  fill "$arch" "$out" "$@"
+}
+
+# Sizes of the real product's files; shares chosen so that each compresses near the real ratio
+# (library 1 ~0.5, the main executable ~0.83, the user-interface library ~0.42-0.47).
+p="$work/payload"
+standin x64 "$p/x64/bench_core.dll" 906800 15 ucrtbase.dll msvcr120.dll
+main_standin x64 "$work/bin/tool-x86_64.exe" "$p/x64/BenchTool.exe" 1246256 65 comctl32.dll
+standin x64 "$p/x64/bench_ui.dll" 8188976 0 shell32.dll
+standin x86 "$p/x86/bench_core.dll" 852528 20 ucrtbase.dll msvcr120.dll
+main_standin x86 "$work/bin/tool-i686.exe" "$p/x86/BenchTool.exe" 1205296 65 comctl32.dll
+standin x86 "$p/x86/bench_ui.dll" 5960752 0 shell32.dll
+
+# --- Packs -------------------------------------------------------------------------------------
+product_files() { echo "$work/payload/$1/bench_core.dll" "$work/payload/$1/BenchTool.exe" "$work/payload/$1/bench_ui.dll"; }
+for arch in x64 x86; do
+  # shellcheck disable=SC2046
+  "$pack_tool" pack --main BenchTool.exe -o "$work/packs/product-$arch-default.bin" $(product_files $arch)
+  for level in 6 9; do
+    # shellcheck disable=SC2046
+    "$pack_tool" pack --main BenchTool.exe --compressor zlib --level $level \
+      -o "$work/packs/product-$arch-zlib$level.bin" $(product_files $arch)
+  done
+done
+
+# Only the stand-in tool itself: the launcher's run with next to no extraction.
+mkdir -p "$work/payload/tool-only"
+cp "$work/bin/tool-x86_64.exe" "$work/payload/tool-only/BenchTool.exe"
+"$pack_tool" pack --main BenchTool.exe -o "$work/packs/tool-only.bin" "$work/payload/tool-only/BenchTool.exe"
+
+# Scaling series, 64-bit: the tool padded to 1 MiB plus 0, 9 or 39 pieces of wine's libraries
+# laid end to end (1 MiB each, or 2.5 MiB each for 40 entries): about 1, 10 and 100 MB.
+scale_libs=$(cd "$lib64" && ls -S ./*.dll | sed -n 's|^\./||; 1,250p')
+# shellcheck disable=SC2086
+{ for lib in $scale_libs; do cat "$(stripped x64 "$lib")"; done; } >"$work/strip/x64/stream.bin"
+[ "$(stat -c %s "$work/strip/x64/stream.bin")" -ge $((39 * 2621440)) ] || { echo "make_payload: library stream too short" >&2; exit 1; }
+for entries in 1 10 40; do
+  dir="$work/payload/scale-$entries"
+  rm -rf "$dir" && mkdir -p "$dir"
+  main_standin x64 "$work/bin/tool-x86_64.exe" "$dir/BenchTool.exe" 1048576 0 comctl32.dll
+  piece=$((entries == 40 ? 2621440 : 1048576))
+  for ((i = 1; i < entries; i++)); do
+    dd if="$work/strip/x64/stream.bin" of="$dir/$(printf 'part%02d.dll' "$i")" bs="$piece" \
+      skip=$((i - 1)) count=1 status=none
+  done
+done
+# The three packs are made side by side: the default compressor tries two, at their highest levels.
+pids=()
+for entries in 1 10 40; do
+  dir="$work/payload/scale-$entries"
+  # shellcheck disable=SC2046
+  "$pack_tool" pack --main BenchTool.exe -o "$work/packs/scale-$entries.bin" "$dir/BenchTool.exe" \
+    $(ls "$dir"/part*.dll 2>/dev/null) &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+# --- Launcher images with packs (the 32-bit pack is never used in a 64-bit prefix) -------------
+embed() {  # PACKX64 OUT
+  "$pack_tool" embed --image "$launcher_image" --x64 "$1" --x86 "$work/packs/product-x86-default.bin" -o "$2"
+}
+embed "$work/packs/product-x64-default.bin" "$work/c/launcher.exe"
+embed "$work/packs/tool-only.bin" "$work/c/launcher-tool-only.exe"
+for entries in 1 10 40; do embed "$work/packs/scale-$entries.bin" "$work/c/launcher-scale-$entries.exe"; done
+cp "$work/bin/tool-i686.exe" "$work/bin/tool-x86_64.exe" "$work/c/"
+
+# --- NSIS installers of the same three 64-bit files ---------------------------------------------
+for compressor in zlib lzma; do
+  for solid in "" /SOLID; do
+    out="$work/c/nsis-$compressor${solid:+-solid}.exe"
+    makensis -V1 -DCOMPRESSOR="$compressor" -DSOLID="$solid" -DPAYLOAD="$work/payload/x64" \
+      -DOUTFILE="$out" "$here/installer.nsi"
+  done
+done
