@@ -21,6 +21,9 @@ for arch in i686 x86_64; do
   clang --target=$arch-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
     -mno-stack-arg-probe -Wl,--entry=tool_start -o "$work/bin/tool-$arch.exe" "$here/tool.c" -lkernel32
 done
+clang --target=i686-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
+  -mno-stack-arg-probe -Wl,--entry=tool_start -DWITH_LAUNCHER_IMPORTS \
+  -o "$work/bin/tool-i686-imports.exe" "$here/tool.c" -lkernel32 -luser32 -lshell32
 clang --target=x86_64-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/x86_64-w64-mingw32/12-win32 -O2 \
   -o "$work/bin/starter.exe" "$here/starter.c"
 clang++ -std=c++17 -O2 -o "$work/bin/native_limit" "$here/native_limit.cpp" -lz -ldeflate
@@ -132,7 +135,7 @@ embed() {  # PACKX64 OUT
 embed "$work/packs/product-x64-default.bin" "$work/c/launcher.exe"
 embed "$work/packs/tool-only.bin" "$work/c/launcher-tool-only.exe"
 for entries in 1 10 40; do embed "$work/packs/scale-$entries.bin" "$work/c/launcher-scale-$entries.exe"; done
-cp "$work/bin/tool-i686.exe" "$work/bin/tool-x86_64.exe" "$work/c/"
+cp "$work/bin/tool-i686.exe" "$work/bin/tool-i686-imports.exe" "$work/bin/tool-x86_64.exe" "$work/c/"
 
 # --- NSIS installers of the same three 64-bit files ---------------------------------------------
 for compressor in zlib lzma; do
