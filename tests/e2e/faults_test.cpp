@@ -183,7 +183,9 @@ TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
 }
 
 // With the limit passed, the launcher must not make a staging folder anywhere, not even cut
-// short: no name in the whole temp folder tree begins with the folder's name.
+// short: no name in the whole temp folder tree begins with the folder's name. Under Wine,
+// GetTempPathW gives nothing at all for a TMP of 259 units or more, so there the message answers
+// an empty temp path; on Windows the launcher's own 1,023-unit check answers this one.
 TEST(FaultsStaging, ATempPathPastTheLimitCreatesNoStagingFolderAnywhere) {
     const Prefix& prefix = prefix64();
     std::string image = launcher_image(prefix, "tempdir", {{"settings.dat", "the tool's settings\n"}});
