@@ -19,6 +19,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace e2e {
+namespace images {
 namespace {
 
 const uLongf kExtractionBufferBytes = 16777216;
@@ -180,4 +181,5 @@ void rename_resource(const std::string& image, const std::string& from, const st
     write_file(out, bytes);
 }
 
+}  // namespace images
 }  // namespace e2e

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+// In a namespace of their own, so that other image helpers of the e2e tests can't collide.
 namespace e2e {
+namespace images {
 
 // A fresh, empty host folder for the running test's images, under E2E_WORK_DIR, named after the
 // test (with a trailing slash). Each test has its own, so tests running side by side never share
@@ -64,4 +66,5 @@ std::string craft_pack(const std::string& mainName, const std::vector<CraftedEnt
 void rename_resource(const std::string& image, const std::string& from, const std::string& to,
                      const std::string& out);
 
+}  // namespace images
 }  // namespace e2e

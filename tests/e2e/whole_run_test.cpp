@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
+using namespace images;
+
 const char* const kContact = "Please contact us at support@example.com";
 const size_t kBufferBytes = 16777216;
 
@@ -110,6 +112,9 @@ LauncherRun run_launcher(const Prefix& prefix, const std::string& hostImage, con
         request = RunRequest{"\"" + holder + "\"", holder,
                              {{"ARGRECORD_OUT", out}, {"HOLDFILE_PATH", holdFile}, {"HOLDFILE_RUN", commandLine}}};
     }
+    // The first program of a prefix's elevated runs to open a window (a box here) can take Wine
+    // ten seconds and more: room for that on a slow machine.
+    request.timeoutMs = 90000;
     RunResult run = run_exact(prefix, request);
     return {run, read_argrecords(linux_path(prefix, out))};
 }
