@@ -43,6 +43,11 @@ static bool build_staging_folder_path(char16_t* stagingFolder, char16_t* tempPat
     return text_length(stagingFolder) + kPatternTailUnits <= kComposedMaxUnits;
 }
 
+static bool is_plain_folder(uint32_t attributes) {
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 // Makes sure the staging folder is a plain folder that only administrators can change, and keeps
 // it open so that it can't be swapped while the launcher works in it. kInvalidHandle after the
 // failure's message has been shown.
@@ -53,11 +58,10 @@ static platform::Handle secure_staging_folder(const char16_t* stagingFolder) {
         show_error(kCouldNotSecureStagingFolder, platform::MB_ICONWARNING);
         return platform::kInvalidHandle;
     }
-    uint32_t attributes = platform::GetFileAttributesByHandle(folder);
-    bool plainFolder = attributes != platform::INVALID_FILE_ATTRIBUTES &&
-                       (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                       (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (!plainFolder) {
+    // Both the open folder and the path must be a plain folder: some file systems open a link's
+    // target even when asked not to follow it, but still mark the link at its path.
+    if (!is_plain_folder(platform::GetFileAttributesByHandle(folder)) ||
+        !is_plain_folder(platform::GetFileAttributesW(stagingFolder))) {
         platform::CloseHandle(folder);
         show_error(kUnsafeStagingFolder, platform::MB_ICONWARNING);
         return platform::kInvalidHandle;

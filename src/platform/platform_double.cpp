@@ -276,6 +276,7 @@ Handle OpenDirectoryNoFollow(const char16_t* path) {
 uint32_t GetFileAttributesByHandle(Handle handle) {
     if (call("GetFileAttributesByHandle")) return INVALID_FILE_ATTRIBUTES;
     const File& file = g_state.files.at(g_handles.at(reinterpret_cast<uintptr_t>(handle)).path);
+    if (file.attributesThroughHandle) return *file.attributesThroughHandle;
     return file.attributes == 0 ? 0x80 : file.attributes;
 }
 

@@ -16,6 +16,9 @@ struct File {
     std::string bytes;
     uint32_t attributes = 0;  // 0: a plain file
     bool locked = false;      // CreateFileW on it fails (read-only, or held open without sharing)
+    // What a handle opened on it reports, where that differs from its path: a file system that
+    // follows a link even when told not to.
+    std::optional<uint32_t> attributesThroughHandle;
 };
 
 struct MessageBox {

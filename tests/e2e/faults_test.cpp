@@ -85,8 +85,11 @@ TEST(FaultsStaging, ADiskThatFillsInTheMiddleOfAnEntryEndsWithTheWriteMessage) {
                                          {"big.dat", std::string(4 << 20, 'z')}};
     std::string image = launcher_image(prefix, "bigentry", files);
     FreshStagingFolder staging(prefix);
-    SmallDisk disk(staging.linuxPath(), "2m");
+    // Mounted over the temp folder, not the staging folder: a mount point is a mounted-folder
+    // reparse point, which the launcher refuses to work in.
+    SmallDisk disk(fs::path(staging.linuxPath()).parent_path().string(), "2m");
     if (!disk.error().empty()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.error();
+    fs::create_directories(staging.linuxPath());
 
     LauncherRun result = run_launcher(prefix, image, "/x");
 

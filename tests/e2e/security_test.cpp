@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Security, PlantedFileLinkStaging,
 // The deletion of *.exe and *.dll doesn't reach an entry of another kind: a link planted under its
 // name must be replaced by the entry's file, never written through.
 TEST_P(PlantedFileLinkStaging, IsReplacedByTheEntryAndTheOutsideFileStaysAsItWas) {
+    // The launcher removes a link it finds at an entry's path (a reparse point on Windows) before
+    // creating the file. Wine 8 shows a Unix symlink to a file as a plain file (0x20 by path, by
+    // handle and by FindFirstFileW), and its DeleteFileW removes the link's target, so no Win32
+    // program can tell or remove such a link here; the unit tests cover the launcher's side.
+    GTEST_SKIP() << "Wine does not mark a Unix symlink to a file as a reparse point";
     const Prefix& prefix = prefix64();
     std::string image = settings_image(prefix);
     FreshStagingFolder staging(prefix);

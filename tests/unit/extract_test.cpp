@@ -216,12 +216,23 @@ TEST_F(Extraction, NoBufferMeansNoFileAndNoLaunch) {
 
 TEST_F(Extraction, ALinkPlantedAtAnEntryPathIsRemovedNotFollowed) {
     state.files[in_folder(u"a.dll")].attributes = platform::FILE_ATTRIBUTE_REPARSE_POINT;
+    state.files[in_folder(u"tool.exe")].bytes = "an earlier run's tool";
     run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"tool.exe", "t")}));
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a");
-    EXPECT_EQ(state.files[in_folder(u"a.dll")].attributes, 0u);
-    auto removed = std::find(state.calls.begin(), state.calls.end(), "DeleteFileW");
-    EXPECT_NE(removed, state.calls.end());
+    EXPECT_EQ(state.files[in_folder(u"a.dll")].attributes, 0u) << "a plain file now, not the link";
+    EXPECT_EQ(platform_double::file_bytes(in_folder(u"tool.exe")), "t") << "a plain file is replaced";
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "DeleteFileW"), 1) << "only the link is deleted";
+}
+
+TEST_F(Extraction, ALinkThatCannotBeRemovedIsNotWrittenThrough) {
+    platform_double::File& link = state.files[in_folder(u"a.dll")];
+    link.attributes = platform::FILE_ATTRIBUTE_REPARSE_POINT;
+    link.locked = true;
+    run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"tool.exe", "t")}));
+    EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
+    EXPECT_TRUE(state.createdFiles.empty());
+    expect_nothing_launched_and_buffer_released();
 }
 
 TEST(DecompressionMessage, NamesZlibsResult) {

@@ -46,9 +46,13 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"CreateProcessW", "Could not start the tool! "},
     };
     const std::string& name = calls[failed];
+    const std::string previous = failed > 0 ? calls[failed - 1] : "";
+    if (name == "GetFileAttributesW" && previous == "GetFileAttributesByHandle") {
+        return "The unpacking folder is not a plain folder! ";  // the folder's path, not an entry's
+    }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.
-        return failed > 0 && calls[failed - 1] == "WriteFile" ? "Could not write resource file! " : "";
+        return previous == "WriteFile" ? "Could not write resource file! " : "";
     }
     return byCall.at(name);
 }

@@ -150,19 +150,23 @@ TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsIsPrepared) {
 }
 
 TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
+    const uint32_t link = platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT;
     struct Case {
         const char* what;
         uint32_t attributes;
+        std::optional<uint32_t> throughHandle;
         const char* message;
     } cases[] = {
-        {"a junction or symlink", platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_REPARSE_POINT,
+        {"a junction or symlink", link, std::nullopt, "The unpacking folder is not a plain folder! "},
+        {"a link whose open follows it", link, platform::FILE_ATTRIBUTE_DIRECTORY,
          "The unpacking folder is not a plain folder! "},
-        {"a file in the way", 0, "The unpacking folder is not a plain folder! "},
+        {"a file in the way", 0, std::nullopt, "The unpacking folder is not a plain folder! "},
     };
     for (const Case& c : cases) {
         SetUp();
         add_packs();
         state.files[staging()].attributes = c.attributes;
+        state.files[staging()].attributesThroughHandle = c.throughHandle;
         state.files[in_staging(u"victim.dll")].bytes = "system file";
         EXPECT_EQ(run_launcher(), 0);
         SCOPED_TRACE(c.what);
