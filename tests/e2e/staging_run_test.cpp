@@ -1,0 +1,504 @@
+// Whole launcher runs under Wine, beside whole_run_test.cpp, faults_test.cpp and
+// security_test.cpp: the launcher ending while the tool runs on, the tool's current directory,
+// what the deletions of an earlier run's files take and leave, the launch of a main executable
+// that no entry wrote, how entry names are read, a folder in the way of an entry, each kind of
+// stream that zlib refuses as a data error, a second start while the tool of the first still
+// runs, and a file in place of the staging folder.
+//
+// Every suite here works in the prefix's one staging folder: their names hold "Staging", so ctest
+// runs them one at a time (tests/e2e/CMakeLists.txt).
+#include "e2e_images.h"
+#include "wine_run.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+const char* const kContact = "Please contact us at support@example.com";
+
+using Files = std::map<std::string, std::string>;  // file name -> content ("<folder>", "<link>")
+
+// --- Packs with what craft_pack can't write: names beyond ASCII, bytes after a name's NUL ---
+
+// UTF-8 to UTF-16LE bytes, as a pack and Windows hold names.
+std::string utf16le(const std::string& utf8) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        uint8_t lead = static_cast<uint8_t>(utf8[i]);
+        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) point = (point << 6) | (static_cast<uint8_t>(utf8.at(i + k)) & 0x3F);
+        i += 1 + extra;
+        if (point >= 0x10000) {
+            unit(0xD800 + ((point - 0x10000) >> 10));
+            unit(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            unit(point);
+        }
+    }
+    return out;
+}
+
+void append_u32(std::string* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+struct Entry {
+    std::string name;       // UTF-8
+    std::string stream;     // taken as it is; its length is the compressed size
+    std::string fieldTail;  // bytes right after the name's NUL in the name field; zeros after it
+};
+
+std::string pack_of(const std::string& mainName, const std::vector<Entry>& entries) {
+    std::string pack = utf16le(mainName) + std::string(2, '\0');
+    append_u32(&pack, static_cast<uint32_t>(entries.size()));
+    for (const Entry& entry : entries) {
+        append_u32(&pack, static_cast<uint32_t>(entry.stream.size()));
+        std::string field = utf16le(entry.name) + std::string(2, '\0') + entry.fieldTail;
+        if (field.size() > 520) throw std::invalid_argument("name field too long: " + entry.name);
+        field.resize(520, '\0');
+        pack += field + entry.stream;
+    }
+    return pack;
+}
+
+// A stream of data with zlib's deflate in the given wrapping: windowBits 15 is zlib's own format,
+// 31 gzip, -15 raw deflate. With a dictionary, the stream asks for it (zlib's FDICT flag).
+std::string deflate_with(const std::string& data, int windowBits, const std::string& dictionary = "") {
+    z_stream z = {};
+    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    if (!dictionary.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size()));
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
+// Bytes that deflate doesn't shrink to nothing.
+std::string varied_bytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::string argrecord64() { return read_file(program(Side::win64, "argrecord.exe")); }
+
+Entry file_entry(const std::string& name, const std::string& content) {
+    return {name, images::zlib_stream(content), ""};
+}
+
+// An image whose x64 pack holds the entries (embedded as they are, unchecked), beside an x86
+// pack whose only file, decoy.txt, would show that the wrong pack was taken.
+std::string image_of(const std::string& mainName, const std::vector<Entry>& entries) {
+    std::string dir = images::host_work_dir();
+    write_file(dir + "packx64.bin", pack_of(mainName, entries));
+    write_file(dir + "packx86.bin", pack_of("decoy.exe", {file_entry("decoy.txt", "the wrong pack")}));
+    images::embed_packs(dir + "packx64.bin", dir + "packx86.bin", dir + "start.exe", true);
+    return dir + "start.exe";
+}
+
+// The usual image: a data file, the argrecord stand-in as the tool, a library.
+std::string tool_image() {
+    return image_of("tool.exe", {file_entry("data.txt", "new settings"), file_entry("tool.exe", argrecord64()),
+                                 file_entry("ui.dll", "ui library")});
+}
+
+// --- The staging folder, seen from the host ---
+
+std::string staging(const Prefix& prefix) { return linux_path(prefix, staging_dir(prefix)); }
+
+void clear_staging(const Prefix& prefix) { fs::remove_all(staging(prefix)); }
+
+Files folder_files(const std::string& dir) {
+    Files files;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return files;
+    for (const fs::directory_entry& item : fs::directory_iterator(dir)) {
+        std::string name = item.path().filename().string();
+        if (item.is_symlink()) files[name] = "<link>";
+        else if (item.is_directory()) files[name] = "<folder>";
+        else files[name] = read_file(item.path().string());
+    }
+    return files;
+}
+
+Files staging_files(const Prefix& prefix) { return folder_files(staging(prefix)); }
+
+// Sizes and checksums instead of contents, so a difference in an executable prints short.
+std::map<std::string, std::string> summary(const Files& files) {
+    std::map<std::string, std::string> result;
+    for (const auto& file : files) {
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.second.data()), file.second.size());
+        result[file.first] = std::to_string(file.second.size()) + " bytes, crc32 " + std::to_string(crc);
+    }
+    return result;
+}
+
+// --- Running the launcher ---
+
+struct LaunchRun {
+    RunResult run;
+    std::vector<ArgRecord> records;  // starts of the argrecord stand-in
+    std::string cwd;                 // the launcher's current directory (with a trailing backslash)
+};
+
+struct Start {
+    std::string tail = "/x";
+    std::vector<std::pair<std::string, std::string>> environment;
+    int timeoutMs = 30000;
+    std::string argsFile;  // Windows path for the stand-in's records; empty: one in the run's folder
+};
+
+Start with_tail(const std::string& tail) {
+    Start start;
+    start.tail = tail;
+    return start;
+}
+
+// Installs the host image as "<work>\Quorvel Tools\start.exe" and runs it, in a folder of its
+// own, with its quoted path and the tail as its command line.
+LaunchRun start_launcher(const Prefix& prefix, const std::string& hostImage, const Start& start = Start{}) {
+    std::string dir = fresh_work_dir(prefix);
+    std::string image = dir + "Quorvel Tools\\start.exe";
+    install_file(prefix, hostImage, image);
+    std::string cwd = dir + "current folder\\";
+    std::string out = start.argsFile.empty() ? dir + "args.txt" : start.argsFile;
+    RunRequest request{"\"" + image + "\" " + start.tail, image, {{"ARGRECORD_OUT", out}}, cwd};
+    request.environment.insert(request.environment.end(), start.environment.begin(), start.environment.end());
+    request.timeoutMs = start.timeoutMs;
+    RunResult run = run_exact(prefix, request);
+    return {run, read_argrecords(linux_path(prefix, out)), cwd};
+}
+
+// The run ended by itself with exit code 0 and showed exactly the one box, or none.
+void expect_box(const LaunchRun& result, const std::string& text, const std::string& icon) {
+    ASSERT_TRUE(result.run.started) << result.run.report;
+    EXPECT_FALSE(result.run.timedOut) << result.run.report;
+    EXPECT_EQ(result.run.exitCode, 0u) << result.run.report;
+    if (text.empty()) {
+        EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
+        return;
+    }
+    EXPECT_TRUE(result.records.empty()) << "nothing should have started\n" << result.run.report;
+    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
+    EXPECT_EQ(result.run.boxes[0].caption, "Error");
+    EXPECT_EQ(result.run.boxes[0].text, text);
+    EXPECT_EQ(result.run.boxes[0].icon, icon);
+    EXPECT_EQ(result.run.boxes[0].buttons, "1") << "OK alone";
+}
+
+// --- The run as a whole ---
+
+// The launcher doesn't wait for the tool: the tool stays for ten minutes, the watch ends the
+// process tree after a few seconds, and the launcher's exit code is still its own 0 (a process
+// the watch ends gets 251).
+TEST(RunStaging, TheLauncherEndsWithZeroWhileTheToolRunsOn) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+    Start start;
+    start.environment = {{"ARGRECORD_STAY_MS", "600000"}};
+    start.timeoutMs = 6000;
+
+    LaunchRun result = start_launcher(prefix, image, start);
+
+    ASSERT_TRUE(result.run.started) << result.run.report;
+    EXPECT_TRUE(result.run.timedOut) << "the tool should still run when the watch ends\n" << result.run.report;
+    EXPECT_EQ(result.run.exitCode, 0u) << "the launcher should have ended by itself\n" << result.run.report;
+    EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
+    EXPECT_EQ(result.records.size(), 1u) << result.run.report;
+}
+
+// The tool gets the launcher's current directory, not the staging folder, and its environment.
+TEST(RunStaging, TheToolStartsInTheLaunchersCurrentDirectoryWithItsEnvironment) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, "", "");
+    // ARGRECORD_OUT came through the launcher's environment, or there would be no record.
+    ASSERT_EQ(result.records.size(), 1u) << result.run.report;
+    EXPECT_EQ(result.records[0].cwd + "\\", result.cwd);
+    EXPECT_EQ(result.records[0].module, staging_dir(prefix) + "\\tool.exe");
+}
+
+// The first run under a user account: the folder is made, both deletions find nothing, and
+// nothing is shown.
+TEST(RunStaging, AFirstRunMakesTheStagingFolderAndShowsNothing) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+    ASSERT_TRUE(fs::is_directory(fs::path(staging(prefix)).parent_path())) << "the temporary folder";
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, "", "");
+    EXPECT_EQ(result.records.size(), 1u) << result.run.report;
+    EXPECT_TRUE(fs::is_directory(staging(prefix)));
+    Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}, {"ui.dll", "ui library"}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// "*.exe" and "*.dll" match whatever the case of the name; other names stay, including names in
+// which ".exe" or ".dll" stands elsewhere than at the end, and a folder.
+TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNothingElse) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+    std::string dir = staging(prefix);
+    fs::create_directories(dir + "/saved results");
+    Files stale = {{"OLD TOOL.EXE", "old tool"}, {"Helper.Dll", "old helper"}, {"tool.exe", "an older tool"},
+                   {"ui.dll", "an older library, longer than the new one"}};
+    Files kept = {{"notes.txt", "the user's notes"}, {"readme.exe.txt", "kept"}, {"exe", "no extension"},
+                  {"data.dll.bak", "a backup"}, {"saved results", "<folder>"}};
+    for (const auto& file : stale) write_file(dir + "/" + file.first, file.second);
+    for (const auto& file : kept)
+        if (file.second != "<folder>") write_file(dir + "/" + file.first, file.second);
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, "", "");
+    EXPECT_EQ(result.records.size(), 1u) << result.run.report;
+    Files expected = kept;
+    expected["data.txt"] = "new settings";
+    expected["tool.exe"] = argrecord64();
+    expected["ui.dll"] = "ui library";
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// --- The launch of the named main executable, written by no entry ---
+
+struct NamedMainCase {
+    const char* name;
+    std::vector<std::string> entryNames;  // the pack's entries, none of them the main executable
+};
+
+void PrintTo(const NamedMainCase& c, std::ostream* os) { *os << c.name; }
+
+class RunNamedMainStaging : public testing::TestWithParam<NamedMainCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Launch, RunNamedMainStaging, testing::Values(
+    NamedMainCase{"EmptyPack", {}},
+    NamedMainCase{"NoEntryOfThatName", {"data.txt", "ui.dll"}}),
+    [](const testing::TestParamInfo<NamedMainCase>& info) { return std::string(info.param.name); });
+
+// The launch goes to the path that the pack header names, whether or not an entry wrote it. The
+// file there is one that the deletions leave ("*.run" is neither pattern), so the start can be
+// seen: Windows starts an image whatever its extension when the command line names it whole.
+TEST_P(RunNamedMainStaging, TheNamedPathIsStartedAllTheSame) {
+    const Prefix& prefix = prefix64();
+    std::vector<Entry> entries;
+    for (const std::string& name : GetParam().entryNames) entries.push_back(file_entry(name, "content of " + name));
+    std::string image = image_of("tool.run", entries);
+    clear_staging(prefix);
+    fs::create_directories(staging(prefix));
+    write_file(staging(prefix) + "/tool.run", argrecord64());
+
+    LaunchRun result = start_launcher(prefix, image, with_tail("--from earlier"));
+
+    expect_box(result, "", "");
+    ASSERT_EQ(result.records.size(), 1u) << result.run.report;
+    std::string toolPath = staging_dir(prefix) + "\\tool.run";
+    EXPECT_EQ(result.records[0].commandLine, "\"" + toolPath + "\" --from earlier");
+    EXPECT_EQ(result.records[0].module, toolPath);
+    Files expected = {{"tool.run", argrecord64()}};
+    for (const std::string& name : GetParam().entryNames) expected[name] = "content of " + name;
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// --- Entry names and strides ---
+
+// A name is the text before its NUL, whatever stands after it in the field; names beyond ASCII
+// reach the file system whole; an entry whose stream ends before its compressed size is written,
+// and the next entry is read after the compressed size; of two entries with one name, the later
+// one's file stays.
+TEST(RunNamesStaging, NamesAreReadUpToTheirNulAndTheLaterOfTwoEntriesWins) {
+    const Prefix& prefix = prefix64();
+    const std::string unicodeName = "Zo\xC3\xAB \xE2\x9C\x93 notes \xF0\x9F\x98\x80.txt";
+    std::string shortStream = images::zlib_stream("ends early") + varied_bytes(37, 9);
+    std::string image = image_of("tool.exe", {
+        file_entry("dup.txt", "the first"),
+        // After the NUL: the tail of a longer, earlier name, as the release packs have it.
+        {unicodeName, images::zlib_stream("beyond ASCII"), utf16le("ger name.exe") + std::string(2, '\0')},
+        {"early.bin", shortStream, ""},
+        {"dup.txt", images::zlib_stream("the second"), utf16le("junk.dll")},
+        file_entry("tool.exe", argrecord64())});
+    clear_staging(prefix);
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, "", "");
+    EXPECT_EQ(result.records.size(), 1u) << result.run.report;
+    Files expected = {{"dup.txt", "the second"}, {unicodeName, "beyond ASCII"}, {"early.bin", "ends early"},
+                      {"tool.exe", argrecord64()}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// --- An entry's file that can't be created ---
+
+// A folder bears the second entry's name (one that the deletions leave): the first entry's file
+// is complete, the second can't be made, the third is never written, nothing starts.
+TEST(RunBlockedStaging, AFolderOfAnEntrysNameEndsTheExtractionThere) {
+    const Prefix& prefix = prefix64();
+    std::string image = image_of("tool.exe", {file_entry("tool.exe", argrecord64()),
+                                              file_entry("settings.ini", "new settings"),
+                                              file_entry("ui.dll", "ui library")});
+    clear_staging(prefix);
+    fs::create_directories(staging(prefix) + "/settings.ini");
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, std::string("Could not create resource file! ") + kContact, "warning");
+    Files expected = {{"tool.exe", argrecord64()}, {"settings.ini", "<folder>"}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// --- An entry that can't be inflated ---
+
+struct DamageCase {
+    const char* name;
+    std::function<std::string()> stream;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string& damage_content() {
+    static const std::string content = varied_bytes(50000, 4);
+    return content;
+}
+
+class RunDamagedStaging : public testing::TestWithParam<DamageCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Entry, RunDamagedStaging, testing::Values(
+    DamageCase{"CompressedSizeZero", [] { return std::string(); }},
+    DamageCase{"CutShort", [] {
+        std::string s = images::zlib_stream(damage_content());
+        return s.substr(0, s.size() / 2);
+    }},
+    DamageCase{"WrongAdler32", [] {
+        std::string s = images::zlib_stream(damage_content());
+        s.back() ^= 0x01;
+        return s;
+    }},
+    DamageCase{"Gzip", [] { return deflate_with(damage_content(), 31); }},
+    DamageCase{"RawDeflate", [] { return deflate_with(damage_content(), -15); }},
+    DamageCase{"PresetDictionary", [] { return deflate_with(damage_content(), 15, "a dictionary"); }}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// zlib refuses each of these with Z_DATA_ERROR; the entry's file stays empty, the next one is
+// never written, nothing starts.
+TEST_P(RunDamagedStaging, LeavesTheEntrysFileEmptyAndShowsADataError) {
+    const Prefix& prefix = prefix64();
+    std::string damaged = GetParam().stream();
+    ASSERT_EQ(images::inflate_result(damaged), Z_DATA_ERROR) << "the damage should be a data error to zlib";
+    std::string image = image_of("tool.exe", {file_entry("tool.exe", argrecord64()), {"core.dll", damaged, ""},
+                                              file_entry("data.txt", "settings")});
+    clear_staging(prefix);
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error");
+    Files expected = {{"tool.exe", argrecord64()}, {"core.dll", ""}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+}
+
+// --- Started again while the tool of the first start runs ---
+
+// The running tool's file can't be deleted or replaced: the deletion fails quietly, and creating
+// the tool's file fails with the message. The entry before it is written anew, the library after
+// it (deleted: nothing had it loaded) is not written again, the running tool is untouched.
+TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+
+    Start firstStart;
+    firstStart.environment = {{"ARGRECORD_STAY_MS", "10000"}};
+    firstStart.timeoutMs = 60000;
+    firstStart.argsFile = fresh_work_dir(prefix) + "first-args.txt";
+    LaunchRun first;
+    std::string firstError;
+    std::thread firstRun([&] {
+        try {
+            first = start_launcher(prefix, image, firstStart);
+        } catch (const std::exception& e) {
+            firstError = e.what();
+        }
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{firstRun};
+
+    // The first tool runs once it has written its record; it stays ten seconds.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_argrecords(linux_path(prefix, firstStart.argsFile)).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(read_argrecords(linux_path(prefix, firstStart.argsFile)).size(), 1u)
+        << "the first start's tool should be running";
+    write_file(staging(prefix) + "/data.txt", "changed while the tool ran");
+
+    LaunchRun second = start_launcher(prefix, image, with_tail("/second"));
+
+    expect_box(second, std::string("Could not create resource file! ") + kContact, "warning");
+    Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+
+    firstRun.join();
+    ASSERT_TRUE(firstError.empty()) << firstError;
+    EXPECT_FALSE(first.run.timedOut) << first.run.report;
+    EXPECT_TRUE(first.run.boxes.empty()) << first.run.report;
+    ASSERT_EQ(first.records.size(), 1u) << first.run.report;
+    EXPECT_EQ(first.records[0].commandLine, "\"" + staging_dir(prefix) + "\\tool.exe\" /x");
+}
+
+// --- A file in place of the staging folder (the launcher's own refusal) ---
+
+// A file where the staging folder should be: it stays as it was, and nothing is written or started.
+TEST(RunFolderStaging, AFileInTheWayOfTheStagingFolderStaysAndNothingStarts) {
+    const Prefix& prefix = prefix64();
+    std::string image = tool_image();
+    clear_staging(prefix);
+    write_file(staging(prefix), "a file of that name");
+
+    LaunchRun result = start_launcher(prefix, image);
+
+    expect_box(result, std::string("The unpacking folder is not a plain folder! ") + kContact, "warning");
+    EXPECT_TRUE(fs::is_regular_file(staging(prefix)));
+    EXPECT_EQ(read_file(staging(prefix)), "a file of that name");
+    clear_staging(prefix);
+}
+
+}  // namespace
+}  // namespace e2e
