@@ -108,7 +108,8 @@ EOF
 section="$work/section.md"
 {
   echo "Made by \`$command\` on $(date -u +%Y-%m-%d): $rounds rounds; $(nproc) cores, $cpu, $memory;"
-  echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h)."
+  echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h);"
+  echo "load average (1, 5, 15 min) before the rounds $(cat "$work/loadavg-before" 2>/dev/null || echo unknown), after them $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
   echo "### Targets (ratios of figures taken in the same rounds)"
   echo

@@ -37,6 +37,8 @@ stop_wine() {
 trap stop_wine EXIT
 echo "bench: preparing the Wine prefix" >&2
 wineboot -i >"$work/wineboot.log" 2>&1
+# wineboot's server ends a few seconds after its last process; then start one that stays.
+wineserver -w
 wineserver -p
 mkdir -p "$WINEPREFIX/drive_c/bench"
 cp "$work"/c/* "$WINEPREFIX/drive_c/bench/"
@@ -83,6 +85,7 @@ echo "bench: warming up (one round, not counted)" >&2
 starter 1 "$warmup_w" 0
 natives 0 "$work/warmup.csv"
 echo "bench: $rounds rounds" >&2
+cut -d' ' -f1-3 /proc/loadavg >"$work/loadavg-before"  # other work on the machine shows in the spread
 for ((round = 1; round <= rounds; round++)); do
   starter 1 "$results_w" "$round"
   natives "$round" "$work/results.csv"

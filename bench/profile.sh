@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Where the time goes, after a run of bench/run.sh (uses its work folder):
+#   1. instruction counts of the native limit with zlib and with libdeflate (callgrind: the same
+#      count on every run, unlike times), by function;
+#   2. a time line of one launcher run under Wine from Wine's own trace (+timestamp, +loaddll,
+#      +process): process creation, the libraries loaded, the launcher's first call (reading
+#      TMP), the start of the tool.
+#   bench/profile.sh             (BENCH_WORK=/tmp/quorvel-bench)
+set -euo pipefail
+work="${BENCH_WORK:-/tmp/quorvel-bench}"
+pack="$work/packs/product-x64-default.bin"
+
+echo "== callgrind: native limit, 64-bit pack, one run =="
+mkdir -p "$work/callgrind-out"
+for inflater in zlib libdeflate; do
+  flag=$([ $inflater = libdeflate ] && echo --libdeflate || true)
+  # shellcheck disable=SC2086
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind-$inflater.out" \
+    "$work/bin/native_limit" $flag --runs 1 --out "$work/callgrind-out" "$pack" >/dev/null 2>&1
+  echo "-- $inflater"
+  callgrind_annotate --inclusive=no "$work/callgrind-$inflater.out" | grep -E '^ *[0-9,]+ \(' | head -5
+done
+
+echo
+echo "== Wine trace of one run each: launcher, and launcher with only the tool in its pack =="
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+display=
+for n in $(seq 90 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
+wineserver -p
+grep -e '^launcher|' -e '^launcher-tool-only|' "$work/ways.txt" >"$work/ways-trace.txt"
+: >"$work/trace-warm.csv"
+: >"$work/trace.csv"
+ways=$(winepath -w "$work/ways-trace.txt")
+wine "$work/bin/starter.exe" "$ways" 1 "$(winepath -w "$work/trace-warm.csv")" 0 >/dev/null 2>&1
+WINEDEBUG=+timestamp,+loaddll,+process wine "$work/bin/starter.exe" "$ways" 1 \
+  "$(winepath -w "$work/trace.csv")" 0 >"$work/trace.log" 2>&1
+cat "$work/trace.csv"
+# Seconds since the starter's CreateProcessW of each way; the launcher's main starts where it
+# reads TMP (GetTempPathW), after its libraries' initialisation (the set_entry_point line).
+awk -F: '
+  /CreateProcessInternalW app \(null\) cmdline L"\\"C:\\\\bench/ { t0 = $1; print ""; }
+  t0 && (/CreateProcessInternalW/ || /SHELL32|imm32|USER32|user32/ || /set_entry_point/ ||
+         /GetEnvironmentVariableW \(L"TMP"/) {
+    line = $0; sub(/^[^:]*:[^:]*:/, "", line)
+    printf "%+8.1f ms  %s\n", ($1 - t0) * 1000, substr(line, 1, 110)
+  }' "$work/trace.log"
