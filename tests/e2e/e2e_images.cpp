@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -179,6 +180,39 @@ void rename_resource(const std::string& image, const std::string& from, const st
         throw std::runtime_error(from + " isn't exactly once in " + image);
     bytes.replace(at, needle.size(), utf16le(to));
     write_file(out, bytes);
+}
+
+Files folder_files(const std::string& linuxDir) {
+    Files files;
+    std::error_code error;
+    if (!std::filesystem::is_directory(linuxDir, error)) return files;
+    for (const std::filesystem::directory_entry& item : std::filesystem::directory_iterator(linuxDir)) {
+        std::string name = item.path().filename().string();
+        if (item.is_symlink()) files[name] = "<link>";
+        else if (item.is_directory()) files[name] = "<folder>";
+        else files[name] = read_file(item.path().string());
+    }
+    return files;
+}
+
+std::map<std::string, std::string> summary(const Files& files) {
+    std::map<std::string, std::string> result;
+    for (const auto& file : files) {
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.second.data()), file.second.size());
+        result[file.first] = std::to_string(file.second.size()) + " bytes, crc32 " + std::to_string(crc);
+    }
+    return result;
+}
+
+std::map<std::string, std::string> read_demo_report(const std::string& linuxPath) {
+    std::map<std::string, std::string> report;
+    if (!std::filesystem::exists(linuxPath)) return report;
+    std::istringstream in(read_file(linuxPath));
+    for (std::string line; std::getline(in, line);) {
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return report;
 }
 
 }  // namespace images

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,17 @@ std::string craft_pack(const std::string& mainName, const std::vector<CraftedEnt
 // Throws unless `from` occurs exactly once in the image as UTF-16LE text.
 void rename_resource(const std::string& image, const std::string& from, const std::string& to,
                      const std::string& out);
+
+// A host folder's entries by name: a regular file's bytes, "<link>" for a symlink, "<folder>"
+// for a folder. Empty when the folder doesn't exist.
+using Files = std::map<std::string, std::string>;
+Files folder_files(const std::string& linuxDir);
+
+// Sizes and checksums instead of contents, so that a difference in a large file prints short.
+std::map<std::string, std::string> summary(const Files& files);
+
+// The demo tool's report: its "key=value" lines; empty when it wrote none.
+std::map<std::string, std::string> read_demo_report(const std::string& linuxPath);
 
 }  // namespace images
 }  // namespace e2e

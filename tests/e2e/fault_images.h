@@ -6,6 +6,8 @@
 #include "e2e_images.h"
 #include "wine_run.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -165,6 +167,16 @@ inline std::map<std::string, std::string> extracted_entries(const std::vector<Pa
     for (const PackFile& file : files) entries[file.name] = describe(file.content);
     entries["argrecord.exe"] = describe(read_file(program(Side::win64, "argrecord.exe")));
     return entries;
+}
+
+// The run showed exactly one box with text, and the tool never started.
+inline void expect_nothing_launched_and_one_box(const LauncherRun& result, const std::string& text) {
+    EXPECT_FALSE(result.run.timedOut) << result.run.report;
+    EXPECT_EQ(result.run.exitCode, 0u);
+    EXPECT_TRUE(result.records.empty()) << "the tool should not have started";
+    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
+    EXPECT_EQ(result.run.boxes[0].caption, "Error");
+    EXPECT_EQ(result.run.boxes[0].text, text);
 }
 
 }  // namespace e2e

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-void expect_nothing_launched_and_one_box(const LauncherRun& result, const std::string& text) {
-    EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u);
-    EXPECT_TRUE(result.records.empty()) << "the tool should not have started";
-    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
-    EXPECT_EQ(result.run.boxes[0].caption, "Error");
-    EXPECT_EQ(result.run.boxes[0].text, text);
-}
 
 // A tmpfs of a few MiB mounted over a folder for the guard's life: a real "disk full".
 class SmallDisk {

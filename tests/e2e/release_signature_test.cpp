@@ -158,17 +158,6 @@ TEST_P(ReleaseSignatureCovers, OneChangedByteOfThePackFailsVerification) {
     EXPECT_NE(result.exitCode, 0) << "a changed pack should not verify:\n" << result.output;
 }
 
-// The demo's report: "key=value" lines.
-std::map<std::string, std::string> read_report(const std::string& linuxPath) {
-    std::map<std::string, std::string> report;
-    if (!fs::exists(linuxPath)) return report;
-    std::istringstream in(read_file(linuxPath));
-    for (std::string line; std::getline(in, line);) {
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return report;
-}
 
 RunResult run_released(const Prefix& prefix, const std::string& image, const std::string& tail,
                        const std::string& report) {
@@ -201,7 +190,7 @@ TEST(ReleaseAgainStaging, ASecondStartWritesTheToolAnewAndStartsItAgain) {
             {"module_folder", staging},
             {"process_arch", "x64"},
             {"native_arch", "x64"}};
-        EXPECT_EQ(read_report(linux_path(prefix, report)), expected) << run.report;
+        EXPECT_EQ(images::read_demo_report(linux_path(prefix, report)), expected) << run.report;
         for (const std::string& demoFile : demo_files(Side::win64)) {
             std::string extracted = stagingLinux + "/" + fs::path(demoFile).filename().string();
             EXPECT_TRUE(fs::exists(extracted) && read_file(extracted) == read_file(demoFile)) << extracted;

@@ -127,17 +127,6 @@ TEST(Release, TheLinkedLauncherLinksAgainToTheSameBytes) {
         << build << "/launcher.exe differs from " << linked_launcher();
 }
 
-// The demo's report: "key=value" lines.
-std::map<std::string, std::string> read_demo_report(const std::string& linuxPath) {
-    std::map<std::string, std::string> report;
-    if (!fs::exists(linuxPath)) return report;
-    std::istringstream in(read_file(linuxPath));
-    for (std::string line; std::getline(in, line);) {
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return report;
-}
 
 // Runs the released file from a folder with blanks and checks that the side's demo started from
 // the staging folder with the arguments, its three files there byte for byte.

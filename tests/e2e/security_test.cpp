@@ -24,14 +24,6 @@ std::string outside_dir(const std::string& name) {
     return dir;
 }
 
-void expect_nothing_launched_and_one_box(const LauncherRun& result, const std::string& text) {
-    EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u);
-    EXPECT_TRUE(result.records.empty()) << "the tool should not have started";
-    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
-    EXPECT_EQ(result.run.boxes[0].caption, "Error");
-    EXPECT_EQ(result.run.boxes[0].text, text);
-}
 
 // An attacker who can write the user's temp folder swaps the staging folder for a link to a
 // folder of theirs (or a system folder): the launcher must neither delete there nor write there.

@@ -26,7 +26,9 @@ namespace {
 
 const char* const kContact = "Please contact us at support@example.com";
 
-using Files = std::map<std::string, std::string>;  // file name -> content ("<folder>", "<link>")
+using images::Files;
+using images::folder_files;
+using images::summary;
 
 // --- Packs with what craft_pack can't write: names beyond ASCII, bytes after a name's NUL ---
 
@@ -135,30 +137,7 @@ std::string staging(const Prefix& prefix) { return linux_path(prefix, staging_di
 
 void clear_staging(const Prefix& prefix) { fs::remove_all(staging(prefix)); }
 
-Files folder_files(const std::string& dir) {
-    Files files;
-    std::error_code error;
-    if (!fs::is_directory(dir, error)) return files;
-    for (const fs::directory_entry& item : fs::directory_iterator(dir)) {
-        std::string name = item.path().filename().string();
-        if (item.is_symlink()) files[name] = "<link>";
-        else if (item.is_directory()) files[name] = "<folder>";
-        else files[name] = read_file(item.path().string());
-    }
-    return files;
-}
-
 Files staging_files(const Prefix& prefix) { return folder_files(staging(prefix)); }
-
-// Sizes and checksums instead of contents, so a difference in an executable prints short.
-std::map<std::string, std::string> summary(const Files& files) {
-    std::map<std::string, std::string> result;
-    for (const auto& file : files) {
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.second.data()), file.second.size());
-        result[file.first] = std::to_string(file.second.size()) + " bytes, crc32 " + std::to_string(crc);
-    }
-    return result;
-}
 
 // --- Running the launcher ---
 

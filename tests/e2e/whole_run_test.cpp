@@ -21,7 +21,6 @@ using namespace images;
 const char* const kContact = "Please contact us at support@example.com";
 const size_t kBufferBytes = 16777216;
 
-using Files = std::map<std::string, std::string>;  // file name -> content
 
 // Bytes that deflate doesn't shrink to nothing, so inflation crosses several blocks.
 std::string varied_bytes(size_t size, uint32_t seed) {
@@ -71,25 +70,7 @@ std::string write_host_file(const std::string& path, const std::string& content)
 // The staging folder of the prefix, emptied: the tests of one prefix run one at a time.
 void clear_staging(const Prefix& prefix) { fs::remove_all(linux_path(prefix, staging_dir(prefix))); }
 
-Files staging_files(const Prefix& prefix) {
-    Files files;
-    fs::path dir = linux_path(prefix, staging_dir(prefix));
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] =
-            entry.is_regular_file() ? read_file(entry.path().string()) : "<folder>";
-    return files;
-}
-
-// Sizes and checksums instead of contents, so a difference in a 16 MiB file prints short.
-std::map<std::string, std::string> summary(const Files& files) {
-    std::map<std::string, std::string> result;
-    for (const auto& file : files) {
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.second.data()), file.second.size());
-        result[file.first] = std::to_string(file.second.size()) + " bytes, crc32 " + std::to_string(crc);
-    }
-    return result;
-}
+Files staging_files(const Prefix& prefix) { return folder_files(linux_path(prefix, staging_dir(prefix))); }
 
 struct LauncherRun {
     RunResult run;
