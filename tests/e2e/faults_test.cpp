@@ -205,8 +205,6 @@ TEST(FaultsStaging, TwoLaunchersAtOnceEachStartTheToolOrShowOneMessageAndLeaveWh
     std::string image = launcher_image(prefix, "twice", files);
     FreshStagingFolder staging(prefix);
 
-    // run_exact changes this process's current directory around each start: restore it after.
-    fs::path cwd = fs::current_path();
     LauncherRun results[2];
     std::exception_ptr errors[2];
     std::thread runs[2];
@@ -219,7 +217,6 @@ TEST(FaultsStaging, TwoLaunchersAtOnceEachStartTheToolOrShowOneMessageAndLeaveWh
             }
         });
     for (std::thread& run : runs) run.join();
-    fs::current_path(cwd);
 
     std::map<std::string, std::string> whole = extracted_entries(files);
     for (int i = 0; i < 2; ++i) {

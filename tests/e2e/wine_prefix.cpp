@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,7 +75,7 @@ void install_file(const Prefix& prefix, const std::string& linuxSource, const st
 }
 
 std::string fresh_work_dir(const Prefix& prefix) {
-    static int counter = 0;
+    static std::atomic<int> counter{0};  // tests may ask from two threads at once
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside";
     for (char& c : name)

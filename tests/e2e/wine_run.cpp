@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -68,12 +69,18 @@ int run_wine(const std::vector<std::string>& arguments, const std::vector<std::s
     for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    // posix_spawn has no working directory of its own: change ours around the call.
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(cwd);
+    // posix_spawn has no working directory of its own: change ours around the call, one thread at
+    // a time (tests may start runs from two threads at once).
+    static std::mutex spawning;
     pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    std::filesystem::current_path(previous);
+    int failed = 0;
+    {
+        std::lock_guard<std::mutex> lock(spawning);
+        std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(cwd);
+        failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        std::filesystem::current_path(previous);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed) throw std::runtime_error("can't start wine: " + std::string(strerror(failed)));
