@@ -19,10 +19,10 @@ mkdir -p "$work"/{bin,payload/x64,payload/x86,packs,c,strip/x64,strip/x86}
 # --- Programs --------------------------------------------------------------------------------
 for arch in i686 x86_64; do
   clang --target=$arch-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
-    -mno-stack-arg-probe -Wl,--entry=tool_start -o "$work/bin/tool-$arch.exe" "$here/tool.c" -lkernel32
+    -mno-stack-arg-probe -Wl,--entry=tool_start -Wl,--no-insert-timestamp -o "$work/bin/tool-$arch.exe" "$here/tool.c" -lkernel32
 done
 clang --target=i686-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
-  -mno-stack-arg-probe -Wl,--entry=tool_start -DWITH_LAUNCHER_IMPORTS \
+  -mno-stack-arg-probe -Wl,--entry=tool_start -Wl,--no-insert-timestamp -DWITH_LAUNCHER_IMPORTS \
   -o "$work/bin/tool-i686-imports.exe" "$here/tool.c" -lkernel32 -luser32 -lshell32
 clang --target=x86_64-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/x86_64-w64-mingw32/12-win32 -O2 \
   -o "$work/bin/starter.exe" "$here/starter.c"
@@ -95,6 +95,9 @@ for arch in x64 x86; do
       -o "$work/packs/product-$arch-zlib$level.bin" $(product_files $arch)
   done
 done
+
+# Entry by entry, for the report.
+for pack in "$work"/packs/product-*.bin; do "$pack_tool" inspect "$pack" >"${pack%.bin}.txt"; done
 
 # Only the stand-in tool itself: the launcher's run with next to no extraction.
 mkdir -p "$work/payload/tool-only"

@@ -175,6 +175,19 @@ section="$work/section.md"
   done
   echo "| both | | $(fmt_bytes "$(size_of zlib6)") | $(fmt_bytes "$(size_of zlib9)") | $(fmt_bytes "$(size_of default)") | $(calc "$(size_of default) / $(size_of zlib9)") ($default_gain % smaller) | $(calc "$(size_of default) / $(size_of zlib6)") ($(gain "$(size_of default)" "$(size_of zlib6)") % smaller) |"
   echo
+  echo "Entry by entry (compressed bytes; the pack tool's inspect):"
+  echo
+  echo "| pack | entry | inflated | zlib 9 | default | default vs zlib 9 |"
+  echo "|---|---|---|---|---|---|"
+  for arch in x64 x86; do
+    # inspect lists: index offset compressed inflated name
+    paste <(awk '$1 ~ /^[0-9]+$/ { print $5, $4, $3 }' "$packs/product-$arch-zlib9.txt") \
+          <(awk '$1 ~ /^[0-9]+$/ { print $3 }' "$packs/product-$arch-default.txt") |
+      while read -r name inflated z9 d; do
+        echo "| PACK${arch^^} | $name | $(fmt_bytes "$inflated") | $(fmt_bytes "$z9") | $(fmt_bytes "$d") | $(gain "$d" "$z9") % smaller |"
+      done
+  done
+  echo
   echo "Files: the launcher with both packs is $(fmt_bytes "$(bytes "$work/c/launcher.exe")") bytes. The NSIS installers carry only"
   echo "the three 64-bit files, so compare them with the launcher's 64-bit pack, $(fmt_bytes "$(bytes "$packs/product-x64-default.bin")") bytes:"
   echo "NSIS zlib $(fmt_bytes "$(bytes "$work/c/nsis-zlib.exe")"), /SOLID zlib $(fmt_bytes "$(bytes "$work/c/nsis-zlib-solid.exe")"),"
