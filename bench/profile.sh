@@ -12,6 +12,9 @@ pack="$work/packs/product-x64-default.bin"
 
 echo "== callgrind: native limit, 64-bit pack, one run =="
 mkdir -p "$work/callgrind-out"
+# valgrind is not among the build's packages: this part is skipped without it.
+command -v valgrind >/dev/null || echo "(valgrind not installed: apt-get install valgrind)"
+command -v valgrind >/dev/null &&
 for inflater in zlib libdeflate; do
   flag=$([ $inflater = libdeflate ] && echo --libdeflate || true)
   # shellcheck disable=SC2086
