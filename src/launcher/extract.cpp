@@ -8,7 +8,6 @@
 #include "pack_reader.h"
 #include "text.h"
 
-static const uint32_t kPathUnits = 32768;
 
 // Removes a link planted at an entry's path, so that creating the file can't write through it.
 static bool remove_reparse_point(const char16_t* path) {
@@ -26,7 +25,7 @@ static EntryResult write_entry(const PackEntry& entry, const char16_t* stagingFo
                                int* zlibResult) {
     char16_t entryName[kNameFieldUnits];
     copy_name(entryName, entry.nameField, kNameFieldUnits);
-    char16_t entryPath[kPathUnits];
+    char16_t entryPath[kTextBufferUnits];
     if (!compose_path(entryPath, u"%s\\%s", stagingFolder, entryName)) return kEntryNotCreated;
     if (!remove_reparse_point(entryPath)) return kEntryNotCreated;
 

@@ -23,8 +23,7 @@ void build_child_command_line(char16_t* out, const char16_t* mainExecutablePath,
 }
 
 void launch_tool(const char16_t* mainExecutablePath) {
-    static_assert(kComposedMaxUnits < 32768, "the child command line's buffer holds the longest composed text");
-    char16_t commandLine[32768];
+    char16_t commandLine[kTextBufferUnits];
     build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()));
 
     platform::StartupInfo startupInfo = {};

@@ -7,7 +7,6 @@
 
 const char16_t kStagingFolderName[] = u"QuorvelRansomDecryptor";
 
-static const uint32_t kPathUnits = 32768;
 static const uint32_t kPatternTailUnits = 6;  // "\*.exe" and "\*.dll"
 static const uint32_t kSddlUnits = 512;
 
@@ -36,7 +35,7 @@ bool build_staging_folder_sddl(char16_t* out, uint32_t capacity, const char16_t*
 // directory path is unusable or the staging folder path or its deletion patterns would be cut.
 static bool build_staging_folder_path(char16_t* stagingFolder, char16_t* tempPath) {
     tempPath[0] = 0;
-    uint32_t reported = platform::GetTempPathW(kPathUnits - 1, tempPath);
+    uint32_t reported = platform::GetTempPathW(kTextBufferUnits - 1, tempPath);
     uint32_t length = text_length(tempPath);
     if (reported == 0 || reported != length || tempPath[length - 1] != u'\\') return false;
     if (!compose_path(stagingFolder, u"%s%s", tempPath, kStagingFolderName)) return false;
@@ -84,8 +83,8 @@ int run_launcher() {
     platform::SystemInfo systemInfo = {};
     platform::GetNativeSystemInfo(&systemInfo);
 
-    char16_t tempPath[kPathUnits];
-    char16_t stagingFolder[kPathUnits];
+    char16_t tempPath[kTextBufferUnits];
+    char16_t stagingFolder[kTextBufferUnits];
     if (!build_staging_folder_path(stagingFolder, tempPath)) {
         show_error(kNoUsableTempFolder, platform::MB_ICONWARNING);
         return 0;

@@ -19,6 +19,9 @@ bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
 // The largest composed text: what wsprintfW writes at most, NUL not counted.
 const uint32_t kComposedMaxUnits = 1023;
 
+// The fixed buffer of every path and command line.
+const uint32_t kTextBufferUnits = 32768;
+
 // Composes two texts into out (at least kComposedMaxUnits + 1 units) by the platform's wsprintfW,
 // with format "%s%s" or "%s\%s", and tells whether the whole text fitted.
 bool compose_path(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);
