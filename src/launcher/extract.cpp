@@ -8,7 +8,6 @@
 #include "pack_reader.h"
 #include "text.h"
 
-
 // Removes a link planted at an entry's path, so that creating the file can't write through it.
 static bool remove_reparse_point(const char16_t* path) {
     uint32_t attributes = platform::GetFileAttributesW(path);
