@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a released launcher under Wine, in a private prefix kept in build/wine-try (64-bit; set
-# WINEARCH=win32 for a 32-bit one, kept in build/wine-try32), on a private X display, and waits
-# until it and the tool it starts have ended (close the tool's window to finish).
+# WINEARCH=win32 for a 32-bit one, kept in build/wine-try32), and waits until it and the tool it
+# starts have ended (close the tool's window to finish). Without a display (DISPLAY unset) it
+# uses a private X server, and the demo tool reports instead of opening its window.
 #
 # Usage: scripts/run-under-wine.sh RELEASED.exe [ARGUMENT...]
 # With QUORVEL_DEMO_REPORT=report.txt (a Linux path) the demo tool writes what it received to
@@ -20,7 +21,13 @@ if [ ! -d "$WINEPREFIX/drive_c" ]; then
   wineboot -i >/dev/null 2>&1
 fi
 
+report="${QUORVEL_DEMO_REPORT:-}"
 if [ -z "${DISPLAY:-}" ]; then
+  # Nobody could see or close a window here: the demo tool reports instead.
+  if [ -z "$report" ]; then
+    report="$WINEPREFIX/demo-report.txt"
+    echo "run-under-wine: no display; the demo tool writes its report instead of opening a window" >&2
+  fi
   Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$WINEPREFIX/display" >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
@@ -28,7 +35,6 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(cat "$WINEPREFIX/display")"
 fi
 
-report="${QUORVEL_DEMO_REPORT:-}"
 if [ -n "$report" ]; then
   rm -f "$report"
   export QUORVEL_DEMO_REPORT="$(winepath -w "$(realpath -m "$report")" 2>/dev/null)"
