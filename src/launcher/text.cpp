@@ -15,14 +15,6 @@ const char16_t* text_find(const char16_t* text, char16_t unit) {
     return nullptr;
 }
 
-bool text_equal(const char16_t* a, const char16_t* b) {
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source) {
     uint32_t length = text_length(buffer);
     while (*source != 0 && length + 1 < capacity) buffer[length++] = *source++;

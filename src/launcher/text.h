@@ -10,8 +10,6 @@ uint32_t text_length(const char16_t* text);
 // The first occurrence of unit in text (as wcschr does), or nullptr.
 const char16_t* text_find(const char16_t* text, char16_t unit);
 
-bool text_equal(const char16_t* a, const char16_t* b);
-
 // Appends source to the text in buffer (capacity units, NUL included), cutting what doesn't fit.
 // Returns false when it had to cut.
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
