@@ -33,9 +33,11 @@ add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
   COMMENT "Drawing the launcher icon")
 
 # launcher.rc finds the icon on the include path and the manifest beside itself.
+# llvm-rc reads a word starting with "/" as an option ("/check/..." is /c, a
+# code page), so the input file comes after "--".
 add_custom_command(OUTPUT "${LAUNCHER_RES_FILE}"
   COMMAND "${LAUNCHER_LLVM_RC}" -no-preprocess -I "${res_out}" -fo "${LAUNCHER_RES_FILE}"
-          "${res_src}/launcher.rc"
+          -- "${res_src}/launcher.rc"
   DEPENDS "${res_src}/launcher.rc" "${res_src}/launcher.manifest" "${LAUNCHER_ICON_FILE}"
   COMMENT "Compiling the launcher resources")
 add_custom_target(launcher_resources ALL DEPENDS "${LAUNCHER_RES_FILE}")

@@ -26,7 +26,8 @@ add_custom_command(
   COMMENT "Writing the test image's icon and manifest")
 add_custom_command(
   OUTPUT "${pe_fixture_dir}/fixture.res"
-  COMMAND ${PE_LLVM_RC} -no-preprocess -fo "${pe_fixture_dir}/fixture.res" "${pe_fixture_dir}/fixture.rc"
+  # "--": llvm-rc would read an absolute input path as an option.
+  COMMAND ${PE_LLVM_RC} -no-preprocess -fo "${pe_fixture_dir}/fixture.res" -- "${pe_fixture_dir}/fixture.rc"
   DEPENDS "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
   COMMENT "Compiling the test image's resources")
 
