@@ -60,16 +60,33 @@ void append_u32(std::string* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-std::string utf16le(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
+bool is_folder_files_mark(const std::string& value) {
+    return value == "<folder>" || value.rfind("<link to ", 0) == 0;
 }
 
 }  // namespace
+
+std::string utf16le(const std::string& utf8) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        uint8_t lead = static_cast<uint8_t>(utf8[i]);
+        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) point = (point << 6) | (static_cast<uint8_t>(utf8.at(i + k)) & 0x3F);
+        i += 1 + extra;
+        if (point >= 0x10000) {
+            unit(0xD800 + ((point - 0x10000) >> 10));
+            unit(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            unit(point);
+        }
+    }
+    return out;
+}
 
 std::string host_work_dir() {
     static int counter = 0;
@@ -146,6 +163,15 @@ std::string zlib_stream(const std::string& data) {
     return stream;
 }
 
+std::string varied_bytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 int inflate_result(const std::string& stream) {
     std::string buffer(kExtractionBufferBytes, '\0');
     uLongf length = kExtractionBufferBytes;
@@ -159,9 +185,10 @@ std::string craft_pack(const std::string& mainName, const std::vector<CraftedEnt
     append_u32(&pack, entryCount);
     for (const CraftedEntry& entry : entries) {
         append_u32(&pack, static_cast<uint32_t>(entry.stream.size()));
-        std::string nameField = utf16le(entry.name);
-        nameField.resize(520, '\0');  // the name, its NUL, zeros
-        pack += nameField + entry.stream;
+        std::string field = utf16le(entry.name) + std::string(2, '\0') + entry.fieldTail;
+        if (field.size() > 520) throw std::invalid_argument("name field too long: " + entry.name);
+        field.resize(520, '\0');
+        pack += field + entry.stream;
     }
     return pack;
 }
@@ -188,20 +215,27 @@ Files folder_files(const std::string& linuxDir) {
     if (!std::filesystem::is_directory(linuxDir, error)) return files;
     for (const std::filesystem::directory_entry& item : std::filesystem::directory_iterator(linuxDir)) {
         std::string name = item.path().filename().string();
-        if (item.is_symlink()) files[name] = "<link>";
+        if (item.is_symlink()) files[name] = "<link to " + std::filesystem::read_symlink(item.path()).string() + ">";
         else if (item.is_directory()) files[name] = "<folder>";
         else files[name] = read_file(item.path().string());
     }
     return files;
 }
 
+std::string describe(const std::string& bytes) {
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    return std::to_string(bytes.size()) + " bytes, crc32 " + std::to_string(crc);
+}
+
 std::map<std::string, std::string> summary(const Files& files) {
     std::map<std::string, std::string> result;
-    for (const auto& file : files) {
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.second.data()), file.second.size());
-        result[file.first] = std::to_string(file.second.size()) + " bytes, crc32 " + std::to_string(crc);
-    }
+    for (const auto& file : files)
+        result[file.first] = is_folder_files_mark(file.second) ? file.second : describe(file.second);
     return result;
+}
+
+std::map<std::string, std::string> folder_summary(const std::string& linuxDir) {
+    return summary(folder_files(linuxDir));
 }
 
 std::map<std::string, std::string> read_demo_report(const std::string& linuxPath) {

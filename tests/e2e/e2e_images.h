@@ -45,18 +45,27 @@ void sign_image(const std::string& in, const std::string& out, const std::string
 // A zlib stream of data (zlib at level 9).
 std::string zlib_stream(const std::string& data);
 
+// Bytes that deflate doesn't shrink to nothing, so inflation crosses several blocks; the same
+// bytes for the same seed.
+std::string varied_bytes(size_t size, uint32_t seed);
+
+// UTF-8 text as UTF-16LE bytes, as a pack and Windows hold names (no NUL added).
+std::string utf16le(const std::string& utf8);
+
 // The result of zlib's uncompress of stream into a 16 MiB buffer, as the launcher calls it.
 int inflate_result(const std::string& stream);
 
-// One entry of a crafted pack: its name (ASCII) and its stream, taken as it is.
+// One entry of a crafted pack.
 struct CraftedEntry {
-    std::string name;
-    std::string stream;
+    std::string name;            // UTF-8
+    std::string stream;          // taken as it is; its length is the compressed size
+    std::string fieldTail = "";  // bytes right after the name's NUL in the name field; zeros after it
 };
 
 // Pack bytes in the launcher's layout: the main name in UTF-16LE with its NUL unit, the entry
 // count, then per entry the compressed size, the 520-byte name field and the stream.
-// entryCount is written as given, so a pack may claim more entries than it holds.
+// entryCount is written as given, so a pack may claim more entries than it holds. Throws
+// std::invalid_argument for a name and tail that don't fit the name field.
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries,
                        uint32_t entryCount);
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries);
@@ -67,13 +76,20 @@ std::string craft_pack(const std::string& mainName, const std::vector<CraftedEnt
 void rename_resource(const std::string& image, const std::string& from, const std::string& to,
                      const std::string& out);
 
-// A host folder's entries by name: a regular file's bytes, "<link>" for a symlink, "<folder>"
-// for a folder. Empty when the folder doesn't exist.
+// A host folder's entries by name: a regular file's bytes, "<link to TARGET>" for a symlink,
+// "<folder>" for a folder. Empty when the folder doesn't exist.
 using Files = std::map<std::string, std::string>;
 Files folder_files(const std::string& linuxDir);
 
-// Sizes and checksums instead of contents, so that a difference in a large file prints short.
+// A file's bytes as a short text that test output can show: its size and CRC-32.
+std::string describe(const std::string& bytes);
+
+// describe() of every file, so that a difference in a large file prints short; the "<folder>"
+// and "<link to ...>" marks of folder_files() stay as they are.
 std::map<std::string, std::string> summary(const Files& files);
+
+// summary() of folder_files().
+std::map<std::string, std::string> folder_summary(const std::string& linuxDir);
 
 // The demo tool's report: its "key=value" lines; empty when it wrote none.
 std::map<std::string, std::string> read_demo_report(const std::string& linuxPath);

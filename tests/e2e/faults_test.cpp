@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
+using images::describe;
+using images::folder_summary;
 
 // A tmpfs of a few MiB mounted over a folder for the guard's life: a real "disk full".
 class SmallDisk {
@@ -83,10 +85,10 @@ TEST(FaultsStaging, ADiskThatFillsInTheMiddleOfAnEntryEndsWithTheWriteMessage) {
     if (!disk.error().empty()) GTEST_SKIP() << "can't mount a tmpfs here: " << disk.error();
     fs::create_directories(staging.linuxPath());
 
-    LauncherRun result = run_launcher(prefix, image, "/x");
+    LauncherRun result = run_launcher(prefix, image);
 
-    expect_nothing_launched_and_one_box(result, error_text("Could not write resource file!"));
-    std::map<std::string, std::string> left = folder_entries(staging.linuxPath());
+    expect_outcome(result, error_text("Could not write resource file!"), "warning");
+    std::map<std::string, std::string> left = folder_summary(staging.linuxPath());
     EXPECT_EQ(left["first.dat"], describe(files[0].content));
     EXPECT_EQ(left.count("argrecord.exe"), 0u);
     uintmax_t cut = fs::file_size(staging.linuxPath() + "/big.dat");
@@ -106,12 +108,12 @@ TEST(FaultsStaging, AnUnwritableFileOfAnEntrysNameEndsWithTheCreateMessage) {
     Immutable guard(locked);
     if (!guard.error().empty()) GTEST_SKIP() << "can't make a file immutable here: " << guard.error();
 
-    LauncherRun result = run_launcher(prefix, image, "/x");
+    LauncherRun result = run_launcher(prefix, image);
 
-    expect_nothing_launched_and_one_box(result, error_text("Could not create resource file!"));
+    expect_outcome(result, error_text("Could not create resource file!"), "warning");
     std::map<std::string, std::string> expected = {{"first.dat", describe("the first entry")},
                                                    {"locked.dll", describe("the library of an earlier run")}};
-    EXPECT_EQ(folder_entries(staging.linuxPath()), expected);
+    EXPECT_EQ(folder_summary(staging.linuxPath()), expected);
 }
 
 // A Windows folder path of exactly `units` ASCII units under drive C:, ending in a backslash,
@@ -161,12 +163,15 @@ TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
     std::string folder = temp + "QuorvelRansomDecryptor";
     fs::remove_all(linux_path(prefix, folder));
 
-    LauncherRun result = run_launcher(prefix, image, "/x \"a b\"", temp);
+    LaunchOptions options;
+    options.tail = "/x \"a b\"";
+    options.through = with_temp_dir(temp);
+    LauncherRun result = run_launcher(prefix, image, options);
 
-    EXPECT_TRUE(folder_entries(staging.linuxPath()).empty()) << "the usual staging folder was used";
+    EXPECT_TRUE(folder_summary(staging.linuxPath()).empty()) << "the usual staging folder was used";
     if (GetParam().failure) {
-        expect_nothing_launched_and_one_box(result, error_text(GetParam().failure));
-        EXPECT_TRUE(folder_entries(linux_path(prefix, folder)).empty()) << "files were written in " << folder;
+        expect_outcome(result, error_text(GetParam().failure), "warning");
+        EXPECT_TRUE(folder_summary(linux_path(prefix, folder)).empty()) << "files were written in " << folder;
         return;
     }
     EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
@@ -174,7 +179,7 @@ TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
     std::string tool = folder + "\\argrecord.exe";
     EXPECT_EQ(result.records[0].module, tool);
     EXPECT_EQ(result.records[0].commandLine, "\"" + tool + "\" /x \"a b\"");
-    EXPECT_EQ(folder_entries(linux_path(prefix, folder)), extracted_entries(files));
+    EXPECT_EQ(folder_summary(linux_path(prefix, folder)), extracted_entries(files));
 }
 
 // With the limit passed, the launcher must not make a staging folder anywhere, not even cut
@@ -187,12 +192,14 @@ TEST(FaultsStaging, ATempPathPastTheLimitCreatesNoStagingFolderAnywhere) {
     FreshStagingFolder staging(prefix);
     std::string temp = temp_dir_of_length(prefix, 1010);
 
-    LauncherRun result = run_launcher(prefix, image, "/x", temp);
+    LaunchOptions options;
+    options.through = with_temp_dir(temp);
+    LauncherRun result = run_launcher(prefix, image, options);
 
-    expect_nothing_launched_and_one_box(result, error_text("Could not use the temporary folder!"));
+    expect_outcome(result, error_text("Could not use the temporary folder!"), "warning");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(linux_path(prefix, "C:\\e2e-temp")))
         EXPECT_NE(entry.path().filename().string().rfind("Q", 0), 0u) << "made: " << entry.path();
-    EXPECT_TRUE(folder_entries(staging.linuxPath()).empty());
+    EXPECT_TRUE(folder_summary(staging.linuxPath()).empty());
 }
 
 // Two launchers on one staging folder with no lock between them: each must end cleanly, with the
@@ -211,7 +218,9 @@ TEST(FaultsStaging, TwoLaunchersAtOnceEachStartTheToolOrShowOneMessageAndLeaveWh
     for (int i = 0; i < 2; ++i)
         runs[i] = std::thread([&, i] {
             try {
-                results[i] = run_launcher(prefix, image, "/run" + std::to_string(i));
+                LaunchOptions options;
+                options.tail = "/run" + std::to_string(i);
+                results[i] = run_launcher(prefix, image, options);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
@@ -229,7 +238,7 @@ TEST(FaultsStaging, TwoLaunchersAtOnceEachStartTheToolOrShowOneMessageAndLeaveWh
         std::cout << "launcher " << i << ": "
                   << (result.run.boxes.empty() ? "started the tool" : "box: " + result.run.boxes[0].text) << "\n";
     }
-    for (const auto& [name, content] : folder_entries(staging.linuxPath())) {
+    for (const auto& [name, content] : folder_summary(staging.linuxPath())) {
         ASSERT_EQ(whole.count(name), 1u) << name << " isn't a file of the pack";
         EXPECT_EQ(content, whole[name]) << name << " isn't whole";
     }

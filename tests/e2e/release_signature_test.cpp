@@ -3,7 +3,7 @@
 // The file is made as scripts/release.sh makes it: the demo tool packed for both sides with the
 // default compressor, embedded into the linked launcher, signed by res/sign.sh (test PKI).
 #include "e2e_images.h"
-#include "wine_run.h"
+#include "released_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,38 +16,6 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 namespace {
-
-const char* const kDemoMain = "QuorvelDecryptor.exe";
-
-std::vector<std::string> demo_files(Side side) {
-    std::string demo = program(side, "demo/");
-    return {demo + "decryptor_core.dll", demo + kDemoMain, demo + "decryptor_ui.dll"};
-}
-
-struct Released {
-    std::string x64Pack, x86Pack, image, ca;
-};
-
-Released make_released() {
-    std::string dir = images::host_work_dir();
-    Released file{dir + "packx64.bin", dir + "packx86.bin", dir + "QuorvelRansomDecryptor.exe", dir + "test-ca.pem"};
-    for (Side side : {Side::win64, Side::win32}) {
-        std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", kDemoMain, "-o",
-                                              side == Side::win64 ? file.x64Pack : file.x86Pack};
-        for (const std::string& demoFile : demo_files(side)) arguments.push_back(demoFile);
-        images::ToolResult pack = images::run_tool(arguments);
-        if (pack.exitCode != 0) throw std::runtime_error("launcher-pack pack failed:\n" + pack.output);
-    }
-    images::embed_packs(file.x64Pack, file.x86Pack, dir + "unsigned.exe");
-    images::sign_image(dir + "unsigned.exe", file.image, file.ca);
-    return file;
-}
-
-// Made once per test program: signing makes keys.
-const Released& released() {
-    static const Released file = make_released();
-    return file;
-}
 
 uint32_t u32(const std::string& bytes, uint64_t at) {
     if (at + 4 > bytes.size()) throw std::runtime_error("the image is cut short");
@@ -102,7 +70,7 @@ uint32_t pe_checksum(const std::string& bytes, uint64_t checksumAt) {
 }
 
 TEST(ReleaseSignature, TheCertificateTableFollowsTheLastSectionAndEndsTheFile) {
-    std::string bytes = read_file(released().image);
+    std::string bytes = read_file(released_file().signedImage);
     Layout layout = layout_of(bytes);
 
     ASSERT_GT(layout.certificateSize, 8u) << "the file should be signed";
@@ -116,7 +84,7 @@ TEST(ReleaseSignature, TheCertificateTableFollowsTheLastSectionAndEndsTheFile) {
 }
 
 TEST(ReleaseSignature, TheHeaderChecksumIsThatOfTheSignedFile) {
-    std::string bytes = read_file(released().image);
+    std::string bytes = read_file(released_file().signedImage);
     Layout layout = layout_of(bytes);
     EXPECT_NE(layout.checksum, 0u);
     EXPECT_EQ(layout.checksum, pe_checksum(bytes, layout.checksumAt));
@@ -124,7 +92,7 @@ TEST(ReleaseSignature, TheHeaderChecksumIsThatOfTheSignedFile) {
 
 struct PackCase {
     const char* name;
-    std::string Released::*pack;
+    std::string ReleasedFile::*pack;
 };
 
 void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
@@ -132,23 +100,23 @@ void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 class ReleaseSignatureCovers : public testing::TestWithParam<PackCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Release, ReleaseSignatureCovers, testing::Values(
-    PackCase{"PackX64", &Released::x64Pack}, PackCase{"PackX86", &Released::x86Pack}),
+    PackCase{"PackX64", &ReleasedFile::x64Pack}, PackCase{"PackX86", &ReleasedFile::x86Pack}),
     [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
 
 images::ToolResult verify(const std::string& image) {
-    const std::string& ca = released().ca;
+    const std::string& ca = released_file().ca;
     return images::run_tool({"osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", image});
 }
 
 // Both digests cover each pack: one byte changed in a compressed stream inside the signed file,
 // and verification fails.
 TEST_P(ReleaseSignatureCovers, OneChangedByteOfThePackFailsVerification) {
-    std::string bytes = read_file(released().image);
-    std::string pack = read_file(released().*GetParam().pack);
+    std::string bytes = read_file(released_file().signedImage);
+    std::string pack = read_file(released_file().*GetParam().pack);
     size_t at = bytes.find(pack);
     ASSERT_NE(at, std::string::npos) << "the pack should lie in the image byte for byte";
     ASSERT_EQ(bytes.find(pack, at + 1), std::string::npos);
-    images::ToolResult intact = verify(released().image);
+    images::ToolResult intact = verify(released_file().signedImage);
     ASSERT_EQ(intact.exitCode, 0) << intact.output;
 
     bytes[at + pack.size() / 2] ^= 0x20;
@@ -157,7 +125,6 @@ TEST_P(ReleaseSignatureCovers, OneChangedByteOfThePackFailsVerification) {
     images::ToolResult result = verify(changed);
     EXPECT_NE(result.exitCode, 0) << "a changed pack should not verify:\n" << result.output;
 }
-
 
 RunResult run_released(const Prefix& prefix, const std::string& image, const std::string& tail,
                        const std::string& report) {
@@ -169,11 +136,11 @@ RunResult run_released(const Prefix& prefix, const std::string& image, const std
 // and the demo starts again with the second start's arguments.
 TEST(ReleaseAgainStaging, ASecondStartWritesTheToolAnewAndStartsItAgain) {
     const Prefix& prefix = prefix64();
-    std::string staging = staging_dir(prefix), stagingLinux = linux_path(prefix, staging);
+    std::string stagingLinux = linux_path(prefix, staging_dir(prefix));
     fs::remove_all(stagingLinux);
     std::string dir = fresh_work_dir(prefix);
     std::string image = dir + "Downloads\\QuorvelRansomDecryptor.exe";
-    install_file(prefix, released().image, image);
+    install_file(prefix, released_file().signedImage, image);
 
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
@@ -181,20 +148,7 @@ TEST(ReleaseAgainStaging, ASecondStartWritesTheToolAnewAndStartsItAgain) {
         std::string report = dir + "report" + std::to_string(start) + ".txt";
         RunResult run = run_released(prefix, image, tail, report);
 
-        ASSERT_TRUE(run.started) << run.report;
-        EXPECT_FALSE(run.timedOut) << run.report;
-        EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_TRUE(run.boxes.empty()) << run.report;
-        std::map<std::string, std::string> expected = {
-            {"command_line", "\"" + staging + "\\" + kDemoMain + "\" " + tail},
-            {"module_folder", staging},
-            {"process_arch", "x64"},
-            {"native_arch", "x64"}};
-        EXPECT_EQ(images::read_demo_report(linux_path(prefix, report)), expected) << run.report;
-        for (const std::string& demoFile : demo_files(Side::win64)) {
-            std::string extracted = stagingLinux + "/" + fs::path(demoFile).filename().string();
-            EXPECT_TRUE(fs::exists(extracted) && read_file(extracted) == read_file(demoFile)) << extracted;
-        }
+        expect_demo_started(prefix, run, report, Side::win64, tail);
 
         if (start == 1) {
             // Before the second start: a library changed, and a file of the user's beside the tool.

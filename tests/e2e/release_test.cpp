@@ -2,7 +2,7 @@
 // the packs embedded into the linked launcher, the result signed. Checked on the host (signature,
 // inspection, resources, reproducible steps) and run under Wine in both prefixes.
 #include "e2e_images.h"
-#include "wine_run.h"
+#include "released_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,45 +17,6 @@ namespace e2e {
 namespace {
 
 using namespace images;
-
-const char* const kDemoMain = "QuorvelDecryptor.exe";
-
-// The demo tool's files of one side, in the release command's order.
-std::vector<std::string> demo_files(Side side) {
-    std::string demo = program(side, "demo/");
-    return {demo + "decryptor_core.dll", demo + kDemoMain, demo + "decryptor_ui.dll"};
-}
-
-struct ReleasedFile {
-    std::string x64Pack, x86Pack;
-    std::string unsignedImage, signedImage;
-    std::string ca;  // the throwaway root that signed it
-};
-
-// Packs with the default compressor, as the release command does.
-void release_pack(Side side, const std::string& out) {
-    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", kDemoMain, "-o", out};
-    for (const std::string& file : demo_files(side)) arguments.push_back(file);
-    ToolResult result = run_tool(arguments);
-    if (result.exitCode != 0) throw std::runtime_error("launcher-pack pack failed:\n" + result.output);
-}
-
-ReleasedFile make_released_file() {
-    std::string dir = host_work_dir();
-    ReleasedFile file{dir + "packx64.bin", dir + "packx86.bin", dir + "unsigned.exe",
-                      dir + "QuorvelRansomDecryptor.exe", dir + "test-ca.pem"};
-    release_pack(Side::win64, file.x64Pack);
-    release_pack(Side::win32, file.x86Pack);
-    embed_packs(file.x64Pack, file.x86Pack, file.unsignedImage);
-    sign_image(file.unsignedImage, file.signedImage, file.ca);
-    return file;
-}
-
-// Made once per run of the test program: signing makes keys, which takes a moment.
-const ReleasedFile& released_file() {
-    static const ReleasedFile file = make_released_file();
-    return file;
-}
 
 TEST(Release, BothSignaturesVerifyAgainstTheTestRoot) {
     const ReleasedFile& file = released_file();
@@ -130,45 +91,30 @@ TEST(Release, TheLinkedLauncherLinksAgainToTheSameBytes) {
 
 // Runs the released file from a folder with blanks and checks that the side's demo started from
 // the staging folder with the arguments, its three files there byte for byte.
-void check_release_run(const Prefix& prefix, Side side, const std::string& arch) {
-    const ReleasedFile& file = released_file();
+void check_release_run(const Prefix& prefix, Side side) {
     fs::remove_all(linux_path(prefix, staging_dir(prefix)));
     std::string dir = fresh_work_dir(prefix);
     std::string image = dir + "Downloads here\\QuorvelRansomDecryptor.exe";
-    install_file(prefix, file.signedImage, image);
+    install_file(prefix, released_file().signedImage, image);
     std::string report = dir + "report.txt";
+    std::string tail = "--scan \"C:\\My Files\"";
 
     // The launcher hands its environment on: the demo finds QUORVEL_DEMO_REPORT in it.
-    RunRequest request{"\"" + image + "\" --scan \"C:\\My Files\"", image, {{"QUORVEL_DEMO_REPORT", report}}};
+    RunRequest request{"\"" + image + "\" " + tail, image, {{"QUORVEL_DEMO_REPORT", report}}};
     // The first windowed program that an elevated run starts in a prefix can take Wine ten
     // seconds and more: room for that on a slow machine.
     request.timeoutMs = 90000;
     RunResult run = run_exact(prefix, request);
 
-    ASSERT_TRUE(run.started) << run.report;
-    EXPECT_FALSE(run.timedOut) << run.report;
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_TRUE(run.boxes.empty()) << run.report;
-    std::string staging = staging_dir(prefix);
-    std::map<std::string, std::string> expected = {
-        {"command_line", "\"" + staging + "\\" + kDemoMain + "\" --scan \"C:\\My Files\""},
-        {"module_folder", staging},
-        {"process_arch", arch},
-        {"native_arch", arch}};
-    EXPECT_EQ(read_demo_report(linux_path(prefix, report)), expected) << run.report;
-    for (const std::string& demoFile : demo_files(side)) {
-        std::string name = fs::path(demoFile).filename().string();
-        std::string extracted = linux_path(prefix, staging + "\\" + name);
-        EXPECT_TRUE(fs::exists(extracted) && read_file(extracted) == read_file(demoFile)) << name;
-    }
+    expect_demo_started(prefix, run, report, side, tail);
 }
 
 TEST(ReleaseStaging, On64BitWindowsTheX64DemoStartsWithTheArguments) {
-    check_release_run(prefix64(), Side::win64, "x64");
+    check_release_run(prefix64(), Side::win64);
 }
 
 TEST(ReleaseWine32, On32BitWindowsTheX86DemoStartsWithTheArguments) {
-    check_release_run(prefix32(), Side::win32, "x86");
+    check_release_run(prefix32(), Side::win32);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
+using images::folder_summary;
+
 const std::vector<PackFile> kSettingsPack = {{"settings.dat", "the tool's settings\n"}};
 
 std::string settings_image(const Prefix& prefix) { return launcher_image(prefix, "settings", kSettingsPack); }
@@ -35,14 +37,14 @@ TEST(SecurityStaging, AFolderLinkInPlaceOfTheStagingFolderIsRefusedAndItsTargetU
     write_file(target + "/their.exe", "an executable that must stay");
     write_file(target + "/their.dll", "a library that must stay");
     write_file(target + "/marker.txt", "marker");
-    std::map<std::string, std::string> before = folder_entries(target);
+    std::map<std::string, std::string> before = folder_summary(target);
     fs::remove(staging.linuxPath());
     fs::create_directory_symlink(target, staging.linuxPath());
 
-    LauncherRun result = run_launcher(prefix, image, "/x");
+    LauncherRun result = run_launcher(prefix, image);
 
-    EXPECT_EQ(folder_entries(target), before) << "the link's target was changed";
-    expect_nothing_launched_and_one_box(result, error_text("The unpacking folder is not a plain folder!"));
+    EXPECT_EQ(folder_summary(target), before) << "the link's target was changed";
+    expect_outcome(result, error_text("The unpacking folder is not a plain folder!"), "warning");
     EXPECT_TRUE(fs::is_symlink(staging.linuxPath())) << "the link itself should stay as it was";
 }
 
@@ -75,11 +77,11 @@ TEST_P(PlantedFileLinkStaging, IsReplacedByTheEntryAndTheOutsideFileStaysAsItWas
     if (GetParam().targetExists) write_file(outside, "a file of someone else's");
     fs::create_symlink(outside, staging.linuxPath() + "/settings.dat");
 
-    LauncherRun result = run_launcher(prefix, image, "/x");
+    LauncherRun result = run_launcher(prefix, image);
 
     if (GetParam().targetExists) EXPECT_EQ(read_file(outside), "a file of someone else's");
     else EXPECT_FALSE(fs::exists(outside)) << "the launcher created a file through the dangling link";
-    EXPECT_EQ(folder_entries(staging.linuxPath()), extracted_entries(kSettingsPack));
+    EXPECT_EQ(folder_summary(staging.linuxPath()), extracted_entries(kSettingsPack));
     EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
 }
@@ -129,7 +131,7 @@ TEST(SecurityStaging, TheFolderAndItsFilesBelongToAdministratorsAndTheUserMayOnl
     const Prefix& prefix = prefix64();
     std::string image = settings_image(prefix);
     FreshStagingFolder staging(prefix);
-    LauncherRun result = run_launcher(prefix, image, "/x");
+    LauncherRun result = run_launcher(prefix, image);
     ASSERT_TRUE(result.run.boxes.empty()) << result.run.report;
     ASSERT_EQ(result.records.size(), 1u) << result.run.report;
 

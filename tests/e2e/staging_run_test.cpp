@@ -7,8 +7,7 @@
 //
 // Every suite here works in the prefix's one staging folder: their names hold "Staging", so ctest
 // runs them one at a time (tests/e2e/CMakeLists.txt).
-#include "e2e_images.h"
-#include "wine_run.h"
+#include "launcher_runs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -24,59 +23,14 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-const char* const kContact = "Please contact us at support@example.com";
-
 using images::Files;
 using images::folder_files;
 using images::summary;
+using images::utf16le;
+using images::varied_bytes;
+using Entry = images::CraftedEntry;
 
-// --- Packs with what craft_pack can't write: names beyond ASCII, bytes after a name's NUL ---
-
-// UTF-8 to UTF-16LE bytes, as a pack and Windows hold names.
-std::string utf16le(const std::string& utf8) {
-    std::string out;
-    auto unit = [&](uint32_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        uint8_t lead = static_cast<uint8_t>(utf8[i]);
-        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) point = (point << 6) | (static_cast<uint8_t>(utf8.at(i + k)) & 0x3F);
-        i += 1 + extra;
-        if (point >= 0x10000) {
-            unit(0xD800 + ((point - 0x10000) >> 10));
-            unit(0xDC00 + ((point - 0x10000) & 0x3FF));
-        } else {
-            unit(point);
-        }
-    }
-    return out;
-}
-
-void append_u32(std::string* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-struct Entry {
-    std::string name;       // UTF-8
-    std::string stream;     // taken as it is; its length is the compressed size
-    std::string fieldTail;  // bytes right after the name's NUL in the name field; zeros after it
-};
-
-std::string pack_of(const std::string& mainName, const std::vector<Entry>& entries) {
-    std::string pack = utf16le(mainName) + std::string(2, '\0');
-    append_u32(&pack, static_cast<uint32_t>(entries.size()));
-    for (const Entry& entry : entries) {
-        append_u32(&pack, static_cast<uint32_t>(entry.stream.size()));
-        std::string field = utf16le(entry.name) + std::string(2, '\0') + entry.fieldTail;
-        if (field.size() > 520) throw std::invalid_argument("name field too long: " + entry.name);
-        field.resize(520, '\0');
-        pack += field + entry.stream;
-    }
-    return pack;
-}
+// --- Packs ---
 
 // A stream of data with zlib's deflate in the given wrapping: windowBits 15 is zlib's own format,
 // 31 gzip, -15 raw deflate. With a dictionary, the stream asks for it (zlib's FDICT flag).
@@ -99,18 +53,6 @@ std::string deflate_with(const std::string& data, int windowBits, const std::str
     return out;
 }
 
-// Bytes that deflate doesn't shrink to nothing.
-std::string varied_bytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
-std::string argrecord64() { return read_file(program(Side::win64, "argrecord.exe")); }
-
 Entry file_entry(const std::string& name, const std::string& content) {
     return {name, images::zlib_stream(content), ""};
 }
@@ -119,8 +61,8 @@ Entry file_entry(const std::string& name, const std::string& content) {
 // pack whose only file, decoy.txt, would show that the wrong pack was taken.
 std::string image_of(const std::string& mainName, const std::vector<Entry>& entries) {
     std::string dir = images::host_work_dir();
-    write_file(dir + "packx64.bin", pack_of(mainName, entries));
-    write_file(dir + "packx86.bin", pack_of("decoy.exe", {file_entry("decoy.txt", "the wrong pack")}));
+    write_file(dir + "packx64.bin", images::craft_pack(mainName, entries));
+    write_file(dir + "packx86.bin", images::craft_pack("decoy.exe", {file_entry("decoy.txt", "the wrong pack")}));
     images::embed_packs(dir + "packx64.bin", dir + "packx86.bin", dir + "start.exe", true);
     return dir + "start.exe";
 }
@@ -131,65 +73,20 @@ std::string tool_image() {
                                  file_entry("ui.dll", "ui library")});
 }
 
-// --- The staging folder, seen from the host ---
-
-std::string staging(const Prefix& prefix) { return linux_path(prefix, staging_dir(prefix)); }
-
-void clear_staging(const Prefix& prefix) { fs::remove_all(staging(prefix)); }
-
-Files staging_files(const Prefix& prefix) { return folder_files(staging(prefix)); }
-
 // --- Running the launcher ---
 
-struct LaunchRun {
-    RunResult run;
-    std::vector<ArgRecord> records;  // starts of the argrecord stand-in
-    std::string cwd;                 // the launcher's current directory (with a trailing backslash)
-};
-
-struct Start {
-    std::string tail = "/x";
-    std::vector<std::pair<std::string, std::string>> environment;
-    int timeoutMs = 30000;
-    std::string argsFile;  // Windows path for the stand-in's records; empty: one in the run's folder
-};
-
-Start with_tail(const std::string& tail) {
-    Start start;
-    start.tail = tail;
-    return start;
+LaunchOptions with_tail(const std::string& tail) {
+    LaunchOptions options;
+    options.tail = tail;
+    return options;
 }
 
-// Installs the host image as "<work>\Quorvel Tools\start.exe" and runs it, in a folder of its
-// own, with its quoted path and the tail as its command line.
-LaunchRun start_launcher(const Prefix& prefix, const std::string& hostImage, const Start& start = Start{}) {
-    std::string dir = fresh_work_dir(prefix);
-    std::string image = dir + "Quorvel Tools\\start.exe";
-    install_file(prefix, hostImage, image);
-    std::string cwd = dir + "current folder\\";
-    std::string out = start.argsFile.empty() ? dir + "args.txt" : start.argsFile;
-    RunRequest request{"\"" + image + "\" " + start.tail, image, {{"ARGRECORD_OUT", out}}, cwd};
-    request.environment.insert(request.environment.end(), start.environment.begin(), start.environment.end());
-    request.timeoutMs = start.timeoutMs;
-    RunResult run = run_exact(prefix, request);
-    return {run, read_argrecords(linux_path(prefix, out)), cwd};
-}
-
-// The run ended by itself with exit code 0 and showed exactly the one box, or none.
-void expect_box(const LaunchRun& result, const std::string& text, const std::string& icon) {
-    ASSERT_TRUE(result.run.started) << result.run.report;
-    EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u) << result.run.report;
-    if (text.empty()) {
-        EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
-        return;
-    }
-    EXPECT_TRUE(result.records.empty()) << "nothing should have started\n" << result.run.report;
-    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
-    EXPECT_EQ(result.run.boxes[0].caption, "Error");
-    EXPECT_EQ(result.run.boxes[0].text, text);
-    EXPECT_EQ(result.run.boxes[0].icon, icon);
-    EXPECT_EQ(result.run.boxes[0].buttons, "1") << "OK alone";
+// Installs the host image as "<work>\Quorvel Tools\start.exe" and runs it, by default in a
+// current folder of its own ("<work>\current folder\").
+LauncherRun start_launcher(const Prefix& prefix, const std::string& hostImage, LaunchOptions options = {}) {
+    std::string image = install_launcher(prefix, hostImage, "Quorvel Tools");
+    if (options.workingDir.empty()) options.workingDir = fresh_work_dir(prefix) + "current folder\\";
+    return run_launcher(prefix, image, options);
 }
 
 // --- The run as a whole ---
@@ -201,11 +98,11 @@ TEST(RunStaging, TheLauncherEndsWithZeroWhileTheToolRunsOn) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
-    Start start;
-    start.environment = {{"ARGRECORD_STAY_MS", "600000"}};
-    start.timeoutMs = 6000;
+    LaunchOptions options;
+    options.environment = {{"ARGRECORD_STAY_MS", "600000"}};
+    options.timeoutMs = 6000;
 
-    LaunchRun result = start_launcher(prefix, image, start);
+    LauncherRun result = start_launcher(prefix, image, options);
 
     ASSERT_TRUE(result.run.started) << result.run.report;
     EXPECT_TRUE(result.run.timedOut) << "the tool should still run when the watch ends\n" << result.run.report;
@@ -219,13 +116,15 @@ TEST(RunStaging, TheToolStartsInTheLaunchersCurrentDirectoryWithItsEnvironment) 
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
+    LaunchOptions options;
+    options.workingDir = fresh_work_dir(prefix) + "current folder\\";
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image, options);
 
-    expect_box(result, "", "");
+    expect_outcome(result, "", "");
     // ARGRECORD_OUT came through the launcher's environment, or there would be no record.
     ASSERT_EQ(result.records.size(), 1u) << result.run.report;
-    EXPECT_EQ(result.records[0].cwd + "\\", result.cwd);
+    EXPECT_EQ(result.records[0].cwd + "\\", options.workingDir);
     EXPECT_EQ(result.records[0].module, staging_dir(prefix) + "\\tool.exe");
 }
 
@@ -235,13 +134,13 @@ TEST(RunStaging, AFirstRunMakesTheStagingFolderAndShowsNothing) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
-    ASSERT_TRUE(fs::is_directory(fs::path(staging(prefix)).parent_path())) << "the temporary folder";
+    ASSERT_TRUE(fs::is_directory(fs::path(staging_linux_path(prefix)).parent_path())) << "the temporary folder";
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, "", "");
+    expect_outcome(result, "", "");
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
-    EXPECT_TRUE(fs::is_directory(staging(prefix)));
+    EXPECT_TRUE(fs::is_directory(staging_linux_path(prefix)));
     Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}, {"ui.dll", "ui library"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
@@ -252,7 +151,7 @@ TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNoth
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
-    std::string dir = staging(prefix);
+    std::string dir = staging_linux_path(prefix);
     fs::create_directories(dir + "/saved results");
     Files stale = {{"OLD TOOL.EXE", "old tool"}, {"Helper.Dll", "old helper"}, {"tool.exe", "an older tool"},
                    {"ui.dll", "an older library, longer than the new one"}};
@@ -262,9 +161,9 @@ TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNoth
     for (const auto& file : kept)
         if (file.second != "<folder>") write_file(dir + "/" + file.first, file.second);
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, "", "");
+    expect_outcome(result, "", "");
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
     Files expected = kept;
     expected["data.txt"] = "new settings";
@@ -298,12 +197,12 @@ TEST_P(RunNamedMainStaging, TheNamedPathIsStartedAllTheSame) {
     for (const std::string& name : GetParam().entryNames) entries.push_back(file_entry(name, "content of " + name));
     std::string image = image_of("tool.run", entries);
     clear_staging(prefix);
-    fs::create_directories(staging(prefix));
-    write_file(staging(prefix) + "/tool.run", argrecord64());
+    fs::create_directories(staging_linux_path(prefix));
+    write_file(staging_linux_path(prefix) + "/tool.run", argrecord64());
 
-    LaunchRun result = start_launcher(prefix, image, with_tail("--from earlier"));
+    LauncherRun result = start_launcher(prefix, image, with_tail("--from earlier"));
 
-    expect_box(result, "", "");
+    expect_outcome(result, "", "");
     ASSERT_EQ(result.records.size(), 1u) << result.run.report;
     std::string toolPath = staging_dir(prefix) + "\\tool.run";
     EXPECT_EQ(result.records[0].commandLine, "\"" + toolPath + "\" --from earlier");
@@ -332,9 +231,9 @@ TEST(RunNamesStaging, NamesAreReadUpToTheirNulAndTheLaterOfTwoEntriesWins) {
         file_entry("tool.exe", argrecord64())});
     clear_staging(prefix);
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, "", "");
+    expect_outcome(result, "", "");
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
     Files expected = {{"dup.txt", "the second"}, {unicodeName, "beyond ASCII"}, {"early.bin", "ends early"},
                       {"tool.exe", argrecord64()}};
@@ -351,11 +250,11 @@ TEST(RunBlockedStaging, AFolderOfAnEntrysNameEndsTheExtractionThere) {
                                               file_entry("settings.ini", "new settings"),
                                               file_entry("ui.dll", "ui library")});
     clear_staging(prefix);
-    fs::create_directories(staging(prefix) + "/settings.ini");
+    fs::create_directories(staging_linux_path(prefix) + "/settings.ini");
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, std::string("Could not create resource file! ") + kContact, "warning");
+    expect_outcome(result, std::string("Could not create resource file! ") + kContact, "warning");
     Files expected = {{"tool.exe", argrecord64()}, {"settings.ini", "<folder>"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
@@ -402,9 +301,9 @@ TEST_P(RunDamagedStaging, LeavesTheEntrysFileEmptyAndShowsADataError) {
                                               file_entry("data.txt", "settings")});
     clear_staging(prefix);
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error");
+    expect_outcome(result, std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error");
     Files expected = {{"tool.exe", argrecord64()}, {"core.dll", ""}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
@@ -419,11 +318,11 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
     std::string image = tool_image();
     clear_staging(prefix);
 
-    Start firstStart;
+    LaunchOptions firstStart;
     firstStart.environment = {{"ARGRECORD_STAY_MS", "10000"}};
     firstStart.timeoutMs = 60000;
     firstStart.argsFile = fresh_work_dir(prefix) + "first-args.txt";
-    LaunchRun first;
+    LauncherRun first;
     std::string firstError;
     std::thread firstRun([&] {
         try {
@@ -446,11 +345,11 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(read_argrecords(linux_path(prefix, firstStart.argsFile)).size(), 1u)
         << "the first start's tool should be running";
-    write_file(staging(prefix) + "/data.txt", "changed while the tool ran");
+    write_file(staging_linux_path(prefix) + "/data.txt", "changed while the tool ran");
 
-    LaunchRun second = start_launcher(prefix, image, with_tail("/second"));
+    LauncherRun second = start_launcher(prefix, image, with_tail("/second"));
 
-    expect_box(second, std::string("Could not create resource file! ") + kContact, "warning");
+    expect_outcome(second, std::string("Could not create resource file! ") + kContact, "warning");
     Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 
@@ -469,13 +368,13 @@ TEST(RunFolderStaging, AFileInTheWayOfTheStagingFolderStaysAndNothingStarts) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
-    write_file(staging(prefix), "a file of that name");
+    write_file(staging_linux_path(prefix), "a file of that name");
 
-    LaunchRun result = start_launcher(prefix, image);
+    LauncherRun result = start_launcher(prefix, image);
 
-    expect_box(result, std::string("The unpacking folder is not a plain folder! ") + kContact, "warning");
-    EXPECT_TRUE(fs::is_regular_file(staging(prefix)));
-    EXPECT_EQ(read_file(staging(prefix)), "a file of that name");
+    expect_outcome(result, std::string("The unpacking folder is not a plain folder! ") + kContact, "warning");
+    EXPECT_TRUE(fs::is_regular_file(staging_linux_path(prefix)));
+    EXPECT_EQ(read_file(staging_linux_path(prefix)), "a file of that name");
     clear_staging(prefix);
 }
 

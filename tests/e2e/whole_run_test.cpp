@@ -1,8 +1,7 @@
 // The launcher image as users run it, under Wine: packs embedded into the real linked launcher,
 // started from a folder with blanks; what the user sees (the tool starting, or one box) and what
 // stays in the staging folder afterwards.
-#include "e2e_images.h"
-#include "wine_run.h"
+#include "launcher_runs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,19 +17,7 @@ namespace {
 
 using namespace images;
 
-const char* const kContact = "Please contact us at support@example.com";
 const size_t kBufferBytes = 16777216;
-
-
-// Bytes that deflate doesn't shrink to nothing, so inflation crosses several blocks.
-std::string varied_bytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 std::string side_name(Side side) { return side == Side::win64 ? "x64" : "x86"; }
 
@@ -67,37 +54,13 @@ std::string write_host_file(const std::string& path, const std::string& content)
     return path;
 }
 
-// The staging folder of the prefix, emptied: the tests of one prefix run one at a time.
-void clear_staging(const Prefix& prefix) { fs::remove_all(linux_path(prefix, staging_dir(prefix))); }
-
-Files staging_files(const Prefix& prefix) { return folder_files(linux_path(prefix, staging_dir(prefix))); }
-
-struct LauncherRun {
-    RunResult run;
-    std::vector<ArgRecord> records;  // starts of the argrecord stand-in: the tool started
-};
-
-// Installs the host image as "<work>\A B\start.exe" and runs it with "<quoted path> " + tail.
-// With holdFile set, holdfile.exe runs the launcher while it holds that file open unshared.
-LauncherRun run_launcher(const Prefix& prefix, const std::string& hostImage, const std::string& tail,
-                         const std::string& holdFile = "") {
-    std::string dir = fresh_work_dir(prefix);
-    std::string image = dir + "A B\\start.exe";
-    install_file(prefix, hostImage, image);
-    std::string out = dir + "args.txt";
-    std::string commandLine = "\"" + image + "\" " + tail;
-    RunRequest request{commandLine, image, {{"ARGRECORD_OUT", out}}};
-    if (!holdFile.empty()) {
-        std::string holder = dir + "holdfile.exe";
-        install_file(prefix, program(Side::win32, "holdfile.exe"), holder);
-        request = RunRequest{"\"" + holder + "\"", holder,
-                             {{"ARGRECORD_OUT", out}, {"HOLDFILE_PATH", holdFile}, {"HOLDFILE_RUN", commandLine}}};
-    }
-    // The first program of a prefix's elevated runs to open a window (a box here) can take Wine
-    // ten seconds and more: room for that on a slow machine.
-    request.timeoutMs = 90000;
-    RunResult run = run_exact(prefix, request);
-    return {run, read_argrecords(linux_path(prefix, out))};
+// Installs the host image as "<work>\A B\start.exe" and runs it. The first program of a
+// prefix's elevated runs to open a window (a box here) can take Wine ten seconds and more: room
+// for that on a slow machine.
+LauncherRun run_from_folder_with_blanks(const Prefix& prefix, const std::string& hostImage,
+                                        LaunchOptions options = {}) {
+    options.timeoutMs = 90000;
+    return run_launcher(prefix, install_launcher(prefix, hostImage, "A B"), options);
 }
 
 // --- A whole run that succeeds ---
@@ -111,18 +74,17 @@ void check_whole_run(const Prefix& prefix, Side expectedSide) {
     embed_packs(x64, x86, dir + "start.exe");
 
     clear_staging(prefix);
-    std::string staging = linux_path(prefix, staging_dir(prefix));
+    std::string staging = staging_linux_path(prefix);
     fs::create_directories(staging);
     write_file(staging + "/a.exe", "stale tool");
     write_file(staging + "/b.dll", "stale library");
     write_file(staging + "/keep.txt", "the user's notes");
 
-    LauncherRun result = run_launcher(prefix, dir + "start.exe", "/x \"a b\"");
+    LaunchOptions options;
+    options.tail = "/x \"a b\"";
+    LauncherRun result = run_from_folder_with_blanks(prefix, dir + "start.exe", options);
 
-    ASSERT_TRUE(result.run.started) << result.run.report;
-    EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u);
-    EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
+    expect_outcome(result, "", "");
 
     // The stale executable and library are gone, the other file stays, the pack is there whole.
     Files expected = payload(expectedSide);
@@ -151,8 +113,6 @@ struct Scenario {
     std::string image;  // host path of the launcher image to run
     Files files;        // what the staging folder holds afterwards
 };
-
-std::string argrecord64() { return read_file(program(Side::win64, "argrecord.exe")); }
 
 // An image whose x64 pack is crafted from the entries (embedded unchecked), beside the decoy.
 std::string crafted_image(const std::string& dir, const std::vector<CraftedEntry>& entries,
@@ -234,33 +194,14 @@ INSTANTIATE_TEST_SUITE_P(Outcome, ExtractionStaging, testing::Values(
                 std::string("Could not load resource! ") + kContact, "warning"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
-// One box or the tool's start, never both; exit code 0 either way.
-void check_outcome(const LauncherRun& result, const std::string& message, const std::string& icon) {
-    ASSERT_TRUE(result.run.started) << result.run.report;
-    EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u);
-    if (message.empty()) {
-        EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
-        EXPECT_EQ(result.records.size(), 1u) << "the tool should start once\n" << result.run.report;
-        return;
-    }
-    EXPECT_TRUE(result.records.empty()) << "nothing should have started\n" << result.run.report;
-    ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
-    const Box& box = result.run.boxes[0];
-    EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.text, message);
-    EXPECT_EQ(box.icon, icon);
-    EXPECT_EQ(box.buttons, "1") << "OK alone";
-}
-
 TEST_P(ExtractionStaging, ShowsItsOutcomeAndLeavesItsFiles) {
     const Prefix& prefix = prefix64();
     Scenario scenario = GetParam().build(host_work_dir());
     clear_staging(prefix);
 
-    LauncherRun result = run_launcher(prefix, scenario.image, "/x");
+    LauncherRun result = run_from_folder_with_blanks(prefix, scenario.image);
 
-    check_outcome(result, GetParam().message, GetParam().icon);
+    expect_outcome(result, GetParam().message, GetParam().icon);
     EXPECT_EQ(summary(staging_files(prefix)), summary(scenario.files));
 }
 
@@ -272,12 +213,14 @@ TEST(ExtractionStaging, AFileHeldOpenElsewhereCantBeCreatedAndEndsTheExtraction)
                                             {"data.txt", zlib_stream("new settings")},
                                             {"core.dll", zlib_stream("core")}});
     clear_staging(prefix);
-    fs::create_directories(linux_path(prefix, staging_dir(prefix)));
+    fs::create_directories(staging_linux_path(prefix));
     write_file(linux_path(prefix, staging_dir(prefix) + "\\data.txt"), "settings in use");
 
-    LauncherRun result = run_launcher(prefix, image, "/x", staging_dir(prefix) + "\\data.txt");
+    LaunchOptions options;
+    options.through = holding_open(staging_dir(prefix) + "\\data.txt");
+    LauncherRun result = run_from_folder_with_blanks(prefix, image, options);
 
-    check_outcome(result, std::string("Could not create resource file! ") + kContact, "warning");
+    expect_outcome(result, std::string("Could not create resource file! ") + kContact, "warning");
     Files expected = {{"tool.exe", argrecord64()}, {"data.txt", "settings in use"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
@@ -291,9 +234,9 @@ TEST(ExtractionWine32, OnlyTheX64PackShowsResourceNotFound) {
     rename_resource(dir + "both.exe", "PACKX86", "PACKX89", dir + "start.exe");
     clear_staging(prefix);
 
-    LauncherRun result = run_launcher(prefix, dir + "start.exe", "/x");
+    LauncherRun result = run_from_folder_with_blanks(prefix, dir + "start.exe");
 
-    check_outcome(result, std::string("Resource not found! ") + kContact, "warning");
+    expect_outcome(result, std::string("Resource not found! ") + kContact, "warning");
     EXPECT_EQ(summary(staging_files(prefix)), summary({}));
 }
 
