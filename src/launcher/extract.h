@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-const uint32_t kExtractionBufferBytes = 0x1000000;  // 16 MiB: bounds every entry's inflated size
+#include "pack_reader.h"
+
 const uint32_t kMainExecutablePathUnits = 260;      // NUL included
 
 // Finds the pack resource, checks it whole, writes every entry inflated into stagingFolder and,

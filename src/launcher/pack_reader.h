@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 const uint32_t kNameFieldUnits = 260;
+// 16 MiB: the launcher inflates each entry into one buffer of this size, so it bounds every
+// entry's inflated size.
+const uint32_t kExtractionBufferBytes = 0x1000000;
 const uint32_t kEntryHeaderBytes = 4 + 2 * kNameFieldUnits;  // 524: size and name field
 
 struct PackEntry {

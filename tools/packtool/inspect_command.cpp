@@ -24,8 +24,6 @@ const char* const kInspectUsage =
 
 namespace {
 
-const uLong kExtractionBufferBytes = 16777216;  // the launcher's buffer for one entry
-
 struct EntryReport {
     uint32_t offset;
     uint32_t compressedSize;

@@ -7,9 +7,10 @@
 
 #include "command_line.h"
 #include "compressors.h"
+#include "launcher/pack_reader.h"
 
-// 16 MiB: the launcher inflates every entry into a buffer of this size.
-const uint64_t kMaxFileBytes = 16777216;
+// The largest file a pack can carry: the launcher inflates every entry into a buffer this size.
+const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 
 struct PackSource {
     std::string path;       // where the file's contents are read from
