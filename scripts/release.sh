@@ -2,8 +2,8 @@
 # The main job: builds everything, packs the demo tool for x64 and x86, adds both packs to the
 # linked launcher, signs the result and checks it. Prints the released file's path.
 #
-# Signing uses SIGN_CERT/SIGN_KEY or SIGN_PKCS12/SIGN_PASSWORD and SIGN_TSA_URL when set (see
-# res/sign.sh); without them it signs with a throwaway test PKI, offline.
+# The demo release asks res/sign.sh for its throwaway test PKI by name (SIGN_TEST_PKI=1) and
+# signs offline; a vendor's release signs with its own key instead (see docs/signing.md).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${LAUNCHER_BUILD_DIR:-$top/build}"
@@ -24,7 +24,7 @@ demo_files() {
 
 "$tool" embed --image "$build/win32/bin/launcher.exe" --x64 "$out/packx64.bin" --x86 "$out/packx86.bin" \
   -o "$out/QuorvelRansomDecryptor-unsigned.exe"
-SIGN_TEST_CA_OUT="$out/test-ca.pem" "$top/res/sign.sh" "$out/QuorvelRansomDecryptor-unsigned.exe" \
+SIGN_TEST_PKI=1 SIGN_TEST_CA_OUT="$out/test-ca.pem" "$top/res/sign.sh" "$out/QuorvelRansomDecryptor-unsigned.exe" \
   "$out/QuorvelRansomDecryptor.exe"
 "$tool" inspect "$out/QuorvelRansomDecryptor.exe" >"$out/inspect.txt"
 

@@ -148,8 +148,13 @@ void sign_image(const std::string& in, const std::string& out, const std::string
     // Signing settings of the machine (a release key, a time-stamp server) must not reach the
     // tests: they sign offline with the throwaway PKI.
     require_success(run_tool({E2E_SIGN_SCRIPT, in, out},
-                             {{"SIGN_CERT", ""}, {"SIGN_KEY", ""}, {"SIGN_PKCS12", ""},
-                              {"SIGN_PASSWORD", ""}, {"SIGN_TSA_URL", ""}, {"SIGN_TEST_CA_OUT", caOut}}),
+                             {{"SIGN_TEST_PKI", "1"}, {"SIGN_CERT", ""}, {"SIGN_KEY", ""},
+                              {"SIGN_PKCS12", ""}, {"SIGN_PASSWORD", ""}, {"SIGN_CHAIN", ""},
+                              {"SIGN_PKCS11_MODULE", ""}, {"SIGN_PKCS11_ENGINE", ""},
+                              {"SIGN_PIN_FILE", ""}, {"SIGN_PIN", ""}, {"SIGN_CA_FILE", ""},
+                              {"SIGN_TSA_CA_FILE", ""}, {"SIGN_TSA_MODE", ""}, {"SIGN_TSA_URLS", ""},
+                              {"SIGN_TSA_URL", ""}, {"SIGN_DESCRIPTION", ""}, {"SIGN_URL", ""},
+                              {"SIGN_TEST_CA_OUT", caOut}}),
                     "res/sign.sh");
 }
 
