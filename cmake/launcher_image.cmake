@@ -34,8 +34,15 @@ add_custom_target(safeseh_libs DEPENDS ${MARKED_LIBS})
 # The logic and the Windows platform layer, shared by the launcher and the launch demo.
 add_library(launcher_win32_objects OBJECT ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_win32.cpp
             src/platform/win32_startup.cpp)
-target_compile_options(launcher_win32_objects PRIVATE ${IMAGE_COMPILE_OPTIONS})
-target_include_directories(launcher_win32_objects PUBLIC src "${generated_dir}")
+# The same for a test image that takes, under Wine, the path Windows takes on a volume that keeps
+# security descriptors (Wine keeps none). Never released: it only ever serves the Wine tests.
+add_library(launcher_win32_objects_descriptors_kept OBJECT ${LAUNCHER_LOGIC_SOURCES}
+            src/platform/platform_win32.cpp src/platform/win32_startup.cpp)
+target_compile_definitions(launcher_win32_objects_descriptors_kept PRIVATE LAUNCHER_ASSUME_SECURITY_KEPT)
+foreach(objects launcher_win32_objects launcher_win32_objects_descriptors_kept)
+  target_compile_options(${objects} PRIVATE ${IMAGE_COMPILE_OPTIONS})
+  target_include_directories(${objects} PUBLIC src "${generated_dir}")
+endforeach()
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
@@ -43,8 +50,8 @@ if(EXISTS "${CMAKE_SOURCE_DIR}/res/resources.cmake")
   include("${CMAKE_SOURCE_DIR}/res/resources.cmake")
 endif()
 
-function(add_launcher_image name)
-  add_executable(${name} ${ARGN} $<TARGET_OBJECTS:launcher_win32_objects>)
+function(add_launcher_image name objects)
+  add_executable(${name} ${ARGN} $<TARGET_OBJECTS:${objects}>)
   target_compile_options(${name} PRIVATE ${IMAGE_COMPILE_OPTIONS})
   target_include_directories(${name} PRIVATE src "${generated_dir}")
   target_link_options(${name} PRIVATE ${IMAGE_LINK_OPTIONS})
@@ -56,5 +63,6 @@ function(add_launcher_image name)
   endif()
 endfunction()
 
-add_launcher_image(launcher src/launcher/main.cpp)
-add_launcher_image(launch_demo src/launcher/launch_demo_main.cpp)
+add_launcher_image(launcher launcher_win32_objects src/launcher/main.cpp)
+add_launcher_image(launcher_descriptors_kept launcher_win32_objects_descriptors_kept src/launcher/main.cpp)
+add_launcher_image(launch_demo launcher_win32_objects src/launcher/launch_demo_main.cpp)

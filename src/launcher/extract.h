@@ -1,13 +1,20 @@
-// Writing the chosen pack's files into the staging folder, then starting its main executable.
+// The chosen pack: found among the launcher's resources and checked whole, then its files
+// written into the staging folder.
 #pragma once
 
 #include <stdint.h>
 
 #include "pack_reader.h"
 
-const uint32_t kMainExecutablePathUnits = 260;      // NUL included
+// Finds the pack resource and checks it whole: its structure, every name, and that the main
+// executable is among the entries. False after the failure's message has been shown.
+bool find_pack(const char16_t* resourceName, const uint8_t** pack, PackHeader* header);
 
-// Finds the pack resource, checks it whole, writes every entry inflated into stagingFolder and,
-// when all are written, launches the main executable. Every failure shows one message box and
-// launches nothing.
-void extract_and_launch(const char16_t* resourceName, const char16_t* stagingFolder);
+// The staging folder, a backslash and the main executable name, into out (kPathBufferUnits
+// units); false when it would be longer than a program path may be.
+bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, const PackHeader& header);
+
+// Writes every entry, inflated, in stored order. Whatever was at an entry's name goes first
+// (a link as a link), and the file is then created new, so nothing is written through a link
+// or into a file someone else made. False after the failure's message has been shown.
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder);

@@ -18,13 +18,19 @@ const char16_t* find_argument_tail(const char16_t* commandLine) {
     return blank == nullptr ? kEmpty : blank + 1;
 }
 
-void build_child_command_line(char16_t* out, const char16_t* mainExecutablePath, const char16_t* tail) {
-    platform::wsprintfW(out, u"\"%s\" %s", mainExecutablePath, tail);
+bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath, const char16_t* tail) {
+    // The tail is handed on whole or not at all: a cut one would be another command.
+    out[0] = 0;
+    return text_append(out, kMaxCommandLineUnits, u"\"") && text_append(out, kMaxCommandLineUnits, mainExecutablePath) &&
+           text_append(out, kMaxCommandLineUnits, u"\" ") && text_append(out, kMaxCommandLineUnits, tail);
 }
 
 void launch_tool(const char16_t* mainExecutablePath) {
     char16_t commandLine[kTextBufferUnits];
-    build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()));
+    if (!build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()))) {
+        show_error(kCouldNotStartTool);
+        return;
+    }
 
     platform::StartupInfo startupInfo = {};
     startupInfo.cb = platform::kStartupInfoSize;
@@ -32,7 +38,7 @@ void launch_tool(const char16_t* mainExecutablePath) {
     bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, 0, nullptr, nullptr,
                                             &startupInfo, &processInformation);
     if (!started) {
-        show_error(kCouldNotStartTool, platform::MB_ICONERROR);
+        show_error(kCouldNotStartTool);
         return;
     }
     platform::CloseHandle(processInformation.hThread);

@@ -1,4 +1,4 @@
-#include "staging.h"
+#include "run.h"
 
 int main() {
     return run_launcher();

@@ -26,40 +26,64 @@ static uint32_t name_units(const uint8_t* bytes, uint32_t maxUnits) {
     return units;
 }
 
-bool is_bare_file_name(const uint8_t* name, uint32_t units) {
-    if (units == 0) return false;
-    bool allDots = true;
-    for (uint32_t i = 0; i < units; ++i) {
-        char16_t unit = read_unit(name + 2 * i);
-        if (unit == u'\\' || unit == u'/' || unit == u':') return false;
-        if (unit != u'.') allDots = false;
+static PackFault fault(PackFaultKind kind, uint32_t entryIndex, uint32_t offset,
+                       FileNameFault nameFault = kFileNameAllowed) {
+    PackFault result = {kind, entryIndex, offset, nameFault};
+    return result;
+}
+
+static PackFault find_header_fault(const uint8_t* pack, uint32_t size, PackHeader* header) {
+    uint32_t mainUnits = name_units(pack, size / 2);
+    if (mainUnits == size / 2) return fault(kPackMainNameUnterminated, 0, 0);
+    FileNameFault nameFault = file_name_fault_le(pack, mainUnits);
+    if (nameFault != kFileNameAllowed) return fault(kPackMainNameRefused, 0, 0, nameFault);
+    uint32_t countOffset = 2 * mainUnits + 2;
+    if (size - countOffset < 4) return fault(kPackCountCut, 0, countOffset);
+    header->mainNameBytes = pack;
+    header->mainNameUnits = mainUnits;
+    header->entryCount = read_u32_le(pack + countOffset);
+    header->firstEntryOffset = countOffset + 4;
+    return fault(kPackFine, 0, 0);
+}
+
+// Checks the entry at *offset and moves *offset past it.
+static PackFault find_entry_fault(const uint8_t* pack, uint32_t size, uint32_t index, uint32_t* offset) {
+    uint32_t at = *offset;
+    if (size - at < kEntryHeaderBytes) return fault(kPackEntryHeaderCut, index, at);
+    uint32_t compressedSize = read_u32_le(pack + at);
+    const uint8_t* nameField = pack + at + 4;
+    uint32_t units = name_units(nameField, kNameFieldUnits);
+    if (units == kNameFieldUnits) return fault(kPackEntryNameUnterminated, index, at);
+    FileNameFault nameFault = file_name_fault_le(nameField, units);
+    if (nameFault != kFileNameAllowed) return fault(kPackEntryNameRefused, index, at, nameFault);
+    if (size - at - kEntryHeaderBytes < compressedSize) return fault(kPackEntryStreamCut, index, at);
+    *offset = at + kEntryHeaderBytes + compressedSize;
+    return fault(kPackFine, index, at);
+}
+
+PackFault pack_find_fault(const uint8_t* pack, uint32_t size, PackHeader* header) {
+    PackFault found = find_header_fault(pack, size, header);
+    if (found.kind != kPackFine) return found;
+    uint32_t offset = header->firstEntryOffset;
+    bool mainFound = false;
+    for (uint32_t index = 0; index < header->entryCount; ++index) {
+        uint32_t entryOffset = offset;
+        found = find_entry_fault(pack, size, index, &offset);
+        if (found.kind != kPackFine) return found;
+        const uint8_t* name = pack + entryOffset + 4;
+        // The file the launcher starts must be one it wrote.
+        if (name_units(name, kNameFieldUnits) == header->mainNameUnits &&
+            same_file_name_le(name, header->mainNameBytes, header->mainNameUnits))
+            mainFound = true;
     }
-    return !(allDots && units <= 2);
+    // The last entry ends exactly at the end.
+    if (offset != size) return fault(kPackTrailingBytes, header->entryCount, offset);
+    if (!mainFound) return fault(kPackMainNotAmongEntries, 0, 0);
+    return fault(kPackFine, 0, 0);
 }
 
 bool pack_check(const uint8_t* pack, uint32_t size, PackHeader* header) {
-    uint32_t mainUnits = name_units(pack, size / 2);
-    if (mainUnits == size / 2) return false;  // no NUL within the pack
-    if (!is_bare_file_name(pack, mainUnits)) return false;
-    uint32_t offset = 2 * mainUnits + 2;
-    if (size - offset < 4) return false;
-    header->mainNameBytes = pack;
-    header->mainNameUnits = mainUnits;
-    header->entryCount = read_u32_le(pack + offset);
-    header->firstEntryOffset = offset + 4;
-
-    offset = header->firstEntryOffset;
-    for (uint32_t index = 0; index < header->entryCount; ++index) {
-        if (size - offset < kEntryHeaderBytes) return false;
-        uint32_t compressedSize = read_u32_le(pack + offset);
-        const uint8_t* nameField = pack + offset + 4;
-        uint32_t units = name_units(nameField, kNameFieldUnits);
-        if (units == kNameFieldUnits || !is_bare_file_name(nameField, units)) return false;
-        offset += kEntryHeaderBytes;
-        if (size - offset < compressedSize) return false;
-        offset += compressedSize;
-    }
-    return offset == size;  // the last entry ends exactly at the end
+    return pack_find_fault(pack, size, header).kind == kPackFine;
 }
 
 PackEntry pack_entry_at(const uint8_t* pack, uint32_t offset) {
@@ -68,5 +92,19 @@ PackEntry pack_entry_at(const uint8_t* pack, uint32_t offset) {
     entry.compressedSize = read_u32_le(pack + offset);
     entry.nameField = pack + offset + 4;
     entry.stream = pack + offset + kEntryHeaderBytes;
+    entry.nameUnits = name_units(entry.nameField, kNameFieldUnits);
     return entry;
+}
+
+PackCursor pack_first(const uint8_t* pack, const PackHeader& header) {
+    PackCursor cursor = {pack, header.firstEntryOffset, header.entryCount};
+    return cursor;
+}
+
+bool pack_next(PackCursor* cursor, PackEntry* entry) {
+    if (cursor->remaining == 0) return false;
+    *entry = pack_entry_at(cursor->pack, cursor->offset);
+    cursor->offset += kEntryHeaderBytes + entry->compressedSize;
+    --cursor->remaining;
+    return true;
 }

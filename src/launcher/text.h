@@ -14,12 +14,21 @@ const char16_t* text_find(const char16_t* text, char16_t unit);
 // Returns false when it had to cut.
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
 
-// The largest composed text: what wsprintfW writes at most, NUL not counted.
-const uint32_t kComposedMaxUnits = 1023;
+// Whether two texts are equal but for the case of ASCII letters, as Windows compares paths.
+bool text_equal_ignoring_ascii_case(const char16_t* a, const char16_t* b);
 
-// The fixed buffer of every path and command line.
+// The largest composed path: what wsprintfW writes at most, NUL not counted.
+const uint32_t kComposedMaxUnits = 1023;
+// The buffer of a composed path.
+const uint32_t kPathBufferUnits = kComposedMaxUnits + 1;
+// The longest path a program can be started from without the "\\?\" form: MAX_PATH, 260 units
+// with the NUL. The main executable path is held to it.
+const uint32_t kMainExecutablePathUnits = 260;
+
+// The buffer of the temporary directory path and of a command line: Windows' limit for a
+// command line, 32,767 units with the NUL, and one more.
 const uint32_t kTextBufferUnits = 32768;
 
-// Composes two texts into out (at least kComposedMaxUnits + 1 units) by the platform's wsprintfW,
-// with format "%s%s" or "%s\%s", and tells whether the whole text fitted.
+// Composes two texts into out (kPathBufferUnits units) by the platform's wsprintfW, with format
+// "%s%s" or "%s\%s", and tells whether the whole text fitted.
 bool compose_path(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);

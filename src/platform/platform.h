@@ -1,8 +1,8 @@
 // The Windows operations the launcher calls, under their Windows names, over portable types.
 //
 // The launcher's logic calls nothing else that touches the system. Two implementations exist:
-// platform_win32.cpp (compiled only into the Windows image) and platform_double.cpp (a recording
-// test double, linked only into the host unit tests). Every text is UTF-16 (char16_t), so the
+// platform_win32.cpp (compiled only into the Windows image) and a recording test double
+// (tests/double/, linked only into the host tests). Every text is UTF-16 (char16_t), so the
 // logic never meets wchar_t, which has 32 bits on Linux.
 #pragma once
 
@@ -24,21 +24,6 @@ struct SystemInfo {
 
 const uint16_t PROCESSOR_ARCHITECTURE_AMD64 = 9;
 
-// SHFILEOPSTRUCTW, field for field.
-struct ShFileOpStruct {
-    void* hwnd;
-    uint32_t wFunc;
-    const char16_t* pFrom;
-    const char16_t* pTo;
-    uint16_t fFlags;
-    int fAnyOperationsAborted;
-    void* hNameMappings;
-    const char16_t* lpszProgressTitle;
-};
-
-const uint32_t FO_DELETE = 3;
-const uint16_t FOF_NO_UI = 0x0614;  // FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI
-
 // STARTUPINFOW: the launcher sets cb and leaves every other field zero.
 struct StartupInfo {
     uint32_t cb;
@@ -53,22 +38,60 @@ struct ProcessInformation {
 };
 
 const uint32_t GENERIC_WRITE = 0x40000000;
-const uint32_t CREATE_ALWAYS = 2;
+const uint32_t CREATE_NEW = 1;
+const uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 const uintptr_t RT_RCDATA = 10;
 const uint32_t MB_ICONERROR = 0x10;
 const uint32_t MB_ICONWARNING = 0x30;
 
+const uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
 const uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+const uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 const uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 const uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 const uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
 
+const uint32_t ERROR_ALREADY_EXISTS = 183;
+
+// WIN32_FIND_DATAW: the fields the launcher reads.
+struct FindData {
+    uint32_t dwFileAttributes;
+    char16_t cFileName[260];
+};
+
+// A folder's owner and access list, read back by handle. SIDs in their string form (S-1-5-...).
+const uint32_t kSidUnits = 192;
+const uint32_t kMaxAces = 8;
+const uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
+const uint8_t OBJECT_INHERIT_ACE = 0x01;
+const uint8_t CONTAINER_INHERIT_ACE = 0x02;
+
+struct Ace {
+    uint8_t type;
+    uint8_t flags;
+    uint32_t mask;
+    char16_t sid[kSidUnits];
+};
+
+struct FolderSecurity {
+    char16_t ownerSid[kSidUnits];
+    bool daclProtected;
+    uint32_t aceCount;     // all the DACL holds; only the first kMaxAces are in aces
+    Ace aces[kMaxAces];
+};
+
 // Processor and folders.
 void GetNativeSystemInfo(SystemInfo* info);
 uint32_t GetTempPathW(uint32_t length, char16_t* buffer);
-bool CreateDirectoryW(const char16_t* path, const void* securityAttributes);
-int SHFileOperationW(ShFileOpStruct* operation);
+bool RemoveDirectoryW(const char16_t* path);
+uint32_t GetLastError();
+
+// Folder listing: pattern is a folder path, a backslash and a name pattern ("*", "*.exe").
+// kInvalidHandle when nothing matches or the folder can't be read.
+Handle FindFirstFileW(const char16_t* pattern, FindData* found);
+bool FindNextFileW(Handle search, FindData* found);
+bool FindClose(Handle search);
 
 // Resources of the launcher's own image (module: none).
 ResourceHandle FindResourceW(const void* module, const char16_t* name, uintptr_t type);
@@ -82,6 +105,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* writt
 bool CloseHandle(Handle handle);
 uint32_t GetFileAttributesW(const char16_t* path);
 bool DeleteFileW(const char16_t* path);
+bool SetFileAttributesW(const char16_t* path, uint32_t attributes);
 
 // The heap: the one large buffer of a run.
 void* HeapAlloc(size_t bytes);
@@ -107,8 +131,20 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
 bool SetDefaultDllDirectories(uint32_t directoryFlags);
 
 // Opens a directory without following a reparse point at its path, and keeps it from being
-// renamed or deleted while the handle is open. kInvalidHandle when it can't be opened.
+// renamed or deleted while the handle is open (nor can a folder above it be renamed then).
+// kInvalidHandle when it can't be opened.
 Handle OpenDirectoryNoFollow(const char16_t* path);
+// Opens a directory the way a path names it, links followed: to learn where it really is.
+Handle OpenDirectoryFollowingLinks(const char16_t* path);
+// The path of an open file as Windows resolved it, links followed (VOLUME_NAME_DOS: "\\?\C:\..."
+// or "\\?\UNC\server\..."). The units written without the NUL; 0 on failure or when it
+// doesn't fit capacity.
+uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity);
+// Creates a directory that carries the descriptor (SDDL) from its first moment. False when it
+// can't be created; GetLastError() then tells ERROR_ALREADY_EXISTS.
+bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl);
+// Reads an open folder's owner and access list.
+bool GetFolderSecurity(Handle handle, FolderSecurity* security);
 // The attributes of an open file or directory (GetFileInformationByHandle), or
 // INVALID_FILE_ATTRIBUTES.
 uint32_t GetFileAttributesByHandle(Handle handle);

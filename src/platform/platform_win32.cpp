@@ -3,7 +3,6 @@
 #include "platform.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
 static_assert(sizeof(STARTUPINFOW) == platform::kStartupInfoSize, "STARTUPINFOW in a 32-bit image");
@@ -29,6 +28,18 @@ FARPROC advapi(const char* function) {
     return g_advapi == nullptr ? nullptr : GetProcAddress(g_advapi, function);
 }
 
+// The string form of a SID into out (kSidUnits units).
+bool sid_text(PSID sid, char16_t* out, uint32_t capacity) {
+    typedef BOOL(WINAPI * ConvertSidToStringSidWFn)(PSID, LPWSTR*);
+    ConvertSidToStringSidWFn sidToString = (ConvertSidToStringSidWFn)advapi("ConvertSidToStringSidW");
+    LPWSTR text = nullptr;
+    if (sidToString == nullptr || sid == nullptr || !sidToString(sid, &text)) return false;
+    bool fits = static_cast<uint32_t>(lstrlenW(text)) < capacity;
+    if (fits) lstrcpyW(wide(out), text);
+    LocalFree(text);
+    return fits;
+}
+
 }  // namespace
 
 namespace platform {
@@ -43,22 +54,30 @@ void GetNativeSystemInfo(SystemInfo* info) {
 
 uint32_t GetTempPathW(uint32_t length, char16_t* buffer) { return ::GetTempPathW(length, wide(buffer)); }
 
-bool CreateDirectoryW(const char16_t* path, const void* securityAttributes) {
-    return ::CreateDirectoryW(wide(path), (LPSECURITY_ATTRIBUTES)securityAttributes) != FALSE;
+bool RemoveDirectoryW(const char16_t* path) { return ::RemoveDirectoryW(wide(path)) != FALSE; }
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+static void copy_find_data(const WIN32_FIND_DATAW& data, FindData* found) {
+    found->dwFileAttributes = data.dwFileAttributes;
+    lstrcpynW(wide(found->cFileName), data.cFileName, MAX_PATH);
 }
 
-int SHFileOperationW(ShFileOpStruct* operation) {
-    SHFILEOPSTRUCTW shell = {};
-    shell.hwnd = static_cast<HWND>(operation->hwnd);
-    shell.wFunc = operation->wFunc;
-    shell.pFrom = wide(operation->pFrom);
-    shell.pTo = wide(operation->pTo);
-    shell.fFlags = operation->fFlags;
-    shell.fAnyOperationsAborted = operation->fAnyOperationsAborted;
-    shell.hNameMappings = operation->hNameMappings;
-    shell.lpszProgressTitle = wide(operation->lpszProgressTitle);
-    return ::SHFileOperationW(&shell);
+Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = ::FindFirstFileW(wide(pattern), &data);
+    if (search != INVALID_HANDLE_VALUE) copy_find_data(data, found);
+    return search;
 }
+
+bool FindNextFileW(Handle search, FindData* found) {
+    WIN32_FIND_DATAW data;
+    if (!::FindNextFileW(search, &data)) return false;
+    copy_find_data(data, found);
+    return true;
+}
+
+bool FindClose(Handle search) { return ::FindClose(search) != FALSE; }
 
 ResourceHandle FindResourceW(const void* module, const char16_t* name, uintptr_t type) {
     return ::FindResourceW((HMODULE)module, wide(name), MAKEINTRESOURCEW(type));
@@ -90,6 +109,10 @@ bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
 uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(wide(path)); }
 
 bool DeleteFileW(const char16_t* path) { return ::DeleteFileW(wide(path)) != FALSE; }
+
+bool SetFileAttributesW(const char16_t* path, uint32_t attributes) {
+    return ::SetFileAttributesW(wide(path), attributes) != FALSE;
+}
 
 void* HeapAlloc(size_t bytes) { return ::HeapAlloc(GetProcessHeap(), 0, bytes); }
 
@@ -142,6 +165,16 @@ Handle OpenDirectoryNoFollow(const char16_t* path) {
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+Handle OpenDirectoryFollowingLinks(const char16_t* path) {
+    return ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity) {
+    DWORD units = ::GetFinalPathNameByHandleW(handle, wide(out), capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return units < capacity ? units : 0;
+}
+
 uint32_t GetFileAttributesByHandle(Handle handle) {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information)) return INVALID_FILE_ATTRIBUTES;
@@ -151,11 +184,9 @@ uint32_t GetFileAttributesByHandle(Handle handle) {
 bool GetTokenUserSidString(char16_t* out, uint32_t capacity) {
     typedef BOOL(WINAPI * OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);
     typedef BOOL(WINAPI * GetTokenInformationFn)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-    typedef BOOL(WINAPI * ConvertSidToStringSidWFn)(PSID, LPWSTR*);
     OpenProcessTokenFn openToken = (OpenProcessTokenFn)advapi("OpenProcessToken");
     GetTokenInformationFn tokenInformation = (GetTokenInformationFn)advapi("GetTokenInformation");
-    ConvertSidToStringSidWFn sidToString = (ConvertSidToStringSidWFn)advapi("ConvertSidToStringSidW");
-    if (openToken == nullptr || tokenInformation == nullptr || sidToString == nullptr) return false;
+    if (openToken == nullptr || tokenInformation == nullptr) return false;
 
     HANDLE token = nullptr;
     if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -163,30 +194,29 @@ bool GetTokenUserSidString(char16_t* out, uint32_t capacity) {
     DWORD size = 0;
     BOOL ok = tokenInformation(token, TokenUser, user, sizeof(user), &size);
     ::CloseHandle(token);
-    if (!ok) return false;
+    return ok && sid_text(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, out, capacity);
+}
 
-    LPWSTR text = nullptr;
-    if (!sidToString(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) return false;
-    uint32_t length = lstrlenW(text);
-    bool fits = length + 1 <= capacity;
-    if (fits) lstrcpyW(wide(out), text);
-    LocalFree(text);
-    return fits;
+// A descriptor from SDDL, to be released with LocalFree; nullptr on failure.
+static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
+    typedef BOOL(WINAPI * FromSddlFn)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+    FromSddlFn fromSddl = (FromSddlFn)advapi("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (fromSddl == nullptr || !fromSddl(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor, nullptr)) return nullptr;
+    return descriptor;
 }
 
 bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
-    typedef BOOL(WINAPI * FromSddlFn)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
     typedef BOOL(WINAPI * GetOwnerFn)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
     typedef BOOL(WINAPI * GetDaclFn)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
     typedef DWORD(WINAPI * SetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
-    FromSddlFn fromSddl = (FromSddlFn)advapi("ConvertStringSecurityDescriptorToSecurityDescriptorW");
     GetOwnerFn getOwner = (GetOwnerFn)advapi("GetSecurityDescriptorOwner");
     GetDaclFn getDacl = (GetDaclFn)advapi("GetSecurityDescriptorDacl");
     SetSecurityInfoFn setSecurity = (SetSecurityInfoFn)advapi("SetSecurityInfo");
-    if (fromSddl == nullptr || getOwner == nullptr || getDacl == nullptr || setSecurity == nullptr) return false;
+    if (getOwner == nullptr || getDacl == nullptr || setSecurity == nullptr) return false;
 
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!fromSddl(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor, nullptr)) return false;
+    PSECURITY_DESCRIPTOR descriptor = descriptor_from_sddl(sddl);
+    if (descriptor == nullptr) return false;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     BOOL defaulted = FALSE, present = FALSE;
@@ -198,6 +228,64 @@ bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                          owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
     }
+    LocalFree(descriptor);
+    return ok;
+}
+
+bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = descriptor_from_sddl(sddl);
+    if (descriptor == nullptr) return false;
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = descriptor;
+    BOOL created = ::CreateDirectoryW(wide(path), &attributes);
+    DWORD error = ::GetLastError();
+    LocalFree(descriptor);
+    ::SetLastError(error);
+    return created != FALSE;
+}
+
+static bool read_aces(PACL dacl, FolderSecurity* security) {
+    typedef BOOL(WINAPI * GetAceFn)(PACL, DWORD, LPVOID*);
+    GetAceFn getAce = (GetAceFn)advapi("GetAce");
+    if (getAce == nullptr) return false;
+    security->aceCount = dacl == nullptr ? 0 : dacl->AceCount;
+    for (uint32_t i = 0; i < security->aceCount && i < kMaxAces; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!getAce(dacl, i, reinterpret_cast<LPVOID*>(&ace))) return false;
+        Ace& out = security->aces[i];
+        out.type = ace->Header.AceType;
+        out.flags = ace->Header.AceFlags;
+        out.mask = ace->Mask;
+        out.sid[0] = 0;
+        // Only the allowed and denied kinds keep their SID right behind the mask.
+        if ((out.type == ACCESS_ALLOWED_ACE_TYPE || out.type == ACCESS_DENIED_ACE_TYPE) &&
+            !sid_text(&ace->SidStart, out.sid, kSidUnits))
+            return false;
+    }
+    return true;
+}
+
+bool GetFolderSecurity(Handle handle, FolderSecurity* security) {
+    typedef DWORD(WINAPI * GetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                              PSECURITY_DESCRIPTOR*);
+    typedef BOOL(WINAPI * GetControlFn)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);
+    GetSecurityInfoFn getSecurity = (GetSecurityInfoFn)advapi("GetSecurityInfo");
+    GetControlFn getControl = (GetControlFn)advapi("GetSecurityDescriptorControl");
+    if (getSecurity == nullptr || getControl == nullptr) return false;
+
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD fileObject = 1;  // SE_FILE_OBJECT
+    if (getSecurity(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                    &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool ok = getControl(descriptor, &control, &revision) && sid_text(owner, security->ownerSid, kSidUnits) &&
+              read_aces(dacl, security);
+    security->daclProtected = (control & SE_DACL_PROTECTED) != 0;
     LocalFree(descriptor);
     return ok;
 }

@@ -3,20 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <vector>
-
-#include "launcher/pack_reader.h"
-
 namespace {
-
-std::vector<uint8_t> to_utf16le(const std::u16string& text) {
-    std::vector<uint8_t> bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
 
 // NTFS compares names through an upper-case table of single units; the C.UTF-8 locale's
 // mapping is close to it. Without that locale only ASCII letters are folded.
@@ -30,40 +17,38 @@ char16_t upper_unit(char16_t unit) {
     return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, alone or before an extension, name devices on
-// Windows: CreateFileW would open the device instead of a file in the staging folder.
-bool is_device_name(const std::u16string& name) {
-    std::u16string stem = name.substr(0, name.find(u'.'));
-    for (char16_t& unit : stem) unit = upper_unit(unit);
-    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
-        if (stem == device) return true;
-    }
-    bool numbered = stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9';
-    return numbered && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0);
-}
-
 }  // namespace
+
+std::string file_name_fault_words(FileNameFault fault) {
+    switch (fault) {
+        case kFileNameAllowed: return "";
+        case kFileNameEmpty: return "is empty";
+        case kFileNameTooLong: return "is longer than the " + std::to_string(kMaxEntryNameUnits) + " UTF-16 units a name may have";
+        case kFileNameDotOrDotDot: return "is \".\" or \"..\", which name a folder, not a file";
+        case kFileNameHasFolderOrDrive:
+            return "holds \\, / or :, but a pack holds bare file names (no folder or drive part)";
+        case kFileNameHasReservedUnit:
+            return "holds a character that Windows doesn't allow in file names "
+                   "(a control character or one of < > \" | ? *)";
+        case kFileNameEndsInDotOrBlank: return "ends in a dot or a blank, which Windows drops from file names";
+        case kFileNameIsDevice:
+            return "is the name of a Windows device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$), "
+                   "not of a file";
+    }
+    return "is not a usable file name";
+}
 
 std::string entry_name_problem(const std::u16string& name) {
     if (name.size() > kMaxEntryNameUnits) {
         return "is " + std::to_string(name.size()) + " UTF-16 units long; the most a name may have is " +
                std::to_string(kMaxEntryNameUnits);
     }
-    std::vector<uint8_t> bytes = to_utf16le(name);
-    if (!is_bare_file_name(bytes.data(), static_cast<uint32_t>(name.size()))) {
-        return "is not a bare file name (it is empty, \".\" or \"..\", or holds \\, / or :)";
-    }
-    for (char16_t unit : name) {
-        if (unit < 0x20 || std::u16string(u"<>\"|?*").find(unit) != std::u16string::npos) {
-            return "holds a character that Windows doesn't allow in file names "
-                   "(a control character or one of < > \" | ? *)";
-        }
-    }
-    if (name.back() == u'.' || name.back() == u' ') {
-        return "ends in a dot or a blank, which Windows drops from file names";
-    }
-    if (is_device_name(name)) return "is the name of a Windows device, not of a file";
-    return "";
+    return file_name_fault_words(file_name_fault(name.data(), static_cast<uint32_t>(name.size())));
+}
+
+std::u16string windows_upper(std::u16string name) {
+    for (char16_t& unit : name) unit = upper_unit(unit);
+    return name;
 }
 
 bool same_windows_name(const std::u16string& a, const std::u16string& b) {

@@ -4,13 +4,20 @@
 
 #include <string>
 
-const size_t kMaxEntryNameUnits = 259;  // the 260-unit name field holds the NUL too
+#include "launcher/file_names.h"
 
-// Why name can't be an entry's name, or "" when it can. Beyond what the launcher's reader
-// refuses (empty, ".", "..", a folder or drive part), this also refuses what Windows can't
-// create as given: control characters and < > " | ? *, a trailing dot or blank, device names
-// (CON, NUL, COM1, ...), and names longer than the name field.
+const size_t kMaxEntryNameUnits = kMaxFileNameUnits;
+
+// The file-name rule a fault stands for, in words ("" for kFileNameAllowed).
+std::string file_name_fault_words(FileNameFault fault);
+
+// Why name can't be an entry's name, or "" when it can: the launcher's own rules
+// (launcher/file_names.h), in words.
 std::string entry_name_problem(const std::u16string& name);
+
+// The name as Windows compares it: each unit upper-cased. Two names are the same file when these
+// are equal, so a set of them finds duplicates in linear time.
+std::u16string windows_upper(std::u16string name);
 
 // Whether Windows would take a and b for the same file: equal after upper-casing each unit.
 bool same_windows_name(const std::u16string& a, const std::u16string& b);

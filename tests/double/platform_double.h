@@ -1,5 +1,7 @@
-// A recording test double of the platform layer, for the host unit tests. It keeps files in
-// memory, records every call, and can be told what to return or which call should fail.
+// A recording test double of the platform layer, for the host tests. It keeps files, folders
+// and links in memory, records every call, and can be told what to return or which call should
+// fail. Paths are resolved as Windows resolves them: a link in a folder part of a path is
+// followed; the last part is followed only by the calls that follow links.
 #pragma once
 
 #include <map>
@@ -8,17 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform_double {
 
 struct File {
     std::string bytes;
     uint32_t attributes = 0;  // 0: a plain file
-    bool locked = false;      // CreateFileW on it fails (read-only, or held open without sharing)
+    bool locked = false;      // held open elsewhere without sharing: can't be opened, deleted or removed
     // What a handle opened on it reports, where that differs from its path: a file system that
     // follows a link even when told not to.
     std::optional<uint32_t> attributesThroughHandle;
+    std::optional<std::u16string> linkTarget;  // a link (attributes hold the reparse flag)
+    std::u16string ownerSid;                   // "" : the user running the launcher
+    std::optional<std::u16string> sddl;        // the descriptor given to it, if any
 };
 
 struct MessageBox {
@@ -38,10 +43,10 @@ struct ProcessStart {
     bool processInformationZeroed;
 };
 
-struct FileOperation {
-    platform::ShFileOpStruct fields;
-    std::u16string pattern;
-    std::u16string unitsAfterPattern;  // the three units behind the pattern when the call was made
+struct FileCreation {
+    std::u16string path;
+    uint32_t access, shareMode, creationDisposition, flagsAndAttributes;
+    bool hasSecurityAttributes, hasTemplate;
 };
 
 struct Config {
@@ -56,6 +61,8 @@ struct Config {
     bool setDllDirectoriesMissing = false;
     std::u16string userSid = u"S-1-5-21-1-2-3-1001";
     bool securityFails = false;
+    // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
+    bool volumeKeepsSecurity = true;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
     bool closeFails = false;
@@ -65,27 +72,35 @@ struct Config {
 
 struct State {
     Config config;
-    std::map<std::u16string, File> files;  // files and folders by full path
+    std::map<std::u16string, File> files;  // files, folders and links by full path
     std::vector<std::string> calls;        // operation names, in call order
     std::vector<MessageBox> boxes;
     std::vector<ProcessStart> processes;
-    std::vector<FileOperation> fileOperations;
+    std::vector<FileCreation> fileCreations;   // every CreateFileW call
     std::vector<std::u16string> createdFiles;  // paths given to CreateFileW that succeeded
-    std::vector<std::u16string> sddl;          // security descriptors applied
+    std::vector<std::u16string> removed;       // paths deleted or removed, in order
+    std::vector<std::u16string> sddl;          // descriptors applied by handle
     // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
     // read past a resource's end.
     std::vector<std::unique_ptr<uint8_t[]>> loadedResources;
     unsigned heapAllocations = 0, heapReleases = 0, openHandles = 0;
-    bool failedOnPurpose = false;              // the failCall-th call was made and failed
+    uint32_t lastError = 0;
+    bool failedOnPurpose = false;  // the failCall-th call was made and failed
 };
 
-// The double's state; reset() before each test.
+// The double's state; reset() before each test. The default temporary directory exists.
 State& state();
 void reset();
+// Sets the temporary directory path and, when it ends in a backslash, makes that folder.
+void use_temp_path(const std::u16string& path);
 
 // Test helpers.
 void add_resource(const std::u16string& upperCaseName, const std::string& bytes);
+// A folder, made by the user unless ownerSid says otherwise.
 void add_folder(const std::u16string& path, uint32_t extraAttributes = 0);
+void add_file(const std::u16string& path, const std::string& bytes = "");
+// A link at path to target; a folder link when toFolder.
+void add_link(const std::u16string& path, const std::u16string& target, bool toFolder);
 bool has_file(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);
 std::u16string staging_folder();  // the default temp path followed by the folder name

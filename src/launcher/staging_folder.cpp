@@ -1,0 +1,144 @@
+#include "staging_folder.h"
+
+#include "folder_cleanup.h"
+#include "messages.h"
+#include "temp_folder.h"
+#include "text.h"
+
+static const uint32_t kSddlUnits = 512;
+static const char16_t kAdministratorsSid[] = u"S-1-5-32-544";
+static const char16_t kSystemSid[] = u"S-1-5-18";
+static const uint32_t kFullAccess = 0x1F01FF;      // FILE_ALL_ACCESS, "FA"
+static const uint32_t kReadAndExecute = 0x1200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
+
+bool build_staging_folder_sddl(char16_t* out, uint32_t capacity, const char16_t* userSid) {
+    out[0] = 0;
+    return text_append(out, capacity, u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;") &&
+           text_append(out, capacity, userSid) && text_append(out, capacity, u")");
+}
+
+static bool is_ace(const platform::Ace& ace, uint32_t mask, const char16_t* sid) {
+    return ace.type == platform::ACCESS_ALLOWED_ACE_TYPE &&
+           ace.flags == (platform::OBJECT_INHERIT_ACE | platform::CONTAINER_INHERIT_ACE) && ace.mask == mask &&
+           text_equal_ignoring_ascii_case(ace.sid, sid);
+}
+
+// Exactly what build_staging_folder_sddl describes.
+static bool is_own_security(const platform::FolderSecurity& security, const char16_t* userSid) {
+    return text_equal_ignoring_ascii_case(security.ownerSid, kAdministratorsSid) && security.daclProtected &&
+           security.aceCount == 3 && is_ace(security.aces[0], kFullAccess, kSystemSid) &&
+           is_ace(security.aces[1], kFullAccess, kAdministratorsSid) &&
+           is_ace(security.aces[2], kReadAndExecute, userSid);
+}
+
+FolderOwnership folder_ownership(const platform::FolderSecurity& security, const char16_t* userSid) {
+    if (is_own_security(security, userSid)) return kFolderIsOwn;
+    if (text_equal_ignoring_ascii_case(security.ownerSid, userSid)) return kFolderIsUsers;
+    return kFolderIsForeign;
+}
+
+static bool is_plain_folder(uint32_t attributes) {
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Whether the open folder is where the path says: no link in the path led elsewhere.
+static bool is_at_path(platform::Handle folder, const char16_t* path) {
+    char16_t finalPath[kTextBufferUnits];
+    if (platform::GetFinalPathNameByHandleW(folder, finalPath, kTextBufferUnits - 1) == 0) return false;
+    strip_final_path_prefix(finalPath);
+    return text_equal_ignoring_ascii_case(finalPath, path);
+}
+
+// Opens the folder without following a link and keeps it open. kInvalidHandle after a message.
+static platform::Handle hold_folder(const char16_t* path) {
+    platform::Handle folder = platform::OpenDirectoryNoFollow(path);
+    if (folder == platform::kInvalidHandle) {
+        show_error(kCouldNotSecureStagingFolder);
+        return platform::kInvalidHandle;
+    }
+    // Both the open folder and the path must be a plain folder: some file systems open a link's
+    // target even when asked not to follow it, but still mark the link at its path.
+    if (!is_plain_folder(platform::GetFileAttributesByHandle(folder)) ||
+        !is_plain_folder(platform::GetFileAttributesW(path)) || !is_at_path(folder, path)) {
+        platform::CloseHandle(folder);
+        show_error(kUnsafeStagingFolder);
+        return platform::kInvalidHandle;
+    }
+    return folder;
+}
+
+// A new folder carries its descriptor from its first moment, so nobody else ever had access.
+static platform::Handle create_own_folder(const char16_t* path, const char16_t* sddl) {
+    if (!platform::CreateDirectoryWithSddl(path, sddl)) {
+        // Made again by someone else since it was removed or found missing: not the launcher's.
+        bool exists = platform::GetLastError() == platform::ERROR_ALREADY_EXISTS;
+        show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
+        return platform::kInvalidHandle;
+    }
+    return hold_folder(path);
+}
+
+// Whether the folder's volume keeps security descriptors: it does when the descriptor given to
+// the folder reads back as given. Wine and FAT read back something else.
+static bool volume_keeps_security(platform::Handle folder, const char16_t* sddl, const char16_t* userSid) {
+#ifdef LAUNCHER_ASSUME_SECURITY_KEPT
+    // A test build: Wine takes the path that Windows takes on NTFS.
+    (void)folder, (void)sddl, (void)userSid;
+    return true;
+#else
+    platform::FolderSecurity readBack;
+    return platform::SetSecurityFromSddl(folder, sddl) && platform::GetFolderSecurity(folder, &readBack) &&
+           folder_ownership(readBack, userSid) == kFolderIsOwn;
+#endif
+}
+
+// The user's folder goes, with everything in it, and a folder of the launcher's own takes its
+// place.
+static platform::Handle replace_users_folder(const char16_t* path, const char16_t* sddl) {
+    if (!remove_without_following(path, platform::FILE_ATTRIBUTE_DIRECTORY)) {
+        show_error(kCouldNotRemoveOldFiles);
+        return platform::kInvalidHandle;
+    }
+    return create_own_folder(path, sddl);
+}
+
+static platform::Handle take_existing_folder(const char16_t* path, const char16_t* sddl, const char16_t* userSid) {
+    platform::Handle folder = hold_folder(path);
+    if (folder == platform::kInvalidHandle) return folder;
+    platform::FolderSecurity security;
+    FolderOwnership ownership =
+        platform::GetFolderSecurity(folder, &security) ? folder_ownership(security, userSid) : kFolderIsForeign;
+    if (ownership == kFolderIsOwn) return folder;
+    if (ownership == kFolderIsUsers) {
+        if (!volume_keeps_security(folder, sddl, userSid)) return folder;  // no boundary to keep
+        platform::CloseHandle(folder);
+        return replace_users_folder(path, sddl);
+    }
+    platform::CloseHandle(folder);
+    show_error(kCouldNotSecureStagingFolder);
+    return platform::kInvalidHandle;
+}
+
+platform::Handle prepare_staging_folder(const char16_t* stagingFolder) {
+    char16_t userSid[platform::kSidUnits];
+    char16_t sddl[kSddlUnits];
+    if (!platform::GetTokenUserSidString(userSid, platform::kSidUnits) ||
+        !build_staging_folder_sddl(sddl, kSddlUnits, userSid)) {
+        show_error(kCouldNotSecureStagingFolder);
+        return platform::kInvalidHandle;
+    }
+    uint32_t attributes = platform::GetFileAttributesW(stagingFolder);
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES) return create_own_folder(stagingFolder, sddl);
+    if (!is_plain_folder(attributes)) {
+        show_error(kUnsafeStagingFolder);
+        return platform::kInvalidHandle;
+    }
+    return take_existing_folder(stagingFolder, sddl, userSid);
+}
+
+bool clear_old_files(const char16_t* stagingFolder) {
+    if (remove_matches(stagingFolder, u"*.exe") && remove_matches(stagingFolder, u"*.dll")) return true;
+    show_error(kCouldNotRemoveOldFiles);
+    return false;
+}
