@@ -11,12 +11,18 @@ if(LAUNCHER_SANITIZE)
 endif()
 add_compile_options(-Wall -Wextra)
 
-add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_double.cpp)
+add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES})
 target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
 target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB)
 
+# The platform layer's test double: only tests link the logic to it, by linking this (its object
+# is linked whole, so the logic's calls into the platform layer find it).
+add_library(platform_double OBJECT tests/double/platform_double.cpp)
+target_include_directories(platform_double PUBLIC tests)
+target_link_libraries(platform_double PUBLIC launcher_logic)
+
 # The pack format's reader alone, for the release tools.
-add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp)
+add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp src/launcher/file_names.cpp)
 target_include_directories(launcher_pack_reader PUBLIC src)
 
 option(LAUNCHER_WINDOWS_BUILDS "Also build the Windows sides (the launcher image, Windows test and demo programs)" ON)
