@@ -364,16 +364,26 @@ stamp() {
     fi
     echo "sign.sh: time-stamp server $url gave no $protocol time stamp for the $name signature" >&2
   done
-  fail "no time-stamp server gave a time stamp for the $name signature (tried: ${servers[*]})"
+  fail "no time-stamp server gave a time stamp for the $name signature (${#servers[@]} tried):" \
+    "check SIGN_TSA_URLS or SIGN_TSA_URL and the network"
 }
 
 # Checks the signed file as a verifier would: both signatures, the chain and the time stamps.
+# osslsigncode reports success even when a time stamp fails to verify (it then checks the chain
+# at the present time instead), so each time stamp's verdict is read from its report.
 verify() {
-  osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
-    >"$work/verify-signed.log" 2>&1 && grep -q 'Number of verified signatures: 2' \
-    "$work/verify-signed.log" ||
-    fail "the signed file does not verify: $(grep -m3 -iE 'error|failed' "$work/verify-signed.log" |
-      paste -sd ' ')"
+  local log=$work/verify-signed.log
+  if osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
+    >"$log" 2>&1 && grep -q '^Number of verified signatures: 2' "$log" &&
+    [ "$(grep -c '^Timestamp Server Signature verification: ok' "$log")" = 2 ] &&
+    ! grep -q 'verification: failed' "$log"; then
+    return
+  fi
+  local why
+  why=$(grep -m2 -E '^[[:space:]]*Error:|verification: failed' "$log" | sed 's/^[[:space:]]*//' |
+    paste -sd ';' -)
+  fail "the signed file does not verify (${why:-see osslsigncode verify}): check SIGN_CA_FILE" \
+    "and SIGN_TSA_CA_FILE (the time-stamp servers' roots)"
 }
 
 cleanup() {
