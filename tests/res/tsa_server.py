@@ -6,8 +6,9 @@ Authenticode requests (base64 of a DER TimeStampRequest, as osslsigncode -t send
 base64 PKCS #7 SignedData over the signature's bytes, made by `openssl cms -sign`.
 
 Usage: tsa_server.py DIR PORTFILE
-DIR holds tsa.pem (the time-stamping certificate), tsa.key and tsa-issuers.pem (the certificates above it). The
-server binds a free port, writes its number to PORTFILE and serves until it is killed.
+DIR holds tsa.pem (the time-stamping certificate), tsa.key and tsa-issuers.pem (the
+certificates above it). The server binds a free port on 127.0.0.1, writes its number to
+PORTFILE and serves until it is killed.
 """
 import base64
 import http.server
