@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <iomanip>
+#include <unordered_map>
 
 #include "file_io.h"
 #include "inspect_image.h"
@@ -87,6 +88,7 @@ int report_content_faults(const std::string& path, const std::u16string& mainNam
                           const std::vector<EntryReport>& reports, std::ostream& err) {
     int faults = 0;
     bool mainFound = false;
+    std::unordered_map<std::u16string, size_t> firstWithName;  // upper-cased name -> entry index
     for (size_t i = 0; i < reports.size(); ++i) {
         if (same_windows_name(reports[i].name, mainName)) mainFound = true;
         if (reports[i].inflateResult != Z_OK) {
@@ -94,10 +96,10 @@ int report_content_faults(const std::string& path, const std::u16string& mainNam
                 << inflate_problem(reports[i].inflateResult) << "\n";
             ++faults;
         }
-        for (size_t k = 0; k < i; ++k) {
-            if (!same_windows_name(reports[k].name, reports[i].name)) continue;
+        auto first = firstWithName.emplace(windows_upper(reports[i].name), i).first;
+        if (first->second != i) {
             err << "error: " << path << ": " << entry_label(i, reports[i]) << " has the name of "
-                << entry_label(k, reports[k]) << " and would overwrite its file\n";
+                << entry_label(first->second, reports[first->second]) << " and would overwrite its file\n";
             ++faults;
         }
     }
