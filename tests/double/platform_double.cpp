@@ -222,6 +222,7 @@ bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl) {
         return false;
     }
     std::u16string folder = resolve_parent(path);
+    if (g_state.config.folderMadeFirstByUser) add_folder(folder);
     File* parent = find(folder_of(folder));
     if (find(folder) != nullptr || parent == nullptr) {
         g_state.lastError = find(folder) != nullptr ? ERROR_ALREADY_EXISTS : 3;  // ERROR_PATH_NOT_FOUND

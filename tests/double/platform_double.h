@@ -63,6 +63,8 @@ struct Config {
     bool securityFails = false;
     // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
     bool volumeKeepsSecurity = true;
+    // Someone else makes the folder right before CreateDirectoryWithSddl does.
+    bool folderMadeFirstByUser = false;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
     bool closeFails = false;

@@ -2,37 +2,31 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
-#include "launcher/extract.h"
 #include "launcher/messages.h"
-#include "platform/platform_double.h"
+#include "launcher/pack_reader.h"
+#include "launcher/run.h"
+#include "double/platform_double.h"
+#include "staging_fixture.h"
 #include "test_packs.h"
 
 namespace {
 
-const std::u16string kFolder = u"C:\\T\\QuorvelRansomDecryptor";
-const std::string kContact = "Please contact us at support@example.com";
+std::u16string in_folder(const std::u16string& name) { return in_staging(name); }
 
-std::u16string in_folder(const std::u16string& name) { return kFolder + u"\\" + name; }
-
-std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
+// Whole runs over the launcher's own staging folder, on 32-bit Windows: the pack's files and
+// what becomes of them.
 class Extraction : public ::testing::Test {
 protected:
     void SetUp() override {
         platform_double::reset();
-        platform_double::add_folder(kFolder);
+        add_own_staging_folder();
     }
 
     void run(const std::string& pack) {
         platform_double::add_resource(u"PACKX86", pack);
-        extract_and_launch(u"packx86", kFolder.c_str());
-    }
-
-    // The one box shown, as ASCII text.
-    std::string only_box() {
-        EXPECT_EQ(state.boxes.size(), 1u);
-        return state.boxes.empty() ? "" : narrow(state.boxes[0].text);
+        run_launcher();
     }
 
     void expect_nothing_launched_and_buffer_released() {
@@ -65,26 +59,30 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     EXPECT_LT(release, start);
 }
 
-TEST_F(Extraction, AnEmptyPackStillTakesTheBufferAndLaunches) {
-    run(make_pack(u"tool.exe", {}));
-    EXPECT_TRUE(state.createdFiles.empty());
-    EXPECT_EQ(state.heapAllocations, 1u);
-    EXPECT_EQ(state.heapReleases, 1u);
-    ASSERT_EQ(state.processes.size(), 1u);
+// Started, a main executable that no entry wrote would be whatever someone else put there.
+TEST_F(Extraction, APackWhoseMainExecutableIsNoEntryIsRefusedBeforeAnything) {
+    state.files[in_folder(u"other.exe")].bytes = "planted";
+    for (const std::string& pack : {make_pack(u"tool.exe", {}), make_pack(u"other.exe", {entry_of(u"tool.exe", "x")})}) {
+        run(pack);
+        EXPECT_EQ(only_box(), "Could not load resource! " + kContact);
+        EXPECT_TRUE(state.createdFiles.empty());
+        EXPECT_TRUE(state.removed.empty()) << "nothing deleted";
+        expect_nothing_launched_and_buffer_released();
+        SetUp();
+    }
 }
 
-TEST_F(Extraction, LaunchesTheNamedPathEvenWhenNoEntryHasThatName) {
-    run(make_pack(u"other.exe", {entry_of(u"tool.exe", "x")}));
-    EXPECT_TRUE(platform_double::has_file(in_folder(u"tool.exe")));
+TEST_F(Extraction, TheMainExecutableNameMatchesItsEntryWhateverTheCaseOfItsLetters) {
+    run(make_pack(u"Tool.EXE", {entry_of(u"tool.exe", "x")}));
+    EXPECT_TRUE(state.boxes.empty());
     ASSERT_EQ(state.processes.size(), 1u);
-    EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_folder(u"other.exe") + u"\" ");
 }
 
 TEST_F(Extraction, TakesNamesUpToTheirNulAndTheLaterOfTwoEntriesWins) {
     TestEntry withJunk = entry_of(u"a.dll", "first");
     withJunk.nameFieldTail = std::string("junk\0more", 9);
     std::u16string longest(259, u'n');
-    run(make_pack(u"tool.exe", {withJunk, entry_of(longest, "long"), entry_of(u"a.dll", "second")}));
+    run(make_pack(u"a.dll", {withJunk, entry_of(longest, "long"), entry_of(u"a.dll", "second")}));
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "second");
     EXPECT_EQ(platform_double::file_bytes(in_folder(longest)), "long");
     EXPECT_EQ(state.createdFiles.size(), 3u);
@@ -101,7 +99,7 @@ TEST_F(Extraction, AStreamEndingBeforeItsSizeIsWrittenAndTheNextEntryFollowsTheS
 
 TEST_F(Extraction, SixteenMebibytesFitAndOneByteMoreDoesNot) {
     std::string exactly(kExtractionBufferBytes, 'x');
-    run(make_pack(u"tool.exe", {entry_of(u"big.dll", exactly)}));
+    run(make_pack(u"big.dll", {entry_of(u"big.dll", exactly)}));
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"big.dll")).size(), kExtractionBufferBytes);
     EXPECT_EQ(state.processes.size(), 1u);
 
@@ -146,19 +144,12 @@ TEST_F(Extraction, DamagedStreamsAreDataErrors) {
 }
 
 TEST_F(Extraction, AFileThatCannotBeCreatedStopsTheRunAtThatEntry) {
-    platform_double::state().files[in_folder(u"b.dll")].locked = true;  // held open without sharing
-    run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"b.dll", "b"), entry_of(u"tool.exe", "t")}));
+    platform_double::state().files[in_folder(u"b.dat")].locked = true;  // held open without sharing
+    run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"b.dat", "b"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x30u);
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a");
     EXPECT_FALSE(platform_double::has_file(in_folder(u"tool.exe")));
-    expect_nothing_launched_and_buffer_released();
-}
-
-TEST_F(Extraction, AMissingStagingFolderFailsTheFirstFile) {
-    platform_double::state().files.clear();
-    run(make_pack(u"tool.exe", {entry_of(u"tool.exe", "t")}));
-    EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     expect_nothing_launched_and_buffer_released();
 }
 
@@ -175,7 +166,8 @@ TEST_F(Extraction, WriteAndCloseFailuresAreReportedNotLaunched) {
 }
 
 TEST_F(Extraction, ResourceFailuresComeBeforeTheBuffer) {
-    extract_and_launch(u"packx64", kFolder.c_str());
+    state.config.nativeArchitecture = 9;
+    run(make_pack(u"tool.exe", {entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Resource not found! " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x30u);
 
@@ -193,15 +185,16 @@ TEST_F(Extraction, ResourceFailuresComeBeforeTheBuffer) {
 }
 
 TEST_F(Extraction, AMainExecutablePathOver259UnitsIsRefusedBeforeAnyFile) {
-    // kFolder (27 units) + "\" + 232 units = 260: one too many.
-    std::u16string name(232, u'm');
-    run(make_pack(name, {entry_of(u"a.dll", "a")}));
+    // The staging folder, a backslash and the name make 260 units: one too many.
+    std::u16string name(259 - platform_double::staging_folder().size(), u'm');
+    run(make_pack(name, {entry_of(name, "a")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     EXPECT_TRUE(state.createdFiles.empty());
     EXPECT_EQ(state.heapAllocations, 0u);
 
     SetUp();
-    run(make_pack(std::u16string(231, u'm'), {entry_of(u"a.dll", "a")}));
+    name.pop_back();
+    run(make_pack(name, {entry_of(name, "a")}));
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(state.processes.size(), 1u);
 }
@@ -214,22 +207,46 @@ TEST_F(Extraction, NoBufferMeansNoFileAndNoLaunch) {
     EXPECT_TRUE(state.processes.empty());
 }
 
-TEST_F(Extraction, ALinkPlantedAtAnEntryPathIsRemovedNotFollowed) {
-    state.files[in_folder(u"a.dll")].attributes = platform::FILE_ATTRIBUTE_REPARSE_POINT;
-    state.files[in_folder(u"tool.exe")].bytes = "an earlier run's tool";
-    run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"tool.exe", "t")}));
-    EXPECT_TRUE(state.boxes.empty());
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a");
-    EXPECT_EQ(state.files[in_folder(u"a.dll")].attributes, 0u) << "a plain file now, not the link";
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"tool.exe")), "t") << "a plain file is replaced";
-    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "DeleteFileW"), 1) << "only the link is deleted";
+// Whatever is at an entry's name goes first, a link as a link; the file is then created new.
+TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
+    const std::u16string outside = u"C:\\Windows\\System32\\victim.dat";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to an outside file", [&] { platform_double::add_link(in_folder(u"a.dat"), outside, false); }},
+        {"a dangling link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\nowhere\\x", false); }},
+        {"a folder link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\Windows", true); }},
+        {"a read-only file", [&] { state.files[in_folder(u"a.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY; }},
+        {"a folder", [&] { platform_double::add_folder(in_folder(u"a.dat")); platform_double::add_file(in_folder(u"a.dat\\x")); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        platform_double::add_folder(u"C:\\Windows");
+        platform_double::add_folder(u"C:\\Windows\\System32");
+        platform_double::add_file(outside, "system");
+        c.plant();
+        run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(state.boxes.empty());
+        EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dat")), "a");
+        EXPECT_EQ(state.files[in_folder(u"a.dat")].attributes, 0u) << "a plain file now";
+        EXPECT_EQ(platform_double::file_bytes(outside), "system");
+        EXPECT_TRUE(platform_double::has_file(u"C:\\Windows\\System32"));
+        EXPECT_EQ(state.processes.size(), 1u);
+    }
+    for (const platform_double::FileCreation& creation : state.fileCreations) {
+        EXPECT_EQ(creation.creationDisposition, platform::CREATE_NEW) << "never opened where something is";
+        EXPECT_EQ(creation.flagsAndAttributes, platform::FILE_FLAG_OPEN_REPARSE_POINT);
+        EXPECT_EQ(creation.access, platform::GENERIC_WRITE);
+        EXPECT_EQ(creation.shareMode, 0u);
+    }
 }
 
 TEST_F(Extraction, ALinkThatCannotBeRemovedIsNotWrittenThrough) {
-    platform_double::File& link = state.files[in_folder(u"a.dll")];
-    link.attributes = platform::FILE_ATTRIBUTE_REPARSE_POINT;
-    link.locked = true;
-    run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"tool.exe", "t")}));
+    platform_double::add_link(in_folder(u"a.dat"), u"C:\\elsewhere", false);
+    state.files[in_folder(u"a.dat")].locked = true;
+    run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     EXPECT_TRUE(state.createdFiles.empty());
     expect_nothing_launched_and_buffer_released();

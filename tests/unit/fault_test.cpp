@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "launcher/staging.h"
-#include "platform/platform_double.h"
+#include "launcher/run.h"
+#include "double/platform_double.h"
 #include "test_packs.h"
 
 namespace {
@@ -26,19 +26,20 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
         {"SetDefaultDllDirectories", ""},
         {"GetNativeSystemInfo", ""},
-        {"GetTempPathW", "Could not use the temporary folder! "},
-        {"wsprintfW", ""},
-        {"CreateDirectoryW", "Could not secure the unpacking folder! "},  // the folder is new: it isn't there
-        {"OpenDirectoryNoFollow", "Could not secure the unpacking folder! "},
-        {"GetFileAttributesByHandle", "The unpacking folder is not a plain folder! "},
-        {"GetTokenUserSidString", "Could not secure the unpacking folder! "},
-        {"SetSecurityFromSddl", "Could not secure the unpacking folder! "},
-        {"SHFileOperationW", ""},
         {"FindResourceW", "Resource not found! "},
         {"LoadResource", "Could not load resource! "},
         {"SizeofResource", "Could not load resource! "},
+        {"GetTempPathW", "Could not use the temporary folder! "},
+        {"OpenDirectoryFollowingLinks", "Could not use the temporary folder! "},
+        {"GetFinalPathNameByHandleW", "Could not use the temporary folder! "},
+        {"wsprintfW", ""},
+        {"GetTokenUserSidString", "Could not secure the unpacking folder! "},
+        {"CreateDirectoryWithSddl", "Could not secure the unpacking folder! "},
+        {"GetLastError", "Could not secure the unpacking folder! "},
+        {"OpenDirectoryNoFollow", "Could not secure the unpacking folder! "},
+        {"GetFileAttributesByHandle", "The unpacking folder is not a plain folder! "},
+        {"FindFirstFileW", ""},  // nothing to delete: the folder is new
         {"HeapAlloc", "Not enough memory to unpack the tool! "},
-        {"GetFileAttributesW", ""},
         {"CreateFileW", "Could not create resource file! "},
         {"WriteFile", "Could not write resource file! "},
         {"HeapFree", ""},
@@ -47,8 +48,13 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     };
     const std::string& name = calls[failed];
     const std::string previous = failed > 0 ? calls[failed - 1] : "";
-    if (name == "GetFileAttributesW" && previous == "GetFileAttributesByHandle") {
-        return "The unpacking folder is not a plain folder! ";  // the folder's path, not an entry's
+    if (name == "GetFinalPathNameByHandleW" && previous != "OpenDirectoryFollowingLinks") {
+        return "The unpacking folder is not a plain folder! ";  // the staging folder's, not the temporary one's
+    }
+    if (name == "GetFileAttributesW") {
+        // The staging folder's path: a folder that isn't there is made; after the handle's check,
+        // the path must be a plain folder too. An entry's path: nothing there to remove.
+        return previous == "GetFileAttributesByHandle" ? "The unpacking folder is not a plain folder! " : "";
     }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launch.h"
-#include "platform/platform_double.h"
+#include "double/platform_double.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ const TailCase kTailCases[] = {
     {nullptr, u""},
 };
 
+// The child command line, or "(too long)".
 std::u16string child_command_line(const std::u16string& path, const char16_t* tail) {
     char16_t out[32768];
-    build_child_command_line(out, path.c_str(), tail);
-    return out;
+    return build_child_command_line(out, path.c_str(), tail) ? out : u"(too long)";
 }
 
 }  // namespace
@@ -49,13 +49,15 @@ TEST(ChildCommandLine, QuotesThePathAndKeepsTheTailUnchanged) {
     EXPECT_EQ(child_command_line(u"C:\\Q\\tool.exe", u""), u"\"C:\\Q\\tool.exe\" ") << "the blank stays";
 }
 
-TEST(ChildCommandLine, IsCutAt1023Units) {
+// A cut tail would hand the tool another command ("--dry-run" as "--dry-r"): it goes whole, up
+// to Windows' limit of 32,767 units with the NUL.
+TEST(ChildCommandLine, HoldsTheWholeTailUpToWindowsLimit) {
     platform_double::reset();
     std::u16string path(259, u'p');
-    std::u16string tail(2000, u't');
-    std::u16string line = child_command_line(path, tail.c_str());
-    ASSERT_EQ(line.size(), 1023u);
-    EXPECT_EQ(line.substr(0, 262), u"\"" + path + u"\" ");
+    std::u16string longest(32766 - 262, u't');
+    EXPECT_EQ(child_command_line(path, longest.c_str()), u"\"" + path + u"\" " + longest);
+    std::u16string oneMore = longest + u"t";
+    EXPECT_EQ(child_command_line(path, oneMore.c_str()), u"(too long)");
 }
 
 class LaunchTool : public ::testing::Test {
@@ -81,6 +83,14 @@ TEST_F(LaunchTool, StartsTheToolWithTheDocumentedParametersAndClosesItsHandles) 
     EXPECT_TRUE(start.processInformationZeroed);
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(state.openHandles, 0u) << "both handles of the started process are closed";
+}
+
+TEST_F(LaunchTool, ACommandLinePastWindowsLimitStartsNothing) {
+    state.config.commandLine = u"start.exe " + std::u16string(32750, u'a');
+    launch_tool(u"C:\\T\\Q\\tool.exe");
+    EXPECT_TRUE(state.processes.empty());
+    ASSERT_EQ(state.boxes.size(), 1u);
+    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at support@example.com");
 }
 
 TEST_F(LaunchTool, AStartThatFailsShowsOneErrorBox) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/text.h"
-#include "platform/platform_double.h"
+#include "double/platform_double.h"
 
 TEST(ComposePath, JoinsAndTellsWhetherTheWholeTextFitted) {
     platform_double::reset();
