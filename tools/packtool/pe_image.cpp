@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 const uint32_t kDosLfanewOffset = 0x3C;
@@ -9,6 +11,20 @@ const uint32_t kCoffHeaderBytes = 20;
 const uint32_t kOptDirectoriesStart = 96;  // PE32: the fixed fields before the data directories
 const uint32_t kSectionHeaderBytes = 40;
 const uint32_t kMaxDirectories = 16;
+const uint32_t kMinFileAlignment = 0x200;
+const uint32_t kMaxFileAlignment = 0x10000;
+
+bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The rewrite pads with these, so a crafted value would make the output huge.
+void check_alignments(const OptionalHeader32& o) {
+    if (!power_of_two(o.fileAlignment) || o.fileAlignment < kMinFileAlignment || o.fileAlignment > kMaxFileAlignment)
+        throw PeError("FileAlignment " + hex(o.fileAlignment) + " is out of range: it must be a power of two from " +
+                      hex(kMinFileAlignment) + " to " + hex(kMaxFileAlignment));
+    if (!power_of_two(o.sectionAlignment) || o.sectionAlignment < o.fileAlignment)
+        throw PeError("SectionAlignment " + hex(o.sectionAlignment) +
+                      " is out of range: it must be a power of two, at least FileAlignment (" + hex(o.fileAlignment) + ")");
+}
 
 uint64_t find_pe_header(const Bytes& bytes) {
     if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
@@ -52,8 +68,9 @@ void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     o.stackCommit = get_u32(b, at + 76, "the stack sizes");
     o.heapReserve = get_u32(b, at + 80, "the heap sizes");
     o.heapCommit = get_u32(b, at + 84, "the heap sizes");
-    if (o.sectionAlignment == 0 || o.fileAlignment == 0)
-        throw PeError("the optional header gives a section or file alignment of 0");
+    check_alignments(o);
+    if (o.sizeOfHeaders > b.size())
+        throw PeError("SizeOfHeaders " + hex(o.sizeOfHeaders) + " lies past the end of the file (cut short?)");
 
     uint32_t count = get_u32(b, at + 92, "NumberOfRvaAndSizes");
     if (count > kMaxDirectories || kOptDirectoriesStart + 8 * count > declaredSize)
@@ -80,6 +97,8 @@ Section read_section(const Bytes& b, uint64_t at) {
     s.headerOffset = at;
     if (s.sizeOfRawData != 0 && !fits(s.pointerToRawData, s.sizeOfRawData, b.size()))
         throw PeError("section " + s.name + "'s raw data lies past the end of the file (cut short?)");
+    if (uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.sizeOfRawData) > 0xFFFFFFFFu)
+        throw PeError("section " + s.name + " reaches past the 4 GiB address space of a 32-bit image");
     return s;
 }
 

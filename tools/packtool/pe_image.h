@@ -80,8 +80,10 @@ const uint32_t kOptSizeOfImage = 56;
 const uint32_t kOptCheckSum = 64;
 
 // Parses bytes as a PE32 image. Throws PeError naming what is wrong: no "MZ", no PE signature,
-// a PE32+ or other optional header, a header or table cut short, a section whose raw data
-// lies outside the file.
+// a PE32+ or other optional header, a header or table cut short, a FileAlignment other than a
+// power of two from 0x200 to 0x10000, a SectionAlignment below it or not a power of two,
+// SizeOfHeaders past the end, a section whose raw data lies outside the file or whose virtual
+// range passes 4 GiB.
 PeImage parse_pe(Bytes bytes);
 
 // The data directory at index, or {0, 0} when the header has fewer entries.

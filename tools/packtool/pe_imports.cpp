@@ -7,6 +7,8 @@ const uint32_t kImportNameField = 12;
 const uint32_t kDebugEntryBytes = 28;
 const uint32_t kDebugTypeField = 12;
 const size_t kMaxLibraries = 4096;
+// Longer than any DLL name Windows loads; bounds the scan of a name that never ends.
+const size_t kMaxNameBytes = 260;
 
 // The NUL-terminated text at rva, which must end inside its section's raw data.
 std::string text_at(const PeImage& image, uint32_t rva) {
@@ -16,7 +18,11 @@ std::string text_at(const PeImage& image, uint32_t rva) {
     uint64_t at = s->pointerToRawData + uint64_t(rva - s->virtualAddress);
     uint64_t end = uint64_t(s->pointerToRawData) + s->sizeOfRawData;
     std::string out;
-    for (; at < end && image.bytes[at] != 0; ++at) out += char(image.bytes[at]);
+    for (; at < end && image.bytes[at] != 0; ++at) {
+        if (out.size() == kMaxNameBytes)
+            throw PeError("an imported library's name is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+        out += char(image.bytes[at]);
+    }
     if (at == end) throw PeError("an imported library's name runs past its section");
     return out;
 }

@@ -31,14 +31,18 @@ void check_layout(const PeImage& image, size_t rsrc) {
     for (size_t i = rsrc + 1; i < image.sections.size(); ++i)
         if (image.sections[i].name != ".reloc" || i != rsrc + 1)
             throw PeError("section " + image.sections[i].name + " follows .rsrc; only .reloc may follow it");
+    if (r.sizeOfRawData == 0 || r.pointerToRawData < image.optional.sizeOfHeaders)
+        throw PeError("the .rsrc section has no raw data of its own after the headers");
     uint64_t fileEnd = image.optional.sizeOfHeaders;
     for (size_t i = 0; i < image.sections.size(); ++i) {
         const Section& s = image.sections[i];
-        if (i < rsrc && (raw_end(s) > r.pointerToRawData || virtual_end(s) > r.virtualAddress))
+        // A section without raw data has no place in the file: its PointerToRawData may be anything.
+        bool inFile = s.sizeOfRawData != 0;
+        if (i < rsrc && ((inFile && raw_end(s) > r.pointerToRawData) || virtual_end(s) > r.virtualAddress))
             throw PeError("section " + s.name + " lies behind .rsrc in the file or in memory");
-        if (i > rsrc && (s.pointerToRawData < raw_end(r) || s.virtualAddress < virtual_end(r)))
+        if (i > rsrc && ((inFile && s.pointerToRawData < raw_end(r)) || s.virtualAddress < virtual_end(r)))
             throw PeError("section " + s.name + " lies before .rsrc in the file or in memory");
-        fileEnd = std::max(fileEnd, raw_end(s));
+        if (inFile) fileEnd = std::max(fileEnd, raw_end(s));
     }
     if (image.bytes.size() > fileEnd)
         throw PeError("the file holds data after its last section; only a plain linked image can be rewritten");
@@ -91,8 +95,9 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
         Section after = before;
         after.virtualAddress = uint32_t(nextVirtual);
         after.pointerToRawData = before.sizeOfRawData ? uint32_t(nextRaw) : 0;
-        out.insert(out.end(), image.bytes.begin() + before.pointerToRawData,
-                   image.bytes.begin() + raw_end(before));
+        if (before.sizeOfRawData != 0)  // an empty section's PointerToRawData may be anything
+            out.insert(out.end(), image.bytes.begin() + before.pointerToRawData,
+                       image.bytes.begin() + raw_end(before));
         put_section_placement(out, after);
         move_directories(out, image, before, after);
         nextRaw += after.sizeOfRawData;

@@ -1,6 +1,8 @@
 #include "pe_resources.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -9,46 +11,97 @@ const uint32_t kDirectoryHeaderBytes = 16;
 const uint32_t kDirectoryEntryBytes = 8;
 const uint32_t kDataEntryBytes = 16;
 const uint32_t kDataAlignment = 8;
-// Far more than any real image holds; a tree that shares subdirectories cannot blow up past it.
-const size_t kMaxResources = 65536;
 
-// The resource tree, as bytes from the resource directory's start to the end of its section.
-struct TreeReader {
-    const PeImage& image;
-    Bytes tree;
-    std::vector<Resource> found;
-    size_t tablesVisited = 0;
+// The resource tree, read in place: from the resource directory's start to the end of its
+// section's raw data. Offsets are from the directory's start.
+class TreeReader {
+public:
+    TreeReader(const PeImage& image, uint64_t base, uint64_t length)
+        : image_(image), base_(base), length_(length) {}
 
-    uint16_t u16(uint64_t at) const { return get_u16(tree, at, "the resource directory"); }
-    uint32_t u32(uint64_t at) const { return get_u32(tree, at, "the resource directory"); }
+    std::vector<Resource> read() {
+        Resource path;
+        walk(0, 0, path);
+        refuse_overlapping_data();
+        return std::move(found_);
+    }
 
-    ResourceKey key(uint32_t nameField) const {
+private:
+    const PeImage& image_;
+    uint64_t base_, length_;
+    // Bytes of tables, data entries and names read so far: a tree where nothing is shared
+    // reads at most its section, so more means a name read over and over.
+    uint64_t bytesRead_ = 0;
+    std::unordered_set<uint32_t> tablesSeen_, dataEntriesSeen_;
+    std::vector<Resource> found_;
+    std::vector<std::pair<uint64_t, uint64_t>> dataRanges_;  // file offset, size; non-empty only
+
+    const uint8_t* at(uint64_t offset, uint64_t length) const {
+        if (!fits(offset, length, length_))
+            throw PeError("the resource directory runs past its section's raw data (at offset " +
+                          std::to_string(offset) + ")");
+        return &image_.bytes[base_ + offset];
+    }
+    uint16_t u16(uint64_t offset) const {
+        const uint8_t* p = at(offset, 2);
+        return uint16_t(p[0] | p[1] << 8);
+    }
+    uint32_t u32(uint64_t offset) const {
+        const uint8_t* p = at(offset, 4);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+
+    void count_read(uint64_t bytes) {
+        bytesRead_ += bytes;
+        if (bytesRead_ > length_)
+            throw PeError("the resource directory's tables, entries and names add up to more than its " +
+                          std::to_string(length_) + "-byte section holds; a name or table is shared");
+    }
+
+    void visit_once(std::unordered_set<uint32_t>& seen, uint32_t offset, const char* what) {
+        if (!seen.insert(offset).second)
+            throw PeError(std::string("the resource directory refers to the ") + what + " at offset " +
+                          std::to_string(offset) + " twice (a shared or looping tree)");
+    }
+
+    ResourceKey key(uint32_t nameField) {
         if (!(nameField & kHighBit)) return ResourceKey::of_id(uint16_t(nameField));
-        uint64_t at = nameField & ~kHighBit;
-        uint16_t units = u16(at);
-        require_fits(tree, at + 2, 2 * uint64_t(units), "a resource name");
+        uint64_t offset = nameField & ~kHighBit;
+        uint16_t units = u16(offset);
+        count_read(2 + 2 * uint64_t(units));
+        const uint8_t* p = at(offset + 2, 2 * uint64_t(units));
         ResourceKey k;
         k.named = true;
-        for (uint16_t i = 0; i < units; ++i) k.name.push_back(char16_t(u16(at + 2 + 2 * i)));
+        for (uint16_t i = 0; i < units; ++i) k.name.push_back(char16_t(p[2 * i] | p[2 * i + 1] << 8));
         return k;
     }
 
-    void leaf(const Resource& path, uint32_t at) {
-        Resource r = path;
-        uint32_t rva = u32(at), size = u32(at + 4);
-        r.codePage = u32(at + 8);
-        uint64_t offset = rva_to_offset(image, rva, size, "a resource's data");
-        r.data.assign(image.bytes.begin() + offset, image.bytes.begin() + offset + size);
-        if (found.size() == kMaxResources) throw PeError("the resource directory holds too many resources");
-        found.push_back(std::move(r));
+    void leaf(Resource path, uint32_t offset) {
+        visit_once(dataEntriesSeen_, offset, "data entry");
+        count_read(kDataEntryBytes);
+        uint32_t rva = u32(offset), size = u32(offset + 4);
+        path.codePage = u32(offset + 8);
+        // An empty resource reads nothing, so where it points does not matter: a writer may
+        // leave its RVA at the very end of the section.
+        if (size != 0) {
+            uint64_t fileOffset = rva_to_offset(image_, rva, size, "a resource's data");
+            path.data = ResourceData::view(&image_.bytes[fileOffset], size);
+            dataRanges_.push_back({fileOffset, size});
+        }
+        found_.push_back(std::move(path));
     }
 
     // depth 0 holds the types, 1 the names, 2 the languages.
-    void walk(uint32_t at, int depth, Resource& path) {
-        if (++tablesVisited > kMaxResources) throw PeError("the resource directory holds too many tables");
-        uint32_t count = uint32_t(u16(at + 12)) + u16(at + 14);
+    void walk(uint32_t offset, int depth, Resource& path) {
+        visit_once(tablesSeen_, offset, "table");
+        uint32_t count = uint32_t(u16(offset + 12)) + u16(offset + 14);
+        uint64_t tableBytes = kDirectoryHeaderBytes + uint64_t(kDirectoryEntryBytes) * count;
+        if (!fits(offset, tableBytes, length_))
+            throw PeError("a resource directory table at offset " + std::to_string(offset) + " claims " +
+                          std::to_string(count) + " entries, more than its section holds");
+        count_read(tableBytes);
         for (uint32_t i = 0; i < count; ++i) {
-            uint64_t entry = at + kDirectoryHeaderBytes + uint64_t(kDirectoryEntryBytes) * i;
+            uint64_t entry = offset + kDirectoryHeaderBytes + uint64_t(kDirectoryEntryBytes) * i;
             uint32_t nameField = u32(entry), target = u32(entry + 4);
             bool isDirectory = (target & kHighBit) != 0;
             if (isDirectory != (depth < 2))
@@ -62,6 +115,18 @@ struct TreeReader {
             } else {
                 walk(target & ~kHighBit, depth + 1, path);
             }
+        }
+    }
+
+    // Resources never share bytes in a linked image; refusing it bounds the data that
+    // inspection looks at by the file's size.
+    void refuse_overlapping_data() {
+        std::sort(dataRanges_.begin(), dataRanges_.end());
+        for (size_t i = 1; i < dataRanges_.size(); ++i) {
+            const auto& before = dataRanges_[i - 1];
+            if (before.first + before.second > dataRanges_[i].first)
+                throw PeError("two resources' data overlap (at file offsets " + std::to_string(before.first) +
+                              " and " + std::to_string(dataRanges_[i].first) + ")");
         }
     }
 };
@@ -116,6 +181,20 @@ struct SectionWriter {
 
 }  // namespace
 
+ResourceData::ResourceData(Bytes owned)
+    : owned_(std::make_shared<const Bytes>(std::move(owned))), bytes_(owned_->data()), size_(owned_->size()) {}
+
+ResourceData ResourceData::view(const uint8_t* bytes, size_t size) {
+    ResourceData d;
+    d.bytes_ = bytes;
+    d.size_ = size;
+    return d;
+}
+
+bool ResourceData::operator==(const ResourceData& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+}
+
 ResourceKey ResourceKey::of_id(uint16_t id) {
     ResourceKey k;
     k.id = id;
@@ -152,12 +231,7 @@ std::vector<Resource> read_resources(const PeImage& image) {
     if (!section) throw PeError("the resource directory lies outside every section");
     uint32_t start = dir.rva - section->virtualAddress;
     if (start >= section->sizeOfRawData) throw PeError("the resource directory lies past its section's raw data");
-    uint64_t offset = section->pointerToRawData + uint64_t(start);
-    TreeReader reader{image, Bytes(image.bytes.begin() + offset,
-                                   image.bytes.begin() + section->pointerToRawData + section->sizeOfRawData), {}, 0};
-    Resource path;
-    reader.walk(0, 0, path);
-    return reader.found;
+    return TreeReader(image, section->pointerToRawData + uint64_t(start), section->sizeOfRawData - start).read();
 }
 
 void put_resource(std::vector<Resource>& resources, Resource resource) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,36 @@ struct ResourceKey {
     static ResourceKey of_name(const std::string& ascii);
 };
 
+// A resource's bytes: a view into the image file they were read from, which must outlive it,
+// or bytes of its own (a pack being added). Reading an image copies no resource data.
+class ResourceData {
+public:
+    ResourceData() = default;
+    ResourceData(Bytes owned);  // implicit: a pack's bytes become a resource's data
+    static ResourceData view(const uint8_t* bytes, size_t size);
+
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* begin() const { return bytes_; }
+    const uint8_t* end() const { return bytes_ + size_; }
+    uint8_t operator[](size_t i) const { return bytes_[i]; }
+    bool operator==(const ResourceData& other) const;
+    // A copy, for callers that take a byte vector (the check of a pack that is listed).
+    operator Bytes() const { return Bytes(begin(), end()); }
+
+private:
+    std::shared_ptr<const Bytes> owned_;
+    const uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Resource {
     ResourceKey type;
     ResourceKey name;
     uint16_t language = 0;
     uint32_t codePage = 0;
-    Bytes data;
+    ResourceData data;
 };
 
 // Windows looks names up without regard to case and stores them in upper case; ASCII letters
@@ -41,9 +66,12 @@ std::string describe(const ResourceKey& key);
 
 bool same_key(const ResourceKey& a, const ResourceKey& b);
 
-// Every resource of the image, in the order of the tree. Empty when the image has no resource
-// directory. Throws PeError for a tree that is cut short, nested other than three levels deep,
-// or whose data lies outside the sections.
+// Every resource of the image, in the order of the tree, its data a view into image.bytes.
+// Empty when the image has no resource directory. Throws PeError for a tree that is cut short,
+// nested other than three levels deep, or whose data lies outside the sections, and for one
+// that could make reading outgrow the file: a table or data entry reached twice (shared or
+// looping), more tables, entries and names than its section holds, resources whose data
+// overlap. Every table, entry and name is read once, so the work is linear in the section.
 std::vector<Resource> read_resources(const PeImage& image);
 
 // Puts resource into the list, replacing one with the same type, name and language.

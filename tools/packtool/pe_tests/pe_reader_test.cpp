@@ -23,7 +23,7 @@ Resource rcdata(const std::string& name, const std::string& contents) {
     Resource r;
     r.type = ResourceKey::of_id(kRtRcdata);
     r.name = ResourceKey::of_name(name);
-    r.data.assign(contents.begin(), contents.end());
+    r.data = Bytes(contents.begin(), contents.end());
     return r;
 }
 

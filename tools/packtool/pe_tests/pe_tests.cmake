@@ -64,6 +64,8 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_embed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_inspect_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_crafted_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crafted_images.cpp
 )
 target_link_libraries(pe_tests PRIVATE packtool_pe launcher_pack_reader ZLIB::ZLIB GTest::gtest_main)
 target_compile_definitions(pe_tests PRIVATE
@@ -75,7 +77,8 @@ target_compile_definitions(pe_tests PRIVATE
   PE_OBJDUMP="${PE_OBJDUMP}"
   PE_WRESTOOL="${PE_WRESTOOL}"
   PE_OSSLSIGNCODE="${PE_OSSLSIGNCODE}"
-  PE_WINE="${PE_WINE}")
+  PE_WINE="${PE_WINE}"
+  FUZZ_IMAGE_REGRESSIONS="${CMAKE_SOURCE_DIR}/tests/fuzz/image_regressions")
 add_dependencies(pe_tests launcher-pack pe_fixtures)
 include(GoogleTest)
 gtest_discover_tests(pe_tests DISCOVERY_TIMEOUT 30)
