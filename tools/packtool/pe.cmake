@@ -15,4 +15,6 @@ add_library(packtool_pe STATIC
 )
 target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}")
 
-include(${CMAKE_CURRENT_LIST_DIR}/pe_tests/pe_tests.cmake)
+if(BUILD_TESTING)
+  include(${CMAKE_CURRENT_LIST_DIR}/pe_tests/pe_tests.cmake)
+endif()

@@ -110,11 +110,12 @@ TEST(Embed, SameInputsGiveTheSameBytesAndReEmbeddingReplacesThePacks) {
     Bytes one = read_bytes(embed_into_fixture(first, sample_pack_x64(), sample_pack_x86()));
     EXPECT_EQ(read_bytes(embed_into_fixture(second, sample_pack_x64(), sample_pack_x86())), one);
 
-    // Embedding into an already embedded image swaps the packs and adds nothing.
+    // Embedding into an already embedded image swaps the packs and adds nothing (--unchecked:
+    // each pack is now in the other processor's slot, which embed would refuse).
     write_bytes(again.path("x64.pack"), sample_pack_x86());
     write_bytes(again.path("x86.pack"), sample_pack_x64());
-    RunResult r = run_launcher_pack({"embed", "--image", first.path("released.exe"), "--x64", again.path("x64.pack"),
-                                     "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
+    RunResult r = run_launcher_pack({"embed", "--unchecked", "--image", first.path("released.exe"), "--x64",
+                                     again.path("x64.pack"), "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<Resource> resources = read_resources(parse_pe(read_bytes(again.path("swapped.exe"))));
     EXPECT_EQ(resources.size(), 5u);

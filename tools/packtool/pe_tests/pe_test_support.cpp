@@ -99,11 +99,14 @@ Bytes make_pack(const std::string& main, const std::vector<PackFile>& files) {
 }
 
 Bytes sample_pack_x64() {
-    return make_pack("tool.exe", {{"engine.dll", std::string(5000, 'e')}, {"tool.exe", "MZ 64-bit tool"}});
+    // The main executable is a real program of the pack's processor, as embed checks.
+    Bytes program = read_bytes(PE_FIXTURE_EXE64);
+    return make_pack("tool.exe", {{"engine.dll", std::string(5000, 'e')}, {"tool.exe", std::string(program.begin(), program.end())}});
 }
 
 Bytes sample_pack_x86() {
-    return make_pack("tool.exe", {{"engine.dll", std::string(3000, 'x')}, {"tool.exe", "MZ 32-bit tool"}});
+    Bytes program = read_bytes(PE_FIXTURE_EXE);
+    return make_pack("tool.exe", {{"engine.dll", std::string(3000, 'x')}, {"tool.exe", std::string(program.begin(), program.end())}});
 }
 
 std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, const Bytes& x86) {
