@@ -1,7 +1,12 @@
 # The host (Linux) side: the launcher's logic over the platform test double, its unit tests, the
 # release tools, and the Windows builds as sub-builds.
-enable_testing()
-find_package(GTest REQUIRED)
+# BUILD_TESTING=OFF builds the launcher and the release tool alone: no GTest, Wine or the tests'
+# other programs needed then.
+option(BUILD_TESTING "Build the tests" ON)
+if(BUILD_TESTING)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
 find_package(ZLIB REQUIRED)
 
 option(LAUNCHER_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -26,13 +31,20 @@ add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp src/launche
 target_include_directories(launcher_pack_reader PUBLIC src)
 
 option(LAUNCHER_WINDOWS_BUILDS "Also build the Windows sides (the launcher image, Windows test and demo programs)" ON)
-set(host_test_dirs tests/unit tests/fuzz tools/packtool bench tests/res)
-if(LAUNCHER_WINDOWS_BUILDS)
-  include(cmake/windows_builds.cmake)
-  list(APPEND host_test_dirs tests/e2e)  # the Wine tests need the Windows programs
+set(host_dirs tools/packtool)
+if(BUILD_TESTING)
+  list(APPEND host_dirs tests/unit tests/fuzz bench tests/res tests/release)
 endif()
-foreach(dir ${host_test_dirs})
-  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+if(LAUNCHER_WINDOWS_BUILDS)
+  include(${PROJECT_SOURCE_DIR}/cmake/windows_builds.cmake)
+  if(BUILD_TESTING)
+    list(APPEND host_dirs tests/e2e)  # the Wine tests need the Windows programs
+  endif()
+endif()
+foreach(dir ${host_dirs})
+  if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
   endif()
 endforeach()
+
+include(${PROJECT_SOURCE_DIR}/cmake/packaging.cmake)

@@ -28,7 +28,8 @@ bool libdeflate_compress(const std::vector<uint8_t>& data, int level, std::vecto
 }  // namespace
 
 bool parse_compressor(const std::string& text, Compressor* out) {
-    if (text == "best") *out = Compressor::Best;
+    if (text == "default") *out = Compressor::Default;
+    else if (text == "best") *out = Compressor::Best;
     else if (text == "zlib") *out = Compressor::Zlib;
     else if (text == "libdeflate") *out = Compressor::Libdeflate;
     else return false;
@@ -36,7 +37,7 @@ bool parse_compressor(const std::string& text, Compressor* out) {
 }
 
 int max_level(Compressor compressor) {
-    return compressor == Compressor::Libdeflate ? kLibdeflateMaxLevel : kZlibMaxLevel;
+    return compressor == Compressor::Zlib ? kZlibMaxLevel : kLibdeflateMaxLevel;
 }
 
 bool compress_stream(const std::vector<uint8_t>& data, Compressor compressor, int level,
@@ -45,6 +46,7 @@ bool compress_stream(const std::vector<uint8_t>& data, Compressor compressor, in
     switch (compressor) {
     case Compressor::Zlib:
         return zlib_compress(data, level, stream);
+    case Compressor::Default:
     case Compressor::Libdeflate:
         return libdeflate_compress(data, level, stream);
     case Compressor::Best:

@@ -3,15 +3,20 @@
 #include "file_io.h"
 #include "inspect_command.h"
 #include "pe_rebuild.h"
+#include "release_settings.h"
 
 const char* const kEmbedUsage =
-    "usage: launcher-pack embed --image LINKED.exe --x64 PACKX64.bin --x86 PACKX86.bin\n"
+    "usage: launcher-pack embed [--image LINKED.exe] --x64 PACKX64.bin --x86 PACKX86.bin\n"
     "                           -o RELEASED.exe [--unchecked]\n"
     "\n"
     "Adds the two packs to the linked 32-bit launcher image as RT_RCDATA resources \"PACKX64\"\n"
     "and \"PACKX86\" (neutral language), replacing any already there and keeping the other\n"
-    "resources. The image must be unsigned: sign the output afterwards. Each pack is first\n"
-    "checked as 'inspect' checks it (layout, every entry inflated); --unchecked skips that, to\n"
+    "resources. The image must be unsigned: sign the output afterwards. LINKED.exe is by default\n"
+    "the linked launcher of this build or installation.\n"
+    "\n"
+    "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
+    "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
+    "one, and neither may carry a library of the other processor. --unchecked skips that, to\n"
     "build images that carry deliberately broken packs. The same inputs give the same output.\n";
 
 namespace {
@@ -24,98 +29,92 @@ struct EmbedOptions {
 };
 
 EmbedOptions parse_options(const CommandArgs& args) {
+    static const std::vector<OptionSpec> options = {{"--image", nullptr, true}, {"--x64", nullptr, true},
+                                                    {"--x86", nullptr, true},   {"--output", "-o", true},
+                                                    {"--unchecked", nullptr, false}};
     EmbedOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--image") o.image = option_value(args, &i);
-        else if (arg == "--x64") o.x64 = option_value(args, &i);
-        else if (arg == "--x86") o.x86 = option_value(args, &i);
-        else if (arg == "-o" || arg == "--output") o.output = option_value(args, &i);
-        else if (arg == "--unchecked") o.unchecked = true;
-        else throw UsageError("unexpected argument '" + arg + "'");
+    for (const ParsedItem& item : parse_args(args, options)) {
+        if (item.option.empty()) throw UsageError("unexpected argument '" + item.value + "'");
+        if (item.option == "--image") o.image = item.value;
+        else if (item.option == "--x64") o.x64 = item.value;
+        else if (item.option == "--x86") o.x86 = item.value;
+        else if (item.option == "--output") o.output = item.value;
+        else if (item.option == "--unchecked") o.unchecked = true;
     }
-    if (o.image.empty() || o.x64.empty() || o.x86.empty() || o.output.empty())
-        throw UsageError("embed needs --image, --x64, --x86 and -o");
+    if (o.x64.empty() || o.x86.empty() || o.output.empty()) throw UsageError("embed needs --x64, --x86 and -o");
     return o;
 }
 
-bool read_input(const std::string& path, Bytes* bytes, std::ostream& err) {
+Bytes read_input(const std::string& path) {
+    Bytes bytes;
     std::string problem;
-    if (read_file(path, kMaxImageBytes, bytes, &problem)) return true;
-    err << "error: " << path << " " << problem << "\n";
-    return false;
+    if (!read_file(path, kMaxImageBytes, &bytes, &problem)) throw ToolError(path, problem);
+    return bytes;
 }
 
-// The launcher's own check of a pack, with its messages; the listing is not wanted here.
-bool pack_is_extractable(const std::string& path, const Bytes& pack, std::ostream& err) {
-    std::ostream discard(nullptr);
-    if (inspect_pack(path, pack, discard, err) == kExitOk) return true;
-    err << "error: " << path << ": refusing to embed a pack that the launcher could not extract"
-        << " (--unchecked embeds it anyway)\n";
-    return false;
+// The launcher's own check of a pack for its slot. Every problem is named; the last line says
+// what was refused.
+void check_pack(const EmbedInput& pack, PackSlot slot) {
+    std::vector<Problem> problems;
+    inspect_pack_bytes(pack.label, pack.bytes, slot, &problems);
+    if (problems.empty()) return;
+    std::string message;
+    for (const Problem& p : problems) message += (message.empty() ? "" : "; ") + p.message;
+    throw ToolError(pack.label, message + "; refusing to embed it as the " + slot_name(slot) +
+                                    " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
 }
 
-Resource pack_resource(const char* name, Bytes pack) {
+Resource pack_resource(PackSlot slot, Bytes pack) {
     Resource r;
     r.type = ResourceKey::of_id(kRtRcdata);
-    r.name = ResourceKey::of_name(name);
+    r.name = ResourceKey::of_name(slot_resource_name(slot));
     r.language = 0;  // neutral: found under every user-interface language
     r.data = std::move(pack);
     return r;
 }
 
 // The linked image, checked to be what embed can rewrite.
-bool load_linked_image(const std::string& path, PeImage* image, std::ostream& err) {
-    Bytes bytes;
-    if (!read_input(path, &bytes, err)) return false;
+PeImage load_linked_image(const std::string& path) {
+    PeImage image;
     try {
-        *image = parse_pe(std::move(bytes));
+        image = parse_pe(read_input(path));
     } catch (const PeError& e) {
-        err << "error: " << path << ": " << e.what() << "\n";
-        return false;
+        throw ToolError(path, e.what());
     }
-    if (image->machine != kMachineI386) {
-        err << "error: " << path << ": machine " << hex(image->machine, 4)
-            << " is not i386 (0x14C); the launcher image is 32-bit x86\n";
-        return false;
+    if (image.machine != kMachineI386) {
+        throw ToolError(path, "machine " + hex(image.machine, 4) +
+                                  " is not i386 (0x14C); the launcher image is 32-bit x86");
     }
-    if (directory(*image, kDirSecurity).size != 0) {
-        err << "error: " << path << ": the image is already signed; embed into the unsigned"
-            << " linked file, then sign the result\n";
-        return false;
+    if (directory(image, kDirSecurity).size != 0) {
+        throw ToolError(path, "the image is already signed; embed into the unsigned linked file, then sign the result");
     }
-    return true;
+    return image;
 }
 
 }  // namespace
 
-int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    EmbedOptions o = parse_options(args);
-    PeImage image;
-    if (!load_linked_image(o.image, &image, err)) return kExitFailure;
-    Bytes x64, x86;
-    if (!read_input(o.x64, &x64, err) || !read_input(o.x86, &x86, err)) return kExitFailure;
-    if (!o.unchecked) {
-        bool x64Ok = pack_is_extractable(o.x64, x64, err);
-        bool x86Ok = pack_is_extractable(o.x86, x86, err);
-        if (!x64Ok || !x86Ok) return kExitFailure;
+Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, bool unchecked) {
+    if (!unchecked) {
+        check_pack(x64, PackSlot::X64);
+        check_pack(x86, PackSlot::X86);
     }
-
-    Bytes released;
+    PeImage image = load_linked_image(imagePath);
     try {
         std::vector<Resource> resources = read_resources(image);
-        put_resource(resources, pack_resource("PACKX64", std::move(x64)));
-        put_resource(resources, pack_resource("PACKX86", std::move(x86)));
-        released = rebuild_with_resources(image, resources);
+        put_resource(resources, pack_resource(PackSlot::X64, std::move(x64.bytes)));
+        put_resource(resources, pack_resource(PackSlot::X86, std::move(x86.bytes)));
+        return rebuild_with_resources(image, resources);
     } catch (const PeError& e) {
-        err << "error: " << o.image << ": " << e.what() << "\n";
-        return kExitFailure;
+        throw ToolError(imagePath, e.what());
     }
+}
+
+int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
+    EmbedOptions o = parse_options(args);
+    if (o.image.empty()) o.image = release_settings().launcherImage;
+    Bytes released = embed_packs(o.image, {o.x64, read_input(o.x64)}, {o.x86, read_input(o.x86)}, o.unchecked);
     std::string problem;
-    if (!write_file_replacing(o.output, released, &problem)) {
-        err << "error: " << o.output << " " << problem << "\n";
-        return kExitFailure;
-    }
-    out << "wrote " << o.output << ": " << released.size() << " bytes\n";
+    if (!write_file_replacing(o.output, released, &problem)) throw ToolError(o.output, problem);
+    out << "wrote " << o.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";
     return kExitOk;
 }

@@ -2,152 +2,96 @@
 
 #include <zlib.h>
 
-#include <iomanip>
-#include <unordered_map>
-
 #include "file_io.h"
 #include "inspect_image.h"
-#include "launcher/pack_reader.h"
-#include "pack_explain.h"
 #include "pack_layout.h"
-#include "utf_text.h"
-#include "windows_names.h"
+#include "sha256.h"
 
 const char* const kInspectUsage =
-    "usage: launcher-pack inspect [--unsigned] FILE\n"
+    "usage: launcher-pack inspect [--unsigned] [--json] [--ca CA.pem] FILE\n"
     "\n"
-    "Checks FILE as the launcher would read it and lists its entries: index, offset,\n"
-    "compressed size, inflated size and name. FILE is a pack, or a released launcher image\n"
-    "(a Windows executable, recognised by its leading \"MZ\"). Exits 0 only when the pack is\n"
-    "well formed, every entry inflates to at most 16777216 bytes and the main executable is\n"
-    "among the entries. For an image, also checks what it declares to Windows and its\n"
-    "certificate table; --unsigned checks an image before signing (no certificate table).\n";
+    "Checks FILE as the launcher would read it and shows what it checked. FILE is a pack, or a\n"
+    "released launcher image (a Windows executable, recognised by its leading \"MZ\").\n"
+    "\n"
+    "For a pack: every entry (index, offset, compressed and inflated size, name, processor,\n"
+    "SHA-256); it passes when the pack is well formed, every entry inflates to at most 16777216\n"
+    "bytes, the main executable is among the entries and the payload checks of 'pack' hold.\n"
+    "For an image, also every fact it declares to Windows (against this build's settings), its\n"
+    "resources, both packs (each for its processor), its certificate table and signatures.\n"
+    "\n"
+    "  --unsigned   check an image before signing (it must have no certificate table)\n"
+    "  --json       print one JSON object instead of the listing (docs/inspect-json.md)\n"
+    "  --ca FILE    verify the signatures' chains against FILE (e.g. a test root); without it\n"
+    "               they are shown, verified against this machine's roots, and don't fail\n";
 
-namespace {
-
-struct EntryReport {
-    uint32_t offset;
-    uint32_t compressedSize;
-    std::u16string name;
-    int inflateResult;
-    uLong inflatedSize;
-};
-
-std::string inflate_problem(int result) {
-    switch (result) {
-    case Z_BUF_ERROR: return "Z_BUF_ERROR: it inflates to more than 16777216 bytes";
-    case Z_DATA_ERROR:
-        return "Z_DATA_ERROR: the stream is damaged (bad zlib header, preset dictionary, bad "
-               "deflate data, Adler-32 mismatch, or cut short)";
-    case Z_MEM_ERROR: return "Z_MEM_ERROR: zlib ran out of memory";
-    default: return "zlib result " + std::to_string(result);
+PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_t>& bytes,
+                              std::optional<PackSlot> slot, std::vector<Problem>* problems) {
+    PackReport report;
+    report.size = bytes.size();
+    std::string fault;
+    report.contents = read_pack_contents(bytes, &fault);
+    if (!report.contents) {
+        problems->push_back({label, "not a valid pack: " + fault});
+        return report;
     }
-}
-
-std::vector<EntryReport> inflate_entries(const uint8_t* pack, const PackHeader& header) {
-    std::vector<uint8_t> buffer(kExtractionBufferBytes);
-    std::vector<EntryReport> reports;
-    uint32_t offset = header.firstEntryOffset;
-    for (uint32_t index = 0; index < header.entryCount; ++index) {
-        PackEntry entry = pack_entry_at(pack, offset);
-        char16_t name[kNameFieldUnits];
-        copy_name(name, entry.nameField, kNameFieldUnits);
-        EntryReport report{offset, entry.compressedSize, name, Z_OK, kExtractionBufferBytes};
-        report.inflateResult =
-            uncompress(buffer.data(), &report.inflatedSize, entry.stream, entry.compressedSize);
-        reports.push_back(report);
-        offset += kEntryHeaderBytes + entry.compressedSize;
+    for (const PackEntryContents& e : report.contents->entries)
+        report.sha256.push_back(e.inflateResult == Z_OK ? sha256_hex(e.data) : "");
+    for (const std::string& message : content_faults(*report.contents)) problems->push_back({label, message});
+    std::optional<size_t> main = main_entry(*report.contents);
+    report.slot = slot ? slot : main ? slot_of(report.contents->entries[*main].facts) : std::nullopt;
+    if (main && !report.slot && report.contents->entries[*main].inflateResult == Z_OK) {
+        problems->push_back({label, "the main executable is " + describe_kind(report.contents->entries[*main].facts) +
+                                        ": a pack is for x64 (AMD64) or x86 (i386) programs"});
     }
-    return reports;
-}
-
-void print_listing(const std::u16string& mainName, const std::vector<EntryReport>& reports,
-                   std::ostream& out) {
-    out << "main executable: " << utf16_to_utf8(mainName) << "\n"
-        << "entries: " << reports.size() << "\n";
-    if (reports.empty()) return;
-    out << std::setw(7) << "index" << std::setw(12) << "offset" << std::setw(12) << "compressed"
-        << std::setw(12) << "inflated" << "  name\n";
-    for (size_t i = 0; i < reports.size(); ++i) {
-        const EntryReport& report = reports[i];
-        std::string inflated =
-            report.inflateResult == Z_OK ? std::to_string(report.inflatedSize) : "-";
-        out << std::setw(7) << i << std::setw(12) << report.offset << std::setw(12)
-            << report.compressedSize << std::setw(12) << inflated << "  "
-            << utf16_to_utf8(report.name) << "\n";
+    if (report.slot) {
+        for (const std::string& message : pack_payload_problems(*report.contents, *report.slot))
+            problems->push_back({label, message});
     }
+    return report;
 }
-
-std::string entry_label(size_t index, const EntryReport& report) {
-    return "entry " + std::to_string(index) + " at offset " + std::to_string(report.offset) +
-           " (\"" + utf16_to_utf8(report.name) + "\")";
-}
-
-// Faults that the reader lets through but that would break the tool on a user's machine.
-int report_content_faults(const std::string& path, const std::u16string& mainName,
-                          const std::vector<EntryReport>& reports, std::ostream& err) {
-    int faults = 0;
-    bool mainFound = false;
-    std::unordered_map<std::u16string, size_t> firstWithName;  // upper-cased name -> entry index
-    for (size_t i = 0; i < reports.size(); ++i) {
-        if (same_windows_name(reports[i].name, mainName)) mainFound = true;
-        if (reports[i].inflateResult != Z_OK) {
-            err << "error: " << path << ": " << entry_label(i, reports[i]) << " doesn't inflate: "
-                << inflate_problem(reports[i].inflateResult) << "\n";
-            ++faults;
-        }
-        auto first = firstWithName.emplace(windows_upper(reports[i].name), i).first;
-        if (first->second != i) {
-            err << "error: " << path << ": " << entry_label(i, reports[i]) << " has the name of "
-                << entry_label(first->second, reports[first->second]) << " and would overwrite its file\n";
-            ++faults;
-        }
-    }
-    if (!mainFound) {
-        err << "error: " << path << ": the main executable \"" << utf16_to_utf8(mainName)
-            << "\" is not among the entries; the launcher could not start it\n";
-        ++faults;
-    }
-    return faults;
-}
-
-}  // namespace
 
 int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out,
                  std::ostream& err) {
-    static const uint8_t kNothing = 0;
-    const uint8_t* pack = bytes.empty() ? &kNothing : bytes.data();
-    uint32_t size = static_cast<uint32_t>(bytes.size());
-    PackHeader header;
-    if (!pack_check(pack, size, &header)) {
-        std::string fault = explain_pack_fault(pack, size);
-        if (fault.empty()) fault = "its structure breaks the pack format";
-        err << "error: " << path << ": not a valid pack: " << fault << "\n";
-        return kExitFailure;
-    }
-    std::u16string mainName = read_utf16le(header.mainNameBytes, header.mainNameUnits);
-    std::vector<EntryReport> reports = inflate_entries(pack, header);
-    out << "pack " << path << ": " << size << " bytes\n";
-    print_listing(mainName, reports, out);
-    return report_content_faults(path, mainName, reports, err) == 0 ? kExitOk : kExitFailure;
+    InspectReport report;
+    report.file = path;
+    report.kind = "pack";
+    report.size = bytes.size();
+    report.packs.push_back(inspect_pack_bytes(path, bytes, std::nullopt, &report.problems));
+    return show_report(report, InspectOptions(), out, err);
+}
+
+InspectReport inspect_file(const std::string& path, const InspectOptions& options) {
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!read_file(path, kMaxPackBytes, &bytes, &problem)) throw ToolError(path, problem);
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return inspect_image(path, std::move(bytes), options);
+    InspectReport report;
+    report.file = path;
+    report.kind = "pack";
+    report.size = bytes.size();
+    report.packs.push_back(inspect_pack_bytes(path, bytes, std::nullopt, &report.problems));
+    return report;
+}
+
+int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out,
+                std::ostream& err) {
+    if (options.json) print_report_json(report, out);
+    else print_report_text(report, out);
+    for (const Problem& p : report.problems) report_error(err, p.file, p.message);
+    return report.passed() ? kExitOk : kExitFailure;
 }
 
 int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    static const std::vector<OptionSpec> options = {
+        {"--unsigned", nullptr, false}, {"--json", nullptr, false}, {"--ca", nullptr, true}};
+    InspectOptions chosen;
     std::vector<std::string> files;
-    bool expectSigned = true;
-    for (const std::string& arg : args) {
-        if (arg == "--unsigned") { expectSigned = false; continue; }
-        if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option '" + arg + "'");
-        files.push_back(arg);
+    for (const ParsedItem& item : parse_args(args, options)) {
+        if (item.option.empty()) files.push_back(item.value);
+        else if (item.option == "--unsigned") chosen.expectSigned = false;
+        else if (item.option == "--json") chosen.json = true;
+        else if (item.option == "--ca") chosen.caFile = item.value;
     }
     if (files.size() != 1) throw UsageError("inspect takes exactly one FILE");
-    const std::string& path = files[0];
-    std::vector<uint8_t> bytes;
-    std::string problem;
-    if (!read_file(path, kMaxPackBytes, &bytes, &problem)) {
-        err << "error: " << path << " " << problem << "\n";
-        return kExitFailure;
-    }
-    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return inspect_image(path, out, err, expectSigned);
-    return inspect_pack(path, bytes, out, err);
+    return show_report(inspect_file(files[0], chosen), chosen, out, err);
 }

@@ -10,13 +10,12 @@ const uint16_t kDebugTypeCodeView = 2;
 const uint16_t kCertRevision2 = 0x0200;
 const uint16_t kCertTypePkcsSignedData = 0x0002;
 const uint32_t kWinCertificateHeaderBytes = 8;
-const uint32_t kAnySize = 0xFFFFFFFF;
 
 struct Facts {
-    std::vector<FactMismatch> mismatches;
+    std::vector<Fact> all;
 
     void check(const std::string& fact, const std::string& expected, const std::string& found) {
-        if (expected != found) mismatches.push_back({fact, expected, found});
+        all.push_back({fact, expected, found});
     }
 };
 
@@ -24,41 +23,46 @@ std::string version(uint16_t major, uint16_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
+std::string subsystem_label(uint16_t subsystem) {
+    return std::to_string(subsystem) + (subsystem == 2 ? " (Windows GUI)" : subsystem == 3 ? " (Windows console)" : "");
+}
+
 std::string lower(std::string text) {
     for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-void check_headers(Facts& f, const PeImage& image) {
+void check_headers(Facts& f, const PeImage& image, const ReleaseExpectations& e) {
     const OptionalHeader32& o = image.optional;
     f.check("machine", hex(kMachineI386, 4), hex(image.machine, 4));
-    f.check("file characteristics", hex(0x0102, 4), hex(image.characteristics, 4));
-    f.check("subsystem", "2 (Windows GUI)", std::to_string(o.subsystem) + (o.subsystem == 2 ? " (Windows GUI)" : ""));
-    f.check("OS version", "6.0", version(o.majorOsVersion, o.minorOsVersion));
-    f.check("subsystem version", "6.0", version(o.majorSubsystemVersion, o.minorSubsystemVersion));
-    f.check("image version", "0.0", version(o.majorImageVersion, o.minorImageVersion));
-    f.check("DllCharacteristics", hex(0x8140, 4), hex(o.dllCharacteristics, 4));
-    f.check("image base", hex(0x400000), hex(o.imageBase));
-    f.check("section alignment", hex(0x1000), hex(o.sectionAlignment));
-    f.check("file alignment", hex(0x200), hex(o.fileAlignment));
-    f.check("stack reserve/commit", "1048576/4096", std::to_string(o.stackReserve) + "/" + std::to_string(o.stackCommit));
-    f.check("heap reserve/commit", "1048576/4096", std::to_string(o.heapReserve) + "/" + std::to_string(o.heapCommit));
+    f.check("file characteristics", e.fileCharacteristics, hex(image.characteristics, 4));
+    f.check("subsystem", subsystem_label(e.subsystem), subsystem_label(o.subsystem));
+    f.check("OS version", e.osVersion, version(o.majorOsVersion, o.minorOsVersion));
+    f.check("subsystem version", e.subsystemVersion, version(o.majorSubsystemVersion, o.minorSubsystemVersion));
+    f.check("image version", e.imageVersion, version(o.majorImageVersion, o.minorImageVersion));
+    f.check("DllCharacteristics", e.dllCharacteristics, hex(o.dllCharacteristics, 4));
+    f.check("image base", e.imageBase, hex(o.imageBase));
+    f.check("section alignment", e.sectionAlignment, hex(o.sectionAlignment));
+    f.check("file alignment", e.fileAlignment, hex(o.fileAlignment));
+    f.check("stack reserve/commit", e.stack, std::to_string(o.stackReserve) + "/" + std::to_string(o.stackCommit));
+    f.check("heap reserve/commit", e.heap, std::to_string(o.heapReserve) + "/" + std::to_string(o.heapCommit));
     uint32_t sum = pe_checksum(image.bytes, checksum_offset(image));
     f.check("header checksum", hex(sum, 8), hex(o.checkSum, 8));
 }
 
-void check_layout(Facts& f, const PeImage& image) {
+void check_layout(Facts& f, const PeImage& image, const ReleaseExpectations& e) {
     std::string names;
     for (const Section& s : image.sections) names += (names.empty() ? "" : " ") + s.name;
-    f.check("sections", ".text .rdata .data .rsrc .reloc", names);
+    f.check("sections", e.sections, names);
 
-    std::string unexpected;
+    std::string allowed, unexpected;
+    for (const std::string& dll : e.imports) allowed += (allowed.empty() ? "" : " ") + dll;
     for (const std::string& dll : imported_libraries(image)) {
-        std::string l = lower(dll);
-        if (l != "kernel32.dll" && l != "user32.dll" && l != "shell32.dll") unexpected += " " + dll;
+        bool known = std::any_of(e.imports.begin(), e.imports.end(),
+                                 [&](const std::string& a) { return lower(a) == lower(dll); });
+        if (!known) unexpected += " " + dll;
     }
-    f.check("imports", "KERNEL32.dll USER32.dll SHELL32.dll only",
-            unexpected.empty() ? "KERNEL32.dll USER32.dll SHELL32.dll only" : "also" + unexpected);
+    f.check("imports", allowed + " only", unexpected.empty() ? allowed + " only" : "also" + unexpected);
 
     auto presence = [&](int index) { return directory(image, index).rva != 0 ? "present" : "none"; };
     f.check("export directory", "none", presence(kDirExport));
@@ -70,49 +74,38 @@ void check_layout(Facts& f, const PeImage& image) {
     f.check("debug information naming a symbol file", "none", codeView ? "a CodeView entry" : "none");
 }
 
-struct ExpectedResource {
-    uint16_t type;
-    const char* name;  // nullptr: id
-    uint16_t id;
-    uint16_t language;
-    uint32_t size;
-};
-
-const ExpectedResource kReleaseResources[] = {
-    {kRtIcon, nullptr, 1, 0x0809, 9640},
-    {kRtRcdata, "PACKX64", 0, 0x0000, kAnySize},
-    {kRtRcdata, "PACKX86", 0, 0x0000, kAnySize},
-    {kRtGroupIcon, nullptr, 101, 0x0809, 20},
-    {kRtManifest, nullptr, 1, 0x0409, 559},
-};
-
 std::string expected_label(const ExpectedResource& e) {
     Resource r;
-    r.type = ResourceKey::of_id(e.type);
-    r.name = e.name ? ResourceKey::of_name(e.name) : ResourceKey::of_id(e.id);
+    r.type = e.type;
+    r.name = e.name;
     r.language = e.language;
     std::string label = resource_label(r);
-    return label.substr(0, label.rfind(',')) + (e.size == kAnySize ? ", any size" : ", " + std::to_string(e.size) + " bytes");
+    return label.substr(0, label.rfind(',')) + (e.size ? ", " + std::to_string(*e.size) + " bytes" : ", any size");
 }
 
-// The pack's size is free: compare the found resource with the size left out then.
+// A pack's size is free: compare the found resource with the size left out then.
 std::string found_label(const Resource& r, const ExpectedResource& e) {
     std::string label = resource_label(r);
-    return e.size == kAnySize ? label.substr(0, label.rfind(',')) + ", any size" : label;
+    return e.size ? label : label.substr(0, label.rfind(',')) + ", any size";
 }
 
-void check_resources(Facts& f, const std::vector<Resource>& resources) {
-    size_t count = std::max(resources.size(), std::size(kReleaseResources));
+void check_resources(Facts& f, const std::vector<Resource>& resources, const ReleaseExpectations& e) {
+    if (!e.resources) {
+        f.check("resources", "not checked (this build knows no launcher resources)",
+                "not checked (this build knows no launcher resources)");
+        return;
+    }
+    const std::vector<ExpectedResource>& expected = *e.resources;
+    size_t count = std::max(resources.size(), expected.size());
     for (size_t i = 0; i < count; ++i) {
         std::string fact = "resource " + std::to_string(i + 1);
         if (i >= resources.size()) {
-            f.check(fact, expected_label(kReleaseResources[i]), "none");
-        } else if (i >= std::size(kReleaseResources)) {
+            f.check(fact, expected_label(expected[i]), "none");
+        } else if (i >= expected.size()) {
             f.check(fact, "none", resource_label(resources[i]));
         } else {
-            const ExpectedResource& e = kReleaseResources[i];
-            std::string found = found_label(resources[i], e);
-            if (found != expected_label(e)) f.check(fact, expected_label(e), resource_label(resources[i]));
+            std::string found = found_label(resources[i], expected[i]);
+            f.check(fact, expected_label(expected[i]), found == expected_label(expected[i]) ? found : resource_label(resources[i]));
         }
     }
 }
@@ -153,6 +146,7 @@ std::string type_label(const ResourceKey& type) {
         case kRtRcdata: return "RT_RCDATA";
         case kRtGroupIcon: return "RT_GROUP_ICON";
         case kRtManifest: return "RT_MANIFEST";
+        case 16: return "RT_VERSION";
         default: return "type " + std::to_string(type.id);
     }
 }
@@ -162,12 +156,12 @@ std::string resource_label(const Resource& r) {
            std::to_string(r.data.size()) + " bytes";
 }
 
-std::vector<FactMismatch> check_release_facts(const PeImage& image, const std::vector<Resource>& resources,
-                                              bool expectSigned) {
+std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources,
+                                      bool expectSigned, const ReleaseExpectations& expected) {
     Facts f;
-    check_headers(f, image);
-    check_layout(f, image);
-    check_resources(f, resources);
+    check_headers(f, image, expected);
+    check_layout(f, image, expected);
+    check_resources(f, resources, expected);
     check_certificate_table(f, image, expectSigned);
-    return f.mismatches;
+    return f.all;
 }

@@ -86,3 +86,67 @@ std::u16string read_utf16le(const uint8_t* bytes, uint32_t units) {
         text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return text;
 }
+
+namespace {
+
+std::string hex_escape(const char* prefix, uint32_t value, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out = prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+    return out;
+}
+
+void append_display(char32_t code, std::string* out) {
+    switch (code) {
+    case '\r': *out += "\\r"; return;
+    case '\n': *out += "\\n"; return;
+    case '\t': *out += "\\t"; return;
+    case '\\': *out += "\\\\"; return;
+    default: break;
+    }
+    if (code < 0x20 || code == 0x7F) *out += hex_escape("\\x", code, 2);
+    else if (code >= 0x80 && code <= 0x9F) *out += hex_escape("\\u", code, 4);
+    else append_utf8(code, out);
+}
+
+}  // namespace
+
+std::string display_text(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        bool lowFollows = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (high && lowFollows) {
+            append_utf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
+            ++i;
+        } else if (is_surrogate(unit)) {
+            out += hex_escape("\\u", unit, 4);
+        } else {
+            append_display(unit, &out);
+        }
+    }
+    return out;
+}
+
+std::string display_text(const std::string& utf8) {
+    std::string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        size_t length = 1;
+        while (i + length <= utf8.size() && length <= 4) {
+            std::u16string decoded;
+            if (utf8_to_utf16(utf8.substr(i, length), &decoded)) {
+                out += display_text(decoded);
+                break;
+            }
+            ++length;
+        }
+        if (i + length > utf8.size() || length > 4) {
+            out += hex_escape("\\x", static_cast<unsigned char>(utf8[i]), 2);
+            length = 1;
+        }
+        i += length;
+    }
+    return out;
+}

@@ -15,3 +15,9 @@ std::string utf16_to_utf8(const std::u16string& text);
 
 // units UTF-16LE code units read byte by byte from bytes.
 std::u16string read_utf16le(const uint8_t* bytes, uint32_t units);
+
+// Text read from a file, made safe to print and valid UTF-8: control characters become \r, \n,
+// \t or \xHH (C1 controls \u0085 style), a backslash becomes \\, and what isn't text becomes
+// \uD800 (an unpaired surrogate) or \xFF (a byte that isn't UTF-8). Everything else is kept.
+std::string display_text(const std::u16string& text);
+std::string display_text(const std::string& utf8);

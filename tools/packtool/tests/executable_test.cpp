@@ -39,9 +39,35 @@ TEST(Executable, HelpGoesToStandardOutput) {
     EXPECT_EQ(pack.err, "");
 }
 
+TEST(Executable, VersionAndHelpOfEveryCommandGoToStandardOutput) {
+    TempFolder folder;
+    for (const char* arguments : {"--version", "pack --version", "release --version", "inspect --version"}) {
+        ToolRun run = run_tool(folder, arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_TRUE(has(run.out, "launcher-pack ") && run.err.empty()) << arguments << ": " << run.out << run.err;
+    }
+    for (const char* arguments : {"--help", "release --help", "pack --help", "embed --help", "inspect -h"}) {
+        ToolRun run = run_tool(folder, arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_TRUE(has(run.out, "exit status: 0 done")) << arguments << ": " << run.out;
+    }
+}
+
+TEST(Executable, OptionValuesAfterAnEqualsSignAndFilesAfterDoubleDash) {
+    TempFolder folder;
+    folder.write("-tool.exe", x64_program(3000));
+    std::string pack = folder.file("x64.pack");
+    ToolRun packed = run_tool(folder, "pack --main=-tool.exe --output='" + pack + "' --arch=x64 --jobs=2 -- '" +
+                                          folder.file("-tool.exe") + "'");
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(packed.out, "wrote " + pack + ": x64 pack, 1 entry, " + std::to_string(read_bytes(pack).size()) +
+                              " bytes\n");
+}
+
 TEST(Executable, UsageMistakesExitTwoWithUsageOnStandardError) {
     TempFolder folder;
-    for (const char* arguments : {"", "unpack x.pack", "pack --main a.exe", "inspect", "inspect --verbose x"}) {
+    for (const char* arguments : {"", "unpack x.pack", "pack --main a.exe", "inspect", "inspect --verbose x",
+                                  "release --main a.exe", "embed --x64=a"}) {
         ToolRun run = run_tool(folder, arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_TRUE(has(run.err, "usage: launcher-pack")) << arguments << ": " << run.err;
@@ -51,7 +77,7 @@ TEST(Executable, UsageMistakesExitTwoWithUsageOnStandardError) {
 
 TEST(Executable, PacksThenInspects) {
     TempFolder folder;
-    folder.write("tool.exe", repetitive_bytes(40000));
+    folder.write("tool.exe", x86_program(40000));
     folder.write("helper.dll", noise_bytes(3000, 7));
     std::string pack = folder.file("x64.pack");
     ToolRun packed = run_tool(folder, "pack --main tool.exe -o '" + pack + "' '" + folder.file("tool.exe") +
@@ -59,7 +85,8 @@ TEST(Executable, PacksThenInspects) {
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     ToolRun inspected = run_tool(folder, "inspect '" + pack + "'");
     EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
-    EXPECT_TRUE(has(inspected.out, "40000  tool.exe\n") && has(inspected.out, "3000  helper.dll\n"))
+    EXPECT_TRUE(has(inspected.out, "40000  tool.exe; program for x86 (i386)") &&
+                has(inspected.out, "3000  helper.dll; not a Windows image"))
         << inspected.out;
 }
 
@@ -68,7 +95,7 @@ TEST(Executable, RefusalExitsOneNamingTheFile) {
     std::string missing = folder.file("missing.dll");
     ToolRun run = run_tool(folder, "pack --main missing.dll -o '" + folder.file("x.pack") + "' '" + missing + "'");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(has(run.err, missing)) << run.err;
+    EXPECT_EQ(run.err, "launcher-pack: " + missing + ": can't be opened: No such file or directory\n");
 }
 
 TEST(Executable, WindowsImageGoesToImageInspection) {

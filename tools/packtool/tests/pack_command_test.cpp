@@ -39,6 +39,11 @@ std::vector<UnpackedFile> unpack(const std::vector<uint8_t>& pack, std::u16strin
     return files;
 }
 
+// make_pack as the tool runs it: a refusal reported on err as exit 1.
+int pack_outcome(const PackRequest& request, std::ostream& out, std::ostream& err) {
+    return run_reporting(err, [&] { return make_pack(request, out, err); });
+}
+
 std::u16string utf16(const std::string& utf8) {
     std::u16string out;
     EXPECT_TRUE(utf8_to_utf16(utf8, &out));
@@ -54,7 +59,7 @@ struct SourceFile {
 };
 
 std::vector<SourceFile> sample_tool() {
-    std::vector<uint8_t> mixed = repetitive_bytes(200000);
+    std::vector<uint8_t> mixed = x64_program(200000);
     std::vector<uint8_t> noise = noise_bytes(50000, 1);
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     return {
@@ -74,7 +79,7 @@ PackRequest request_for(const TempFolder& folder, const std::vector<SourceFile>&
     request.mainName = "tool.exe";
     request.outputPath = folder.file(output);
     for (const SourceFile& file : files)
-        request.sources.push_back({folder.write(file.fileName, file.data), file.entryName});
+        request.sources.push_back({folder.write(file.fileName, file.data), file.entryName, false});
     return request;
 }
 
@@ -95,7 +100,7 @@ TEST_P(PackRoundTrip, UnpacksToTheSameFilesAndInspectsClean) {
     request.compressor = GetParam().compressor;
     request.level = GetParam().level;
     std::ostringstream out, err;
-    ASSERT_EQ(make_pack(request, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(request, out, err), 0) << err.str();
 
     std::u16string mainName;
     std::vector<UnpackedFile> unpacked = unpack(read_bytes(request.outputPath), &mainName);
@@ -128,17 +133,35 @@ TEST(Pack, SameInputsGiveTheSameBytes) {
     PackRequest second = first;
     second.outputPath = folder.file("second.pack");
     std::ostringstream out, err;
-    ASSERT_EQ(make_pack(first, out, err), 0) << err.str();
-    ASSERT_EQ(make_pack(second, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(first, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(second, out, err), 0) << err.str();
     EXPECT_EQ(read_bytes(first.outputPath), read_bytes(second.outputPath));
+}
+
+TEST(Pack, OneThreadAndManyGiveTheSameBytes) {
+    TempFolder folder;
+    std::vector<SourceFile> files = sample_tool();
+    for (int i = 0; i < 12; ++i)
+        files.push_back({"part" + std::to_string(i) + ".dat", "part" + std::to_string(i) + ".dat",
+                         noise_bytes(20000 + 3000 * i, 10 + i)});
+    PackRequest one = request_for(folder, files, "one.pack");
+    one.jobs = 1;
+    PackRequest many = one;
+    many.outputPath = folder.file("many.pack");
+    many.jobs = 5;
+    std::ostringstream out, err;
+    ASSERT_EQ(pack_outcome(one, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(many, out, err), 0) << err.str();
+    EXPECT_EQ(read_bytes(one.outputPath), read_bytes(many.outputPath));
 }
 
 TEST(Pack, BestKeepsTheSmallerStreamForEachFile) {
     TempFolder folder;
     std::vector<SourceFile> files = sample_tool();
     PackRequest request = request_for(folder, files, "tool.pack");
+    request.compressor = Compressor::Best;
     std::ostringstream out, err;
-    ASSERT_EQ(make_pack(request, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(request, out, err), 0) << err.str();
     std::vector<uint8_t> pack = read_bytes(request.outputPath);
     PackHeader header;
     ASSERT_TRUE(pack_check(pack.data(), static_cast<uint32_t>(pack.size()), &header));
@@ -156,15 +179,15 @@ TEST(Pack, BestKeepsTheSmallerStreamForEachFile) {
 
 TEST(Pack, FileOfExactlySixteenMebibytesIsTaken) {
     TempFolder folder;
-    std::vector<SourceFile> files = {{"tool.exe", "tool.exe", repetitive_bytes(kMaxFileBytes)}};
+    std::vector<SourceFile> files = {{"tool.exe", "tool.exe", x64_program(kMaxFileBytes)}};
     PackRequest request = request_for(folder, files, "tool.pack");
     request.compressor = Compressor::Zlib;
     request.level = 1;
     std::ostringstream out, err;
-    ASSERT_EQ(make_pack(request, out, err), 0) << err.str();
+    ASSERT_EQ(pack_outcome(request, out, err), 0) << err.str();
     std::ostringstream listing, problems;
     EXPECT_EQ(inspect_command({request.outputPath}, listing, problems), 0) << problems.str();
-    EXPECT_NE(listing.str().find(" 16777216  tool.exe"), std::string::npos) << listing.str();
+    EXPECT_NE(listing.str().find(" 16777216  tool.exe;"), std::string::npos) << listing.str();
 }
 
 // Each refusal leaves an earlier pack at the output path as it was.
@@ -180,7 +203,7 @@ std::string write_small(const TempFolder& folder, const std::string& name) {
     return folder.write(name, text_bytes("contents of " + name));
 }
 
-PackSource from_disk(const std::string& path) { return {path, path.substr(path.rfind('/') + 1)}; }
+PackSource from_disk(const std::string& path) { return {path, path.substr(path.rfind('/') + 1), true}; }
 
 const Refusal kRefusals[] = {
     {"missing_file",
@@ -198,12 +221,12 @@ const Refusal kRefusals[] = {
      },
      [](const TempFolder& f) { return f.file("huge.dll"); }},
     {"path_ending_in_slash",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/", ""}); },
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/", "", true}); },
      [](const TempFolder& f) { return f.path() + "/"; }},
-    {"name_dot", [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/.", "."}); },
+    {"name_dot", [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/.", ".", true}); },
      [](const TempFolder& f) { return f.path() + "/."; }},
     {"name_dot_dot",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/..", ".."}); },
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/..", "..", true}); },
      [](const TempFolder& f) { return f.path() + "/.."; }},
     {"name_with_backslash",
      [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "x64\\a.dll"))); },
@@ -228,7 +251,7 @@ const Refusal kRefusals[] = {
      [](const TempFolder& f) { return f.file("Com7"); }},
     {"name_of_260_units",
      [](const TempFolder& f, PackRequest* r) {
-         r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll"});
+         r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll", false});
      },
      [](const TempFolder& f) { return f.file("long.dll"); }},
     {"name_not_utf8",
@@ -237,11 +260,11 @@ const Refusal kRefusals[] = {
     {"same_name_in_two_folders",
      [](const TempFolder& f, PackRequest* r) {
          std::filesystem::create_directory(f.file("x64"));
-         r->sources.push_back(from_disk(write_small(f, "x64/tool.exe")));
+         r->sources.push_back(from_disk(f.write("x64/tool.exe", x64_program())));
      },
      [](const TempFolder& f) { return f.file("x64/tool.exe"); }},
     {"names_differing_only_in_case",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "TOOL.EXE"))); },
+     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(f.write("TOOL.EXE", x64_program()))); },
      [](const TempFolder& f) { return f.file("TOOL.EXE"); }},
     {"main_not_among_files", [](const TempFolder&, PackRequest* r) { r->mainName = "missing.exe"; },
      [](const TempFolder&) { return std::string("missing.exe"); }},
@@ -263,11 +286,11 @@ TEST_P(PackRefusal, NamesTheFileAndKeepsTheOldOutput) {
     PackRequest request;
     request.mainName = "tool.exe";
     request.outputPath = folder.write("out.pack", oldPack);
-    request.sources.push_back(from_disk(write_small(folder, "tool.exe")));
+    request.sources.push_back(from_disk(folder.write("tool.exe", x64_program())));
     GetParam().arrange(folder, &request);
 
     std::ostringstream out, err;
-    EXPECT_NE(make_pack(request, out, err), 0);
+    EXPECT_EQ(pack_outcome(request, out, err), 1);
     EXPECT_NE(err.str().find(GetParam().named(folder)), std::string::npos) << err.str();
     EXPECT_EQ(read_bytes(folder.file("out.pack")), oldPack);
     for (const auto& item : std::filesystem::directory_iterator(folder.path()))
@@ -283,7 +306,12 @@ TEST(PackArguments, BadOptionsAreUsageErrors) {
     const std::vector<CommandArgs> bad = {
         {"-o", "out.pack", "a.exe"},                                            // no --main
         {"--main", "a.exe", "a.exe"},                                           // no -o
-        {"--main", "a.exe", "-o", "out.pack", "--level", "5", "a.exe"},         // level for best
+        {"--main", "a.exe", "-o", "out.pack", "--level", "5", "a.exe"},         // level for the default
+        {"--main", "a.exe", "-o", "out.pack", "--compressor", "best", "--level=5", "a.exe"},
+        {"--main", "a.exe", "-o", "out.pack", "--arch", "arm64", "a.exe"},
+        {"--main", "a.exe", "-o", "out.pack", "--jobs", "0", "a.exe"},
+        {"--main", "a.exe", "-o", "out.pack", "--as", "b.exe"},                   // --as names no file
+        {"--main", "a.exe", "-o", "out.pack", "--unchecked=yes", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "zlib", "--level", "10", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "libdeflate", "--level", "13", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "zlib", "--level", "9x", "a.exe"},

@@ -37,6 +37,7 @@ TEST(PackLayout, MatchesHandComputedOffsets) {
     request.mainName = "b.exe";
     request.outputPath = folder.file("out.pack");
     request.compressor = Compressor::Zlib;
+    request.unchecked = true;  // text files: only the layout matters here
     request.sources = {{folder.write("longer-name.dll", text_bytes("first")), "longer-name.dll"},
                        {folder.write("b.exe", text_bytes("second file")), "b.exe"}};
     std::ostringstream out, err;

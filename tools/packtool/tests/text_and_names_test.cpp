@@ -63,3 +63,33 @@ TEST(BaseName, TakesThePartAfterTheLastSlash) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DisplayCase {
+    const char* label;
+    std::u16string text;
+    std::string shown;
+};
+
+class DisplayText : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayText, EscapesWhatIsNotPrintableText) { EXPECT_EQ(display_text(GetParam().text), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayText,
+    ::testing::Values(DisplayCase{"plain", u"tool.exe", "tool.exe"},
+                      DisplayCase{"accented_and_pairs", u"d\u00E9\U0001F511", "d\xC3\xA9\xF0\x9F\x94\x91"},
+                      DisplayCase{"carriage_return", u"a\rb", "a\\rb"},
+                      DisplayCase{"escape_sequence", u"\x1b[2J", "\\x1B[2J"},
+                      DisplayCase{"delete_and_c1", u"\x7f\x85", "\\x7F\\u0085"},
+                      DisplayCase{"backslash", u"a\\b", "a\\\\b"},
+                      DisplayCase{"lone_high_surrogate", std::u16string{u'a', char16_t(0xD800)}, "a\\uD800"},
+                      DisplayCase{"lone_low_surrogate", std::u16string{char16_t(0xDC00), u'b'}, "\\uDC00b"}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.label); });
+
+TEST(DisplayText, BytesThatAreNotUtf8BecomeHexEscapes) {
+    EXPECT_EQ(display_text(std::string("d\xE9j\xC3\xA0\x1b")), "d\\xE9j\xC3\xA0\\x1B");
+}
+
+}  // namespace
