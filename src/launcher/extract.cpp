@@ -32,9 +32,14 @@ bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, co
 enum EntryResult { kEntryWritten, kEntryNotCreated, kEntryNotInflated, kEntryNotWritten };
 
 // Clears the entry's name and creates its file anew: CREATE_NEW fails on anything planted at
-// the name in between, a dangling link included.
+// the name in between, a dangling link included. A real folder at the name is the tool's own
+// data, not something to write through: it stays, and the file can't be created.
 static platform::Handle create_entry_file(const char16_t* entryPath) {
     uint32_t attributes = platform::GetFileAttributesW(entryPath);
+    bool realFolder = attributes != platform::INVALID_FILE_ATTRIBUTES &&
+                      (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (realFolder) return platform::kInvalidHandle;
     if (attributes != platform::INVALID_FILE_ATTRIBUTES && !remove_without_following(entryPath, attributes)) {
         return platform::kInvalidHandle;
     }

@@ -38,13 +38,15 @@ static bool remove_folder(const char16_t* path, uint32_t depth) {
     if (depth >= kMaxFolderDepth) return false;
     platform::Handle folder = platform::OpenDirectoryNoFollow(path);
     if (folder == platform::kInvalidHandle) return false;
-    uint32_t attributes = platform::GetFileAttributesByHandle(folder);
-    bool emptied = attributes != platform::INVALID_FILE_ATTRIBUTES && !is_link(attributes) &&
-                   remove_matches_at_depth(path, u"*", depth + 1);
+    // Some file systems open a link's target even when asked not to follow it, but still mark the
+    // link at its path: either mark makes it a link, and so does a folder that can't be told.
+    uint32_t byHandle = platform::GetFileAttributesByHandle(folder);
+    uint32_t byPath = platform::GetFileAttributesW(path);
+    bool link = byHandle == platform::INVALID_FILE_ATTRIBUTES || byPath == platform::INVALID_FILE_ATTRIBUTES ||
+                is_link(byHandle) || is_link(byPath);
+    bool emptied = !link && remove_matches_at_depth(path, u"*", depth + 1);
     platform::CloseHandle(folder);
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES && is_link(attributes)) {
-        return platform::RemoveDirectoryW(path);  // swapped for a link meanwhile: the link goes
-    }
+    if (link) return platform::RemoveDirectoryW(path);  // the link goes, or an empty folder
     return emptied && platform::RemoveDirectoryW(path);
 }
 

@@ -128,6 +128,8 @@ ToolResult run_tool(const std::vector<std::string>& arguments,
 
 std::string linked_launcher() { return program(Side::win32, "launcher.exe"); }
 
+std::string linked_launcher_descriptors_kept() { return program(Side::win32, "launcher_descriptors_kept.exe"); }
+
 void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out) {
     // zlib alone: the tests don't need the smallest stream, and "best" tries two compressors.
     std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", mainName, "-o", out,
@@ -137,8 +139,9 @@ void pack_files(const std::string& mainName, const std::vector<std::string>& fil
 }
 
 void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out,
-                 bool unchecked) {
-    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "embed", "--image", linked_launcher(),
+                 bool unchecked, const std::string& linkedImage) {
+    std::string image = linkedImage.empty() ? linked_launcher() : linkedImage;
+    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "embed", "--image", image,
                                           "--x64", x64Pack, "--x86", x86Pack, "-o", out};
     if (unchecked) arguments.push_back("--unchecked");
     require_success(run_tool(arguments), "launcher-pack embed");

@@ -19,7 +19,8 @@ std::string make_pack(const std::string& dir, Side side, const std::vector<PackF
 
 }  // namespace
 
-std::string launcher_image(const Prefix& prefix, const std::string& key, const std::vector<PackFile>& files) {
+std::string launcher_image(const Prefix& prefix, const std::string& key, const std::vector<PackFile>& files,
+                           const std::string& linkedImage) {
     static std::map<std::string, std::string> built;
     auto found = built.find(key);
     if (found != built.end()) return found->second;
@@ -27,10 +28,17 @@ std::string launcher_image(const Prefix& prefix, const std::string& key, const s
     std::filesystem::remove_all(dir);
     std::string x64 = make_pack(dir + "/x64", Side::win64, files);
     std::string x86 = make_pack(dir + "/x86", Side::win32, files);
-    images::embed_packs(x64, x86, dir + "/launcher.exe");
+    images::embed_packs(x64, x86, dir + "/launcher.exe", false, linkedImage);
     std::string image = "C:\\e2e-images\\" + key + ".exe";
     install_file(prefix, dir + "/launcher.exe", image);
     return built[key] = image;
+}
+
+std::string outside_dir(const std::string& name) {
+    std::string dir = std::string(E2E_WORK_DIR) + "/outside-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 std::map<std::string, std::string> extracted_entries(const std::vector<PackFile>& files) {

@@ -18,9 +18,13 @@ struct PackFile {
 };
 
 // The Windows path of a launcher image whose two packs hold files, in that order, and then the
-// pack side's argrecord.exe as the main executable. Built and installed once per key in a run of
-// the test program.
-std::string launcher_image(const Prefix& prefix, const std::string& key, const std::vector<PackFile>& files);
+// pack side's argrecord.exe as the main executable, embedded into linkedImage (the released
+// linked launcher when empty). Built and installed once per key in a run of the test program.
+std::string launcher_image(const Prefix& prefix, const std::string& key, const std::vector<PackFile>& files,
+                           const std::string& linkedImage = "");
+
+// A host folder outside the prefix, fresh for the running test.
+std::string outside_dir(const std::string& name);
 
 // The files of a pack as images::folder_summary() shows them once extracted (argrecord.exe of the
 // 64-bit side, which the 64-bit prefix unpacks, included).

@@ -91,16 +91,17 @@ TEST_P(ForwardsTail, ToTheQuotedTargetInTheLaunchersDirectory) {
     EXPECT_EQ(result.records[0].cwd + "\\", result.cwd);
 }
 
-TEST(LaunchCut, ALongTailIsCutSoTheChildLineHolds1023Units) {
+// A cut tail would be another command ("--dry-run" as "--dry-r"): it reaches the tool whole.
+TEST(LaunchWhole, ALongTailReachesTheToolWhole) {
     const Prefix& prefix = prefix64();
     REQUIRE_DEMO(prefix);
     std::string tail;
     for (int i = 0; tail.size() < 3000; ++i) tail += "arg" + std::to_string(i) + " ";
+    tail += "--dry-run";
     Launch result = launch(prefix, kPlainImage, "C:\\T\\start.exe " + tail);
 
     ASSERT_EQ(result.records.size(), 1u) << result.run.report;
-    std::string whole = "\"" + std::string(kTarget) + "\" " + tail;
-    EXPECT_EQ(result.records[0].commandLine, whole.substr(0, 1023));
+    EXPECT_EQ(result.records[0].commandLine, "\"" + std::string(kTarget) + "\" " + tail);
 }
 
 struct StartFailureCase {

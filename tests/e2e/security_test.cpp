@@ -18,14 +18,6 @@ const std::vector<PackFile> kSettingsPack = {{"settings.dat", "the tool's settin
 
 std::string settings_image(const Prefix& prefix) { return launcher_image(prefix, "settings", kSettingsPack); }
 
-// A host folder outside the prefix, fresh for the running test.
-std::string outside_dir(const std::string& name) {
-    std::string dir = std::string(E2E_WORK_DIR) + "/outside-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 
 // An attacker who can write the user's temp folder swaps the staging folder for a link to a
 // folder of theirs (or a system folder): the launcher must neither delete there nor write there.

@@ -188,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Launch, RunNamedMainStaging, testing::Values(
     NamedMainCase{"NoEntryOfThatName", {"data.txt", "ui.dll"}}),
     [](const testing::TestParamInfo<NamedMainCase>& info) { return std::string(info.param.name); });
 
-// The launch goes to the path that the pack header names, whether or not an entry wrote it. The
-// file there is one that the deletions leave ("*.run" is neither pattern), so the start can be
-// seen: Windows starts an image whatever its extension when the command line names it whole.
-TEST_P(RunNamedMainStaging, TheNamedPathIsStartedAllTheSame) {
+// A main executable that no entry writes would be whatever lies at its path: a file that the
+// deletions leave ("*.run" is neither pattern), which Windows would start whatever its extension.
+// The pack is refused before anything is touched, and nothing starts.
+TEST_P(RunNamedMainStaging, IsRefusedAndWhatLiesAtItsPathNeverStarts) {
     const Prefix& prefix = prefix64();
     std::vector<Entry> entries;
     for (const std::string& name : GetParam().entryNames) entries.push_back(file_entry(name, "content of " + name));
@@ -202,13 +202,8 @@ TEST_P(RunNamedMainStaging, TheNamedPathIsStartedAllTheSame) {
 
     LauncherRun result = start_launcher(prefix, image, with_tail("--from earlier"));
 
-    expect_outcome(result, "", "");
-    ASSERT_EQ(result.records.size(), 1u) << result.run.report;
-    std::string toolPath = staging_dir(prefix) + "\\tool.run";
-    EXPECT_EQ(result.records[0].commandLine, "\"" + toolPath + "\" --from earlier");
-    EXPECT_EQ(result.records[0].module, toolPath);
+    expect_outcome(result, std::string("Could not load resource! ") + kContact, "warning");
     Files expected = {{"tool.run", argrecord64()}};
-    for (const std::string& name : GetParam().entryNames) expected[name] = "content of " + name;
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
 
@@ -310,9 +305,9 @@ TEST_P(RunDamagedStaging, LeavesTheEntrysFileEmptyAndShowsADataError) {
 
 // --- Started again while the tool of the first start runs ---
 
-// The running tool's file can't be deleted or replaced: the deletion fails quietly, and creating
-// the tool's file fails with the message. The entry before it is written anew, the library after
-// it (deleted: nothing had it loaded) is not written again, the running tool is untouched.
+// The running tool's file can't be deleted: the run stops there with the message, before any
+// file is written or any library deleted. The data file keeps what it was given meanwhile, the
+// running tool is untouched.
 TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
@@ -349,8 +344,9 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
 
     LauncherRun second = start_launcher(prefix, image, with_tail("/second"));
 
-    expect_outcome(second, std::string("Could not create resource file! ") + kContact, "warning");
-    Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}};
+    expect_outcome(second, std::string("Could not remove the tool's old files! ") + kContact, "warning");
+    Files expected = {{"data.txt", "changed while the tool ran"}, {"tool.exe", argrecord64()},
+                      {"ui.dll", "ui library"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 
     firstRun.join();

@@ -218,7 +218,6 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         {"a dangling link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\nowhere\\x", false); }},
         {"a folder link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\Windows", true); }},
         {"a read-only file", [&] { state.files[in_folder(u"a.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY; }},
-        {"a folder", [&] { platform_double::add_folder(in_folder(u"a.dat")); platform_double::add_file(in_folder(u"a.dat\\x")); }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -241,6 +240,15 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         EXPECT_EQ(creation.access, platform::GENERIC_WRITE);
         EXPECT_EQ(creation.shareMode, 0u);
     }
+}
+
+TEST_F(Extraction, AFolderAtAnEntrysNameStaysAndEndsTheExtraction) {
+    platform_double::add_folder(in_folder(u"a.dat"));
+    platform_double::add_file(in_folder(u"a.dat\\kept.txt"), "the tool's data");
+    run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
+    EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
+    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dat\\kept.txt")), "the tool's data");
+    expect_nothing_launched_and_buffer_released();
 }
 
 TEST_F(Extraction, ALinkThatCannotBeRemovedIsNotWrittenThrough) {
