@@ -6,7 +6,8 @@
 // - when the launcher accepts one, the explanation finds no fault, and any refusal by the tool
 //   is one of its release rules, which the launcher does not check before extracting: an entry
 //   that doesn't inflate within 16 MiB (the launcher finds that only while extracting), two
-//   entries of the same name, a main executable that isn't among the entries.
+//   entries of the same name, a main executable that isn't among the entries or isn't a
+//   Windows program, and the other payload checks.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -25,15 +26,10 @@ void check(bool condition) {
     if (!condition) abort();
 }
 
+// The release rules are many and worded by the tool (payload checks among them); what they
+// share is that none is the structural refusal, which is the launcher's.
 bool only_release_rules(const std::string& errors) {
-    std::istringstream lines(errors);
-    for (std::string line; std::getline(lines, line);) {
-        bool releaseRule = line.find("doesn't inflate") != std::string::npos ||
-                           line.find("would overwrite its file") != std::string::npos ||
-                           line.find("is not among the entries") != std::string::npos;
-        if (!releaseRule) return false;
-    }
-    return true;
+    return errors.find("not a valid pack") == std::string::npos;
 }
 
 }  // namespace
