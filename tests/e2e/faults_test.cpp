@@ -143,13 +143,14 @@ void PrintTo(const TempCase& c, std::ostream* os) { *os << c.name; }
 
 class TempFolderStaging : public testing::TestWithParam<TempCase> {};
 
-// The main executable path holds 259 units: with "QuorvelRansomDecryptor\argrecord.exe" after it,
-// a temp path of 223 units is the longest that fits. Windows allows longer temp paths than Wine,
-// whose GetTempPathW gives up beyond MAX_PATH.
+// The main executable path holds 259 units: with the staging folder's name, a backslash and
+// "argrecord.exe" after it, a temp path of kLongestTemp units is the longest that fits. Windows
+// allows longer temp paths than Wine, whose GetTempPathW gives up beyond MAX_PATH.
+const size_t kLongestTemp = 259 - std::string(E2E_STAGING_FOLDER_NAME).size() - 1 - std::string("argrecord.exe").size();
 INSTANTIATE_TEST_SUITE_P(Faults, TempFolderStaging, testing::Values(
     TempCase{"BlanksAndLettersBeyondAscii", 0, "C:\\users\\Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\\Temp\\", nullptr},
-    TempCase{"MainExecutablePathOf259Units", 223, nullptr, nullptr},
-    TempCase{"MainExecutablePathOf260Units", 224, nullptr, "Could not create resource file!"}),
+    TempCase{"MainExecutablePathOf259Units", kLongestTemp, nullptr, nullptr},
+    TempCase{"MainExecutablePathOf260Units", kLongestTemp + 1, nullptr, "Could not create resource file!"}),
     [](const testing::TestParamInfo<TempCase>& info) { return std::string(info.param.name); });
 
 TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
@@ -160,7 +161,7 @@ TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
     std::string temp = GetParam().units ? temp_dir_of_length(prefix, GetParam().units) : GetParam().path;
     ASSERT_TRUE(GetParam().units == 0 || temp.size() == GetParam().units);
     fs::create_directories(linux_path(prefix, temp));
-    std::string folder = temp + "QuorvelRansomDecryptor";
+    std::string folder = temp + E2E_STAGING_FOLDER_NAME;
     fs::remove_all(linux_path(prefix, folder));
 
     LaunchOptions options;

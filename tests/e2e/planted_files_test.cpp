@@ -156,7 +156,7 @@ TEST(PlantedTempLinkStaging, TheStagingFolderIsMadeWhereTheLinkLeadsAndNothingEl
     EXPECT_EQ(outside["their.exe"], "an executable that must stay");
     EXPECT_EQ(outside["their.dll"], "a library that must stay");
     EXPECT_EQ(outside.size(), 3u) << "only the staging folder is new there";
-    EXPECT_EQ(images::summary(images::folder_files(target + "/QuorvelRansomDecryptor")), extracted_entries(kPack));
+    EXPECT_EQ(images::summary(images::folder_files(target + "/" + E2E_STAGING_FOLDER_NAME)), extracted_entries(kPack));
 }
 
 struct NameCase {

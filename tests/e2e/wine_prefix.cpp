@@ -62,7 +62,7 @@ std::string temp_dir(const Prefix& prefix) {
 }
 
 std::string staging_dir(const Prefix& prefix) {
-    return temp_dir(prefix) + "QuorvelRansomDecryptor";
+    return temp_dir(prefix) + E2E_STAGING_FOLDER_NAME;
 }
 
 void install_file(const Prefix& prefix, const std::string& linuxSource, const std::string& windowsDest) {

@@ -30,7 +30,7 @@ std::string linux_path(const Prefix& prefix, const std::string& windowsPath);
 // The user's temporary directory, as GetTempPathW gives it: "C:\users\<user>\Temp\".
 std::string temp_dir(const Prefix& prefix);
 
-// The launcher's staging folder: temp_dir() followed by "QuorvelRansomDecryptor".
+// The launcher's staging folder: temp_dir() followed by the build's staging folder name.
 std::string staging_dir(const Prefix& prefix);
 
 // Copies a host file to a Windows path in the prefix, making the folders on the way.

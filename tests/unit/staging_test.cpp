@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "build_settings.h"
 #include "launcher/run.h"
 #include "launcher/staging_folder.h"
 #include "double/platform_double.h"
@@ -76,8 +77,7 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
     EXPECT_EQ(folder.sddl, kOwnSddl) << "given when the folder is made, not after";
     EXPECT_TRUE(state.sddl.empty()) << "no descriptor set on an open folder";
     ASSERT_EQ(state.processes.size(), 1u);
-    EXPECT_EQ(state.processes[0].commandLine,
-              u"\"C:\\Users\\u\\AppData\\Local\\Temp\\QuorvelRansomDecryptor\\tool.exe\" ");
+    EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_staging(u"tool.exe") + u"\" ");
     EXPECT_EQ(state.openHandles, 0u);
 }
 
@@ -148,9 +148,10 @@ TEST_F(LauncherRun, ATemporaryDirectoryReachedThroughALinkIsUsedWhereItReallyIs)
     platform_double::add_link(u"C:\\Users\\u\\AppData\\Local\\Temp", u"D:\\Temp", true);
     EXPECT_EQ(run_launcher(), 0);
     EXPECT_TRUE(state.boxes.empty());
-    EXPECT_EQ(platform_double::file_bytes(u"D:\\Temp\\QuorvelRansomDecryptor\\tool.exe"), "x86 tool");
+    const std::u16string tool = u"D:\\Temp\\" + std::u16string(kStagingFolderName) + u"\\tool.exe";
+    EXPECT_EQ(platform_double::file_bytes(tool), "x86 tool");
     ASSERT_EQ(state.processes.size(), 1u);
-    EXPECT_EQ(state.processes[0].commandLine, u"\"D:\\Temp\\QuorvelRansomDecryptor\\tool.exe\" ");
+    EXPECT_EQ(state.processes[0].commandLine, u"\"" + tool + u"\" ");
 }
 
 TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
