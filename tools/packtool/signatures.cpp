@@ -35,6 +35,7 @@ SignatureFacts parse_block(const std::string& block) {
         if (trimmed(line).rfind("Signer's certificate", 0) == 0) inSigner = true;
         if (inSigner && facts.signer.empty() && value_after(line, "Subject", &value)) facts.signer = value;
         if (value_after(line, "The signature is timestamped", &value)) facts.timestamp = value;
+        if (facts.timestamp.empty() && value_after(line, "Timestamp time", &value)) facts.timestamp = value;
         if (value_after(line, "Signature verification", &value)) facts.verified = value == "ok";
     }
     facts.digestMatches = !current.empty() && current == calculated;
