@@ -230,7 +230,8 @@ TEST(ExtractionWine32, OnlyTheX64PackShowsResourceNotFound) {
     const Prefix& prefix = prefix32();
     std::string dir = host_work_dir();
     std::string x86 = pack_payload(dir + "x86/", "packx86.bin", payload(Side::win32));
-    embed_packs(decoy_pack(dir), x86, dir + "both.exe");
+    // The decoy's tool is a 32-bit program, which embed's checks refuse in the x64 slot.
+    embed_packs(decoy_pack(dir), x86, dir + "both.exe", true);
     rename_resource(dir + "both.exe", "PACKX86", "PACKX89", dir + "start.exe");
     clear_staging(prefix);
 
