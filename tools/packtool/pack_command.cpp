@@ -260,6 +260,9 @@ BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
     if (!utf8_to_utf16(request.mainName, &mainName))
         throw ToolError("", "the main executable name given with --main is not valid UTF-8");
     size_t mainIndex = main_index(request, named, mainName);
+    // Stored as its entry's own name: the launcher starts only a file it wrote, and compares
+    // names as every Windows file system does, ASCII letters alone without regard to case.
+    mainName = named[mainIndex].name;
     read_sources(named);
     BuiltPack built;
     built.slot = check_payload(request, named, mainIndex);

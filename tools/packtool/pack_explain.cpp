@@ -9,7 +9,7 @@ namespace {
 std::string quoted_name(const uint8_t* name) {
     uint32_t units = 0;
     while (units < kNameFieldUnits && (name[2 * units] | name[2 * units + 1]) != 0) ++units;
-    return "\"" + utf16_to_utf8(read_utf16le(name, units)) + "\"";
+    return "\"" + display_text(read_utf16le(name, units)) + "\"";
 }
 
 std::string entry_label(const PackFault& fault) {

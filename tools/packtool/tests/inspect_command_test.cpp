@@ -68,7 +68,7 @@ const BrokenPack kBrokenPacks[] = {
     {"cut_inside_entry_count", [] { return cut(good_pack(), 20); }, true, {"inside the entry count at offset 18"}},
     {"main_name_with_folder",
      [] { return pack_with([](std::vector<PackedEntry>*) {}, u"bin\\tool.exe"); }, true,
-     {"main executable name \"bin\\tool.exe\" holds \\, / or :"}},
+     {"main executable name \"bin\\\\tool.exe\" holds \\, / or :"}},  // the backslash shown escaped
     {"count_larger_than_entries",
      [] { std::vector<uint8_t> p = good_pack(); put_u32(&p, 18, 3); return p; }, true,
      {"entry 2 at offset", "entry count says 3 entries but 2 are present"}},
