@@ -16,7 +16,7 @@ set(IMAGE_LINK_OPTIONS
 # SafeSEH needs every linked object to declare itself safe (@feat.00), which mingw's GCC-built
 # archives don't; the image links marked copies. zlib's unwind tables are dropped: nothing
 # unwinds through it.
-set(marked_lib_dir "${CMAKE_BINARY_DIR}/safeseh-libs")
+set(marked_lib_dir "${PROJECT_BINARY_DIR}/safeseh-libs")
 set(MARKED_LIBS "")
 foreach(lib z kernel32 user32 shell32)
   find_library(mingw_lib_${lib} NAMES lib${lib}.a REQUIRED)
@@ -46,8 +46,8 @@ endforeach()
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
-if(EXISTS "${CMAKE_SOURCE_DIR}/res/resources.cmake")
-  include("${CMAKE_SOURCE_DIR}/res/resources.cmake")
+if(EXISTS "${PROJECT_SOURCE_DIR}/res/resources.cmake")
+  include("${PROJECT_SOURCE_DIR}/res/resources.cmake")
 endif()
 
 function(add_launcher_image name objects)

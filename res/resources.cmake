@@ -1,12 +1,13 @@
-# The resources linked into the launcher image: the icon (drawn by icon_generator.cpp), the
-# manifest and the resource script that names them, compiled to one .res file.
+# The resources linked into the launcher image: the icon (drawn by icon_generator.cpp, or the
+# vendor's own .ico named by LAUNCHER_ICON_SOURCE), the manifest and the resource script that
+# names them, compiled to one .res file.
 #
 # Gives LAUNCHER_RES_FILE (the .res to link), LAUNCHER_ICON_FILE, and the target
 # launcher_resources that makes both. Included by the host build and by the Windows sub-build.
 include_guard(GLOBAL)
 
 set(res_src "${CMAKE_CURRENT_LIST_DIR}")
-set(res_out "${CMAKE_BINARY_DIR}/res")
+set(res_out "${PROJECT_BINARY_DIR}/res")
 set(LAUNCHER_ICON_FILE "${res_out}/launcher.ico")
 set(LAUNCHER_RES_FILE "${res_out}/launcher.res")
 find_program(LAUNCHER_LLVM_RC NAMES llvm-rc-14 llvm-rc REQUIRED)
@@ -26,11 +27,32 @@ else()
   set(icon_generator icon_generator)
 endif()
 
-add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"
-  COMMAND "${icon_generator}" "${LAUNCHER_ICON_FILE}"
-  DEPENDS "${icon_generator}"
-  COMMENT "Drawing the launcher icon")
+set(LAUNCHER_ICON_SOURCE "" CACHE FILEPATH
+    "The launcher's icon: a .ico file (one 48 x 48 image at 32 bits per pixel, as the generated one); empty: the generated icon")
+if(LAUNCHER_ICON_SOURCE STREQUAL "")
+  add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"
+    COMMAND "${icon_generator}" "${LAUNCHER_ICON_FILE}"
+    DEPENDS "${icon_generator}"
+    COMMENT "Drawing the launcher icon")
+else()
+  # An .ico starts with an ICONDIR: reserved 0, type 1, at least one image. Anything else would
+  # only fail later, in llvm-rc, with a message that doesn't name the setting.
+  if(NOT EXISTS "${LAUNCHER_ICON_SOURCE}" OR IS_DIRECTORY "${LAUNCHER_ICON_SOURCE}")
+    message(FATAL_ERROR "LAUNCHER_ICON_SOURCE names ${LAUNCHER_ICON_SOURCE}, which is not a file; "
+                        "give the path of a .ico file, or leave it empty for the generated icon")
+  endif()
+  file(READ "${LAUNCHER_ICON_SOURCE}" icon_head LIMIT 6 HEX)
+  if(NOT icon_head MATCHES "^00000100" OR icon_head STREQUAL "000001000000")
+    message(FATAL_ERROR "LAUNCHER_ICON_SOURCE ${LAUNCHER_ICON_SOURCE} is not a Windows icon (.ico) file; "
+                        "convert it, e.g. with ImageMagick: convert icon.png -define icon:auto-resize=48 launcher.ico")
+  endif()
+  add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${LAUNCHER_ICON_SOURCE}" "${LAUNCHER_ICON_FILE}"
+    DEPENDS "${LAUNCHER_ICON_SOURCE}"
+    COMMENT "Taking the launcher icon from ${LAUNCHER_ICON_SOURCE}")
+endif()
 
 # launcher.rc finds the icon on the include path and the manifest beside itself.
 # llvm-rc reads a word starting with "/" as an option ("/check/..." is /c, a

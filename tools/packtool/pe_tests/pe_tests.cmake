@@ -78,7 +78,7 @@ target_compile_definitions(pe_tests PRIVATE
   PE_WRESTOOL="${PE_WRESTOOL}"
   PE_OSSLSIGNCODE="${PE_OSSLSIGNCODE}"
   PE_WINE="${PE_WINE}"
-  FUZZ_IMAGE_REGRESSIONS="${CMAKE_SOURCE_DIR}/tests/fuzz/image_regressions")
+  FUZZ_IMAGE_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz/image_regressions")
 add_dependencies(pe_tests launcher-pack pe_fixtures)
 include(GoogleTest)
 gtest_discover_tests(pe_tests DISCOVERY_TIMEOUT 30)
