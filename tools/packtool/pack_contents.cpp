@@ -27,11 +27,10 @@ std::string entry_label(size_t index, const PackEntryContents& entry) {
            display_text(entry.name) + "\")";
 }
 
-PackEntryContents inflate_entry(const uint8_t* pack, uint32_t offset, std::vector<uint8_t>& buffer) {
-    PackEntry entry = pack_entry_at(pack, offset);
+PackEntryContents inflate_entry(const PackEntry& entry, std::vector<uint8_t>& buffer) {
     char16_t name[kNameFieldUnits];
     copy_name(name, entry.nameField, kNameFieldUnits);
-    PackEntryContents contents{offset, entry.compressedSize, name, Z_OK, {}, {}};
+    PackEntryContents contents{entry.offset, entry.compressedSize, name, Z_OK, {}, {}};
     uLongf inflated = static_cast<uLongf>(buffer.size());
     contents.inflateResult = uncompress(buffer.data(), &inflated, entry.stream, entry.compressedSize);
     contents.facts.notPeReason = "it does not inflate";
@@ -56,11 +55,9 @@ std::optional<PackContents> read_pack_contents(const std::vector<uint8_t>& bytes
     }
     PackContents contents{size, read_utf16le(header.mainNameBytes, header.mainNameUnits), {}};
     std::vector<uint8_t> buffer(kExtractionBufferBytes);
-    uint32_t offset = header.firstEntryOffset;
-    for (uint32_t index = 0; index < header.entryCount; ++index) {
-        contents.entries.push_back(inflate_entry(pack, offset, buffer));
-        offset += kEntryHeaderBytes + contents.entries.back().compressedSize;
-    }
+    PackCursor cursor = pack_first(pack, header);
+    PackEntry entry;
+    while (pack_next(&cursor, &entry)) contents.entries.push_back(inflate_entry(entry, buffer));
     return contents;
 }
 
