@@ -64,18 +64,22 @@ bool utf8_to_utf16(const std::string& text, std::u16string* out) {
     return true;
 }
 
+// The code point at text[*i], a surrogate pair read whole; an unpaired surrogate comes back as
+// itself. *i is left on the code point's last unit.
+static char32_t code_point_at(const std::u16string& text, size_t* i) {
+    char32_t unit = text[*i];
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool lowFollows = *i + 1 < text.size() && text[*i + 1] >= 0xDC00 && text[*i + 1] <= 0xDFFF;
+    if (!high || !lowFollows) return unit;
+    ++*i;
+    return 0x10000 + ((unit - 0xD800) << 10) + (text[*i] - 0xDC00);
+}
+
 std::string utf16_to_utf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        bool lowFollows = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        if (high && lowFollows) {
-            append_utf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
-            ++i;
-        } else {
-            append_utf8(is_surrogate(unit) ? 0xFFFD : unit, &out);
-        }
+        char32_t code = code_point_at(text, &i);
+        append_utf8(is_surrogate(code) ? 0xFFFD : code, &out);
     }
     return out;
 }
@@ -114,17 +118,9 @@ void append_display(char32_t code, std::string* out) {
 std::string display_text(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        bool lowFollows = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-        if (high && lowFollows) {
-            append_utf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
-            ++i;
-        } else if (is_surrogate(unit)) {
-            out += hex_escape("\\u", unit, 4);
-        } else {
-            append_display(unit, &out);
-        }
+        char32_t code = code_point_at(text, &i);
+        if (is_surrogate(code)) out += hex_escape("\\u", code, 4);
+        else append_display(code, &out);
     }
     return out;
 }
