@@ -17,19 +17,19 @@ lib32=/usr/lib/i386-linux-gnu/wine/i386-windows
 mkdir -p "$work"/{bin,payload/x64,payload/x86,packs,c,strip/x64,strip/x86}
 
 # --- Programs --------------------------------------------------------------------------------
-for arch in i686 x86_64; do
-  clang --target=$arch-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
-    -mno-stack-arg-probe -Wl,--entry=tool_start -Wl,--no-insert-timestamp -o "$work/bin/tool-$arch.exe" "$here/tool.c" -lkernel32
-done
-clang --target=i686-w64-mingw32 -fuse-ld=lld -O2 -nostdlib -mwindows -s -fno-stack-protector \
-  -mno-stack-arg-probe -Wl,--entry=tool_start -Wl,--no-insert-timestamp -DWITH_LAUNCHER_IMPORTS \
-  -o "$work/bin/tool-i686-imports.exe" "$here/tool.c" -lkernel32 -luser32 -lshell32
-clang --target=x86_64-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/x86_64-w64-mingw32/12-win32 -O2 \
-  -o "$work/bin/starter.exe" "$here/starter.c"
-clang++ -std=c++17 -O2 -o "$work/bin/native_limit" "$here/native_limit.cpp" -lz -ldeflate
+# Built by the project build: the Windows ones by its Windows sides (bench/windows), the native
+# limit for this machine by the host side (bench).
+take() {  # BUILT NAME: copies a built program to bin/NAME
+  [ -f "$1" ] || { echo "make_payload: $1 is missing; build the project first (scripts/build.sh)" >&2; exit 1; }
+  cp "$1" "$work/bin/$2"
+}
+take "$build/win32/bin/bench_tool.exe" tool-i686.exe
+take "$build/win64/bin/bench_tool.exe" tool-x86_64.exe
+take "$build/win32/bin/bench_tool_imports.exe" tool-i686-imports.exe
+take "$build/win64/bin/bench_starter.exe" starter.exe
+take "$build/bench/native_limit" native_limit
 # The same loop as a 32-bit Windows program with mingw's zlib, the one the launcher links.
-clang++ --target=i686-w64-mingw32 -fuse-ld=lld -L/usr/lib/gcc/i686-w64-mingw32/12-win32 -std=c++17 \
-  -O2 -static -o "$work/bin/native_limit32.exe" "$here/native_limit.cpp" -lz
+take "$build/win32/bin/bench_native_limit32.exe" native_limit32.exe
 
 # --- Stand-in files ----------------------------------------------------------------------------
 # A stripped copy of one of wine's PE libraries (debug info would make it unlike a release file).

@@ -26,15 +26,10 @@ done
 
 echo
 echo "== Wine trace of one run each: launcher, and launcher with only the tool in its pack =="
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-display=
-for n in $(seq 90 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/scripts/wine_env.sh"
+wine_env_use_prefix "$work/prefix"
+trap 'wine_env_stop_server; wine_env_stop_xvfb "$work/profile-xvfb"' EXIT
+wine_env_start_xvfb "$work/profile-xvfb"
 wineserver -p
 grep -e '^launcher|' -e '^launcher-tool-only|' "$work/ways.txt" >"$work/ways-trace.txt"
 : >"$work/trace-warm.csv"

@@ -21,22 +21,16 @@ echo "bench: making the payload, packs, images and installers in $work" >&2
 "$here/make_payload.sh" "$work" "$build"
 
 # --- A warm Wine: 64-bit prefix, a display, one persistent server ------------------------------
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-display=
-for n in $(seq 90 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-[ -n "$display" ] || { echo "bench: no free X display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
+. "$top/scripts/wine_env.sh"
+wine_env_use_prefix "$work/prefix" win64
 stop_wine() {
-  wineserver -k 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  wine_env_stop_server
+  wine_env_stop_xvfb "$work"
 }
 trap stop_wine EXIT
+wine_env_start_xvfb "$work"
 echo "bench: preparing the Wine prefix" >&2
-wineboot -i >"$work/wineboot.log" 2>&1
+wine_env_make_prefix "$work/wineboot.log"
 # wineboot's server ends a few seconds after its last process; then start one that stays.
 wineserver -w
 wineserver -p

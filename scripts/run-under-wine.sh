@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts a released launcher under Wine, in a private prefix kept in build/wine-try (64-bit; set
-# WINEARCH=win32 for a 32-bit one, kept in build/wine-try32), and waits until it and the tool it
+# WINEARCH=win32 for a 32-bit one, kept in build/wine-try32; with LAUNCHER_BUILD_DIR set, in that
+# folder instead of build/; WINEPREFIX chooses any other), and waits until it and the tool it
 # starts have ended (close the tool's window to finish). Without a display (DISPLAY unset) it
 # uses a private X server, and the demo tool reports instead of opening its window.
 #
@@ -13,12 +14,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 launcher=$(realpath "$1")
 shift
 
+. "$top/scripts/wine_env.sh"
 suffix=""
 [ "${WINEARCH:-win64}" = "win32" ] && suffix=32
-export WINEPREFIX="${WINEPREFIX:-$top/build/wine-try$suffix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+wine_env_use_prefix "${WINEPREFIX:-${LAUNCHER_BUILD_DIR:-$top/build}/wine-try$suffix}"
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
   echo "run-under-wine: making the Wine prefix $WINEPREFIX (once)" >&2
-  wineboot -i >/dev/null 2>&1
+  wine_env_make_prefix "$WINEPREFIX.boot.log"
 fi
 
 report="${QUORVEL_DEMO_REPORT:-}"
@@ -28,11 +30,8 @@ if [ -z "${DISPLAY:-}" ]; then
     report="$WINEPREFIX/demo-report.txt"
     echo "run-under-wine: no display; the demo tool writes its report instead of opening a window" >&2
   fi
-  Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$WINEPREFIX/display" >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do [ -s "$WINEPREFIX/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$WINEPREFIX/display")"
+  trap 'wine_env_stop_server; wine_env_stop_xvfb "$WINEPREFIX"' EXIT
+  wine_env_start_xvfb "$WINEPREFIX" 1280x800x24
 fi
 
 if [ -n "$report" ]; then

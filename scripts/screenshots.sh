@@ -27,25 +27,20 @@ done
 mkdir -p "$out_dir" || fail "cannot create the output folder '$out_dir'"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/screenshots.XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-xvfb_pid=
+. "$(dirname "$0")/wine_env.sh"
+wine_env_use_prefix "$work/prefix"
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  wine_env_stop_server
+  wine_env_stop_xvfb "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and reports its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-
-wineboot -i >"$work/wine.log" 2>&1 || fail "could not make a Wine prefix: $(tail -5 "$work/wine.log")"
+wine_env_start_xvfb "$work" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+wine_env_make_prefix "$work/wine.log" 2>/dev/null ||
+  fail "could not make a Wine prefix: $(tail -5 "$work/wine.log")"
 # With no window manager on the display, Wine draws the title bars itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$work/wine.log" 2>&1
+wine_env_unmanaged_windows "$work/wine.log"
 
 # shoot TITLE_REGEX OUT.png EXE [ARGS...]: starts EXE and saves the window with that title.
 shoot() {
@@ -60,7 +55,7 @@ shoot() {
   sleep 1  # let it finish painting
   import -window "$window" "$png" || fail "could not capture the window '$title'"
   echo "screenshots.sh: wrote $png"
-  wineserver -k >/dev/null 2>&1 || true  # close everything before the next shot
+  wine_env_stop_server  # close everything before the next shot
   wineserver -w >/dev/null 2>&1 || true
 }
 
