@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The one Wine and X set-up of the project's scripts, benchmarks and Wine test fixtures. Sourced,
 # never run; it defines functions only and starts nothing by itself:
 #
@@ -68,7 +69,8 @@ wine_env_start_xvfb() {
 
 wine_env_display() {
   [ -s "$1/display" ] || { echo "wine_env: no X display in $1" >&2; return 1; }
-  export DISPLAY=":$(cat "$1/display")"
+  DISPLAY=":$(cat "$1/display")"
+  export DISPLAY
 }
 
 # Waits (up to 5 s) until the server has gone, so that its display number is free again.
