@@ -73,6 +73,8 @@ bool same_key(const ResourceKey& a, const ResourceKey& b);
 // looping), more tables, entries and names than its section holds, resources whose data
 // overlap. Every table, entry and name is read once, so the work is linear in the section.
 std::vector<Resource> read_resources(const PeImage& image);
+// The resources are views into the image's bytes: an image that is about to go can't be read.
+std::vector<Resource> read_resources(const PeImage&& image) = delete;
 
 // Puts resource into the list, replacing one with the same type, name and language.
 void put_resource(std::vector<Resource>& resources, Resource resource);

@@ -50,7 +50,8 @@ TEST(CraftedImages, AnEmptyLastResourceSurvivesTwoEmbeds) {
         RunResult embed = run_launcher_pack({"embed", "--image", input, "--x64", folder.path("x64.pack"), "--x86",
                                              folder.path("x86.pack"), "-o", folder.path(output)});
         ASSERT_EQ(embed.exitCode, 0) << output << ": " << embed.err;
-        std::vector<Resource> resources = read_resources(parse_pe(read_bytes(folder.path(output))));
+        PeImage resourcesImage = parse_pe(read_bytes(folder.path(output)));  // the resources are views into it
+        std::vector<Resource> resources = read_resources(resourcesImage);
         ASSERT_EQ(resources.size(), 6u);
         EXPECT_EQ(resources.back().data.size(), 0u);
         RunResult inspect = run_launcher_pack({"inspect", "--unsigned", folder.path(output)});

@@ -25,7 +25,8 @@ TEST(Embed, AddsBothPacksAndKeepsTheLinkedResources) {
     ASSERT_NE(find_pack(resources, "PACKX86"), nullptr);
     EXPECT_EQ(find_pack(resources, "PACKX64")->data, sample_pack_x64());
     EXPECT_EQ(find_pack(resources, "PACKX86")->data, sample_pack_x86());
-    std::vector<Resource> linked = read_resources(parse_pe(read_bytes(PE_FIXTURE_EXE)));
+    PeImage linkedImage = parse_pe(read_bytes(PE_FIXTURE_EXE));  // the resources are views into it
+    std::vector<Resource> linked = read_resources(linkedImage);
     for (const Resource& before : linked) {
         bool kept = false;
         for (const Resource& after : resources)
@@ -117,7 +118,8 @@ TEST(Embed, SameInputsGiveTheSameBytesAndReEmbeddingReplacesThePacks) {
     RunResult r = run_launcher_pack({"embed", "--unchecked", "--image", first.path("released.exe"), "--x64",
                                      again.path("x64.pack"), "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<Resource> resources = read_resources(parse_pe(read_bytes(again.path("swapped.exe"))));
+    PeImage resourcesImage = parse_pe(read_bytes(again.path("swapped.exe")));  // the resources are views into it
+    std::vector<Resource> resources = read_resources(resourcesImage);
     EXPECT_EQ(resources.size(), 5u);
     EXPECT_EQ(find_pack(resources, "PACKX64")->data, sample_pack_x86());
     EXPECT_EQ(find_pack(resources, "PACKX86")->data, sample_pack_x64());
@@ -190,7 +192,8 @@ TEST(Embed, UncheckedEmbedsABrokenPackAsItIs) {
     RunResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"), "--x86",
                                      folder.path("x86.pack"), "-o", folder.path("out.exe"), "--unchecked"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<Resource> resources = read_resources(parse_pe(read_bytes(folder.path("out.exe"))));
+    PeImage resourcesImage = parse_pe(read_bytes(folder.path("out.exe")));  // the resources are views into it
+    std::vector<Resource> resources = read_resources(resourcesImage);
     ASSERT_NE(find_pack(resources, "PACKX86"), nullptr);
     EXPECT_EQ(find_pack(resources, "PACKX86")->data, broken);
 }
