@@ -146,7 +146,8 @@ TEST(ResourceReader, RefusesTreesThatWouldReadMoreThanTheirSection) {
     };
     for (const auto& c : cases) {
         try {
-            read_resources(parse_pe(image_with_rsrc(c.tree.bytes)));
+            PeImage image = parse_pe(image_with_rsrc(c.tree.bytes));
+            read_resources(image);
             ADD_FAILURE() << c.what << ": read";
         } catch (const PeError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();

@@ -106,7 +106,8 @@ TEST(PeReader, DamagedResourceTreesNeverReadOutsideTheFile) {
             Bytes damaged = whole;
             damaged[at] = value;
             try {
-                read_resources(parse_pe(damaged));
+                PeImage image = parse_pe(damaged);
+                read_resources(image);
             } catch (const PeError&) {
             }
         }
@@ -121,7 +122,8 @@ TEST(ResourceWriter, StoresNamesUpperCaseAndSortedBeforeIds) {
     numbered.name = ResourceKey::of_id(7);
     put_resource(resources, numbered);
 
-    std::vector<Resource> back = read_resources(parse_pe(rebuild_with_resources(image, resources)));
+    PeImage rebuilt = parse_pe(rebuild_with_resources(image, resources));  // the resources are views into it
+    std::vector<Resource> back = read_resources(rebuilt);
     EXPECT_EQ(labels(back), (std::vector<std::string>{
                                 "3 1 2057 9640", "10 \"ALPHA\" 0 5", "10 \"PACKX64\" 0 7", "10 \"PACKX86\" 0 7",
                                 "10 \"ZETA\" 0 4", "10 7 0 1", "14 101 2057 20", "24 1 1033 559"}));
