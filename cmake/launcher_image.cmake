@@ -31,7 +31,8 @@ foreach(lib z kernel32 user32 shell32)
 endforeach()
 add_custom_target(safeseh_libs DEPENDS ${MARKED_LIBS})
 
-# The logic and the Windows platform layer, shared by the launcher and the launch demo.
+# The logic and the Windows platform layer, shared by the launcher and the test images
+# (tests/win).
 add_library(launcher_win32_objects OBJECT ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_win32.cpp
             src/platform/win32_startup.cpp)
 # The same for a test image that takes, under Wine, the path Windows takes on a volume that keeps
@@ -65,4 +66,3 @@ endfunction()
 
 add_launcher_image(launcher launcher_win32_objects src/launcher/main.cpp)
 add_launcher_image(launcher_descriptors_kept launcher_win32_objects_descriptors_kept src/launcher/main.cpp)
-add_launcher_image(launch_demo launcher_win32_objects src/launcher/launch_demo_main.cpp)
