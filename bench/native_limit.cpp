@@ -33,149 +33,151 @@ const size_t kBufferBytes = 16777216;
 const size_t kNameFieldBytes = 520;
 
 struct Entry {
-  const unsigned char *stream;
-  uint32_t size;
-  char name[260];  // ASCII names only: the benchmark's own payload
+    const unsigned char* stream;
+    uint32_t size;
+    char name[260];  // ASCII names only: the benchmark's own payload
 };
 
-uint32_t read_u32(const unsigned char *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
+uint32_t read_u32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 
 // UTF-16LE name up to its NUL, narrowed (the benchmark's names are ASCII).
-void read_name(const unsigned char *p, size_t max_units, char *out, size_t *units_read) {
-  size_t i = 0;
-  while (i < max_units && (p[2 * i] | p[2 * i + 1])) {
-    out[i] = (char)p[2 * i];
-    ++i;
-  }
-  out[i] = 0;
-  *units_read = i + 1;
+void read_name(const unsigned char* p, size_t max_units, char* out, size_t* units_read) {
+    size_t i = 0;
+    while (i < max_units && (p[2 * i] | p[2 * i + 1])) {
+        out[i] = (char)p[2 * i];
+        ++i;
+    }
+    out[i] = 0;
+    *units_read = i + 1;
 }
 
 double now_ms() {
 #ifdef _WIN32
-  LARGE_INTEGER frequency, counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * (double)counter.QuadPart / (double)frequency.QuadPart;
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return 1000.0 * (double)counter.QuadPart / (double)frequency.QuadPart;
 #else
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 #endif
 }
 
 #ifdef _WIN32
-void make_folder(const char *path) { CreateDirectoryA(path, NULL); }
-void write_entry(const char *path, const Entry &entry, unsigned char *buffer, bool) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-  if (file == INVALID_HANDLE_VALUE) exit(1);
-  uLongf length = kBufferBytes;
-  if (uncompress(buffer, &length, entry.stream, entry.size) != Z_OK) exit(1);
-  DWORD written;
-  WriteFile(file, buffer, (DWORD)length, &written, NULL);
-  CloseHandle(file);
+void make_folder(const char* path) { CreateDirectoryA(path, NULL); }
+void write_entry(const char* path, const Entry& entry, unsigned char* buffer, bool) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) exit(1);
+    uLongf length = kBufferBytes;
+    if (uncompress(buffer, &length, entry.stream, entry.size) != Z_OK) exit(1);
+    DWORD written;
+    WriteFile(file, buffer, (DWORD)length, &written, NULL);
+    CloseHandle(file);
 }
-void remove_files(const char *folder, const Entry *entries, uint32_t count) {
-  char path[1024];
-  for (uint32_t i = 0; i < count; ++i) {
-    snprintf(path, sizeof path, "%s\\%s", folder, entries[i].name);
-    DeleteFileA(path);
-  }
-  RemoveDirectoryA(folder);
+void remove_files(const char* folder, const Entry* entries, uint32_t count) {
+    char path[1024];
+    for (uint32_t i = 0; i < count; ++i) {
+        snprintf(path, sizeof path, "%s\\%s", folder, entries[i].name);
+        DeleteFileA(path);
+    }
+    RemoveDirectoryA(folder);
 }
 const char kSeparator = '\\';
 #else
-libdeflate_decompressor *g_libdeflate;
-void make_folder(const char *path) { mkdir(path, 0755); }
-void write_entry(const char *path, const Entry &entry, unsigned char *buffer, bool libdeflate) {
-  int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (file < 0) exit(1);
-  size_t length = kBufferBytes;
-  if (libdeflate) {
-    if (libdeflate_zlib_decompress(g_libdeflate, entry.stream, entry.size, buffer, kBufferBytes,
-                                   &length) != LIBDEFLATE_SUCCESS)
-      exit(1);
-  } else {
-    uLongf zlib_length = kBufferBytes;
-    if (uncompress(buffer, &zlib_length, entry.stream, entry.size) != Z_OK) exit(1);
-    length = zlib_length;
-  }
-  if (write(file, buffer, length) != (ssize_t)length) exit(1);
-  close(file);
+libdeflate_decompressor* g_libdeflate;
+void make_folder(const char* path) { mkdir(path, 0755); }
+void write_entry(const char* path, const Entry& entry, unsigned char* buffer, bool libdeflate) {
+    int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) exit(1);
+    size_t length = kBufferBytes;
+    if (libdeflate) {
+        if (libdeflate_zlib_decompress(g_libdeflate, entry.stream, entry.size, buffer, kBufferBytes, &length) !=
+            LIBDEFLATE_SUCCESS)
+            exit(1);
+    } else {
+        uLongf zlib_length = kBufferBytes;
+        if (uncompress(buffer, &zlib_length, entry.stream, entry.size) != Z_OK) exit(1);
+        length = zlib_length;
+    }
+    if (write(file, buffer, length) != (ssize_t)length) exit(1);
+    close(file);
 }
-void remove_files(const char *folder, const Entry *entries, uint32_t count) {
-  char path[1024];
-  for (uint32_t i = 0; i < count; ++i) {
-    snprintf(path, sizeof path, "%s/%s", folder, entries[i].name);
-    unlink(path);
-  }
-  rmdir(folder);
+void remove_files(const char* folder, const Entry* entries, uint32_t count) {
+    char path[1024];
+    for (uint32_t i = 0; i < count; ++i) {
+        snprintf(path, sizeof path, "%s/%s", folder, entries[i].name);
+        unlink(path);
+    }
+    rmdir(folder);
 }
 const char kSeparator = '/';
 #endif
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  bool libdeflate = false;
-  int runs = 1;
-  const char *out_dir = NULL, *pack_path = NULL;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--libdeflate")) libdeflate = true;
-    else if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
-    else if (!strcmp(argv[i], "--out") && i + 1 < argc) out_dir = argv[++i];
-    else pack_path = argv[i];
-  }
-  if (!out_dir || !pack_path) {
-    fprintf(stderr, "usage: native_limit [--libdeflate] --runs N --out DIR PACK\n");
-    return 2;
-  }
+int main(int argc, char** argv) {
+    bool libdeflate = false;
+    int runs = 1;
+    const char *out_dir = NULL, *pack_path = NULL;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--libdeflate"))
+            libdeflate = true;
+        else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--out") && i + 1 < argc)
+            out_dir = argv[++i];
+        else
+            pack_path = argv[i];
+    }
+    if (!out_dir || !pack_path) {
+        fprintf(stderr, "usage: native_limit [--libdeflate] --runs N --out DIR PACK\n");
+        return 2;
+    }
 #ifdef _WIN32
-  if (libdeflate) return 2;
+    if (libdeflate) return 2;
 #else
-  g_libdeflate = libdeflate_alloc_decompressor();
+    g_libdeflate = libdeflate_alloc_decompressor();
 #endif
 
-  // The pack is read before timing: the launcher finds it already mapped in its own image.
-  FILE *pack_file = fopen(pack_path, "rb");
-  if (!pack_file) return 1;
-  fseek(pack_file, 0, SEEK_END);
-  long pack_size = ftell(pack_file);
-  fseek(pack_file, 0, SEEK_SET);
-  unsigned char *pack = (unsigned char *)malloc(pack_size);
-  if (fread(pack, 1, pack_size, pack_file) != (size_t)pack_size) return 1;
-  fclose(pack_file);
+    // The pack is read before timing: the launcher finds it already mapped in its own image.
+    FILE* pack_file = fopen(pack_path, "rb");
+    if (!pack_file) return 1;
+    fseek(pack_file, 0, SEEK_END);
+    long pack_size = ftell(pack_file);
+    fseek(pack_file, 0, SEEK_SET);
+    unsigned char* pack = (unsigned char*)malloc(pack_size);
+    if (fread(pack, 1, pack_size, pack_file) != (size_t)pack_size) return 1;
+    fclose(pack_file);
 
-  char main_name[260];
-  size_t units;
-  read_name(pack, 259, main_name, &units);
-  size_t offset = 2 * units;
-  const uint32_t count = read_u32(pack + offset);
-  offset += 4;
-  Entry *entries = (Entry *)calloc(count, sizeof(Entry));
-  for (uint32_t i = 0; i < count; ++i) {
-    entries[i].size = read_u32(pack + offset);
-    read_name(pack + offset + 4, kNameFieldBytes / 2, entries[i].name, &units);
-    entries[i].stream = pack + offset + 4 + kNameFieldBytes;
-    offset += 4 + kNameFieldBytes + entries[i].size;
-  }
-
-  char folder[1024], path[1024];
-  for (int run = 0; run < runs; ++run) {
-    snprintf(folder, sizeof folder, "%s%crun-%d", out_dir, kSeparator, run);
-    const double begin = now_ms();
-    make_folder(folder);
-    unsigned char *buffer = (unsigned char *)malloc(kBufferBytes);
+    char main_name[260];
+    size_t units;
+    read_name(pack, 259, main_name, &units);
+    size_t offset = 2 * units;
+    const uint32_t count = read_u32(pack + offset);
+    offset += 4;
+    Entry* entries = (Entry*)calloc(count, sizeof(Entry));
     for (uint32_t i = 0; i < count; ++i) {
-      snprintf(path, sizeof path, "%s%c%s", folder, kSeparator, entries[i].name);
-      write_entry(path, entries[i], buffer, libdeflate);
+        entries[i].size = read_u32(pack + offset);
+        read_name(pack + offset + 4, kNameFieldBytes / 2, entries[i].name, &units);
+        entries[i].stream = pack + offset + 4 + kNameFieldBytes;
+        offset += 4 + kNameFieldBytes + entries[i].size;
     }
-    free(buffer);
-    const double end = now_ms();
-    printf("%.3f\n", end - begin);
-    remove_files(folder, entries, count);
-  }
-  return 0;
+
+    char folder[1024], path[1024];
+    for (int run = 0; run < runs; ++run) {
+        snprintf(folder, sizeof folder, "%s%crun-%d", out_dir, kSeparator, run);
+        const double begin = now_ms();
+        make_folder(folder);
+        unsigned char* buffer = (unsigned char*)malloc(kBufferBytes);
+        for (uint32_t i = 0; i < count; ++i) {
+            snprintf(path, sizeof path, "%s%c%s", folder, kSeparator, entries[i].name);
+            write_entry(path, entries[i], buffer, libdeflate);
+        }
+        free(buffer);
+        const double end = now_ms();
+        printf("%.3f\n", end - begin);
+        remove_files(folder, entries, count);
+    }
+    return 0;
 }

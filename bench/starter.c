@@ -22,114 +22,114 @@
 enum { MAX_WAYS = 32, LINE_UNITS = 2048 };
 
 typedef struct {
-  char label[64];
-  wchar_t command_line[LINE_UNITS];
-  wchar_t folder[MAX_PATH];  // empty: nothing to delete
+    char label[64];
+    wchar_t command_line[LINE_UNITS];
+    wchar_t folder[MAX_PATH];  // empty: nothing to delete
 } Way;
 
 static Way g_ways[MAX_WAYS];
 static int g_way_count;
 
-static void fail(const char *what) {
-  fprintf(stderr, "starter: %s (error %lu)\n", what, GetLastError());
-  exit(1);
+static void fail(const char* what) {
+    fprintf(stderr, "starter: %s (error %lu)\n", what, GetLastError());
+    exit(1);
 }
 
 // Deletes every file in the folder, then the folder. Files of the stand-in tool may still be held
 // for a moment by a process that is ending, so a failed delete is retried.
-static void delete_folder(const wchar_t *folder) {
-  if (!folder[0]) return;
-  wchar_t pattern[MAX_PATH + 4], path[2 * MAX_PATH];
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    swprintf(pattern, MAX_PATH + 4, L"%ls\\*", folder);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        swprintf(path, 2 * MAX_PATH, L"%ls\\%ls", folder, found.cFileName);
-        DeleteFileW(path);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
+static void delete_folder(const wchar_t* folder) {
+    if (!folder[0]) return;
+    wchar_t pattern[MAX_PATH + 4], path[2 * MAX_PATH];
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        swprintf(pattern, MAX_PATH + 4, L"%ls\\*", folder);
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(pattern, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                swprintf(path, 2 * MAX_PATH, L"%ls\\%ls", folder, found.cFileName);
+                DeleteFileW(path);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (RemoveDirectoryW(folder) || GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) return;
+        Sleep(10);
     }
-    if (RemoveDirectoryW(folder) || GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) return;
-    Sleep(10);
-  }
-  fprintf(stderr, "starter: could not empty %ls\n", folder);
-  exit(1);
-}
-
-static void read_list(const char *list_path) {
-  FILE *list = fopen(list_path, "r");
-  if (!list) fail("cannot open the list file");
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);  // ends in a backslash
-  char line[LINE_UNITS];
-  while (fgets(line, sizeof line, list)) {
-    line[strcspn(line, "\r\n")] = 0;
-    if (!line[0] || line[0] == '#') continue;
-    char *label = strtok(line, "|"), *command = strtok(NULL, "|"), *folder = strtok(NULL, "|");
-    if (!label || !command || !folder || g_way_count == MAX_WAYS) fail("bad list line");
-    Way *way = &g_ways[g_way_count++];
-    snprintf(way->label, sizeof way->label, "%s", label);
-    MultiByteToWideChar(CP_UTF8, 0, command, -1, way->command_line, LINE_UNITS);
-    way->folder[0] = 0;
-    if (strcmp(folder, "-") != 0) {
-      wchar_t name[MAX_PATH];
-      MultiByteToWideChar(CP_UTF8, 0, folder, -1, name, MAX_PATH);
-      swprintf(way->folder, MAX_PATH, L"%ls%ls", temp, name);
-    }
-  }
-  fclose(list);
-}
-
-static double run_once(const Way *way, HANDLE started) {
-  wchar_t command_line[LINE_UNITS];  // CreateProcessW may write into it
-  wcscpy(command_line, way->command_line);
-  delete_folder(way->folder);
-  ResetEvent(started);
-
-  STARTUPINFOW startup;
-  ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process;
-  LARGE_INTEGER frequency, begin, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&begin);
-  if (!CreateProcessW(NULL, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-    fail("CreateProcessW failed");
-  if (WaitForSingleObject(started, 60000) != WAIT_OBJECT_0) {
-    fprintf(stderr, "starter: '%s' did not start the tool within 60 s\n", way->label);
+    fprintf(stderr, "starter: could not empty %ls\n", folder);
     exit(1);
-  }
-  QueryPerformanceCounter(&end);
-
-  WaitForSingleObject(process.hProcess, 60000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return 1000.0 * (double)(end.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
 }
 
-int main(int argc, char **argv) {
-  if (argc != 4 && argc != 5) {
-    fprintf(stderr, "usage: starter.exe LIST ROUNDS OUT.csv [FIRST]\n");
-    return 2;
-  }
-  read_list(argv[1]);
-  const int rounds = atoi(argv[2]);
-  HANDLE started = CreateEventW(NULL, FALSE, FALSE, L"Local\\QuorvelBenchToolStarted");
-  if (!started) fail("CreateEventW failed");
-
-  FILE *out = fopen(argv[3], "a");
-  if (!out) fail("cannot open the output file");
-  const int first = argc == 5 ? atoi(argv[4]) : 0;
-  for (int round = 0; round < rounds; ++round) {
-    for (int i = 0; i < g_way_count; ++i) {
-      const Way *way = &g_ways[(first + round + i) % g_way_count];
-      fprintf(out, "%d,%s,%.3f\n", first + round, way->label, run_once(way, started));
-      fflush(out);
+static void read_list(const char* list_path) {
+    FILE* list = fopen(list_path, "r");
+    if (!list) fail("cannot open the list file");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);  // ends in a backslash
+    char line[LINE_UNITS];
+    while (fgets(line, sizeof line, list)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (!line[0] || line[0] == '#') continue;
+        char *label = strtok(line, "|"), *command = strtok(NULL, "|"), *folder = strtok(NULL, "|");
+        if (!label || !command || !folder || g_way_count == MAX_WAYS) fail("bad list line");
+        Way* way = &g_ways[g_way_count++];
+        snprintf(way->label, sizeof way->label, "%s", label);
+        MultiByteToWideChar(CP_UTF8, 0, command, -1, way->command_line, LINE_UNITS);
+        way->folder[0] = 0;
+        if (strcmp(folder, "-") != 0) {
+            wchar_t name[MAX_PATH];
+            MultiByteToWideChar(CP_UTF8, 0, folder, -1, name, MAX_PATH);
+            swprintf(way->folder, MAX_PATH, L"%ls%ls", temp, name);
+        }
     }
-  }
-  fclose(out);
-  return 0;
+    fclose(list);
+}
+
+static double run_once(const Way* way, HANDLE started) {
+    wchar_t command_line[LINE_UNITS];  // CreateProcessW may write into it
+    wcscpy(command_line, way->command_line);
+    delete_folder(way->folder);
+    ResetEvent(started);
+
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    LARGE_INTEGER frequency, begin, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    if (!CreateProcessW(NULL, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        fail("CreateProcessW failed");
+    if (WaitForSingleObject(started, 60000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "starter: '%s' did not start the tool within 60 s\n", way->label);
+        exit(1);
+    }
+    QueryPerformanceCounter(&end);
+
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 1000.0 * (double)(end.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: starter.exe LIST ROUNDS OUT.csv [FIRST]\n");
+        return 2;
+    }
+    read_list(argv[1]);
+    const int rounds = atoi(argv[2]);
+    HANDLE started = CreateEventW(NULL, FALSE, FALSE, L"Local\\QuorvelBenchToolStarted");
+    if (!started) fail("CreateEventW failed");
+
+    FILE* out = fopen(argv[3], "a");
+    if (!out) fail("cannot open the output file");
+    const int first = argc == 5 ? atoi(argv[4]) : 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < g_way_count; ++i) {
+            const Way* way = &g_ways[(first + round + i) % g_way_count];
+            fprintf(out, "%d,%s,%.3f\n", first + round, way->label, run_once(way, started));
+            fflush(out);
+        }
+    }
+    fclose(out);
+    return 0;
 }

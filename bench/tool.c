@@ -8,14 +8,14 @@
 #include <windows.h>
 #ifdef WITH_LAUNCHER_IMPORTS
 #include <shellapi.h>
-void *volatile g_keep_imports[] = {(void *)MessageBoxW, (void *)wsprintfW, (void *)SHFileOperationW};
+void* volatile g_keep_imports[] = {(void*)MessageBoxW, (void*)wsprintfW, (void*)SHFileOperationW};
 #endif
 
 void tool_start(void) {
-  HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\QuorvelBenchToolStarted");
-  if (started) {
-    SetEvent(started);
-    CloseHandle(started);
-  }
-  ExitProcess(0);
+    HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\QuorvelBenchToolStarted");
+    if (started) {
+        SetEvent(started);
+        CloseHandle(started);
+    }
+    ExitProcess(0);
 }

@@ -17,10 +17,10 @@
 
 // The facts the demo shows: enough to see how the launcher started it.
 struct DemoFacts {
-  const wchar_t* command_line;   // exactly what GetCommandLineW gives
-  wchar_t module_folder[32768];  // folder of the main executable, no trailing backslash
-  const wchar_t* process_arch;   // "x64" or "x86": what this process runs as
-  const wchar_t* native_arch;    // the machine's own processor, as GetNativeSystemInfo reports it
+    const wchar_t* command_line;   // exactly what GetCommandLineW gives
+    wchar_t module_folder[32768];  // folder of the main executable, no trailing backslash
+    const wchar_t* process_arch;   // "x64" or "x86": what this process runs as
+    const wchar_t* native_arch;    // the machine's own processor, as GetNativeSystemInfo reports it
 };
 
 DEMO_CORE_API void demo_collect_facts(DemoFacts* facts);

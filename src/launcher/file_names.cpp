@@ -7,8 +7,7 @@ static char16_t upper_ascii(char16_t unit) {
 }
 
 static bool is_reserved_unit(char16_t unit) {
-    return unit < 0x20 || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' ||
-           unit == u'*';
+    return unit < 0x20 || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*';
 }
 
 // Windows counts 0-9 and the superscripts 1, 2 and 3 as the digit of COMn and LPTn.

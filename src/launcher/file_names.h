@@ -9,12 +9,12 @@
 enum FileNameFault {
     kFileNameAllowed,
     kFileNameEmpty,
-    kFileNameTooLong,            // over 259 units: the pack's name field holds 260 with the NUL
-    kFileNameDotOrDotDot,        // "." or "..": the folder itself or its parent
-    kFileNameHasFolderOrDrive,   // \ / or :
-    kFileNameHasReservedUnit,    // < > " | ? * or a control character (below U+0020)
-    kFileNameEndsInDotOrBlank,   // Windows drops them, so another name would be written
-    kFileNameIsDevice,           // CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with ¹ ² ³), CONIN$, CONOUT$
+    kFileNameTooLong,           // over 259 units: the pack's name field holds 260 with the NUL
+    kFileNameDotOrDotDot,       // "." or "..": the folder itself or its parent
+    kFileNameHasFolderOrDrive,  // \ / or :
+    kFileNameHasReservedUnit,   // < > " | ? * or a control character (below U+0020)
+    kFileNameEndsInDotOrBlank,  // Windows drops them, so another name would be written
+    kFileNameIsDevice,          // CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with ¹ ² ³), CONIN$, CONOUT$
 };
 
 const uint32_t kMaxFileNameUnits = 259;

@@ -21,7 +21,8 @@ const char16_t* find_argument_tail(const char16_t* commandLine) {
 bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath, const char16_t* tail) {
     // The tail is handed on whole or not at all: a cut one would be another command.
     out[0] = 0;
-    return text_append(out, kMaxCommandLineUnits, u"\"") && text_append(out, kMaxCommandLineUnits, mainExecutablePath) &&
+    return text_append(out, kMaxCommandLineUnits, u"\"") &&
+           text_append(out, kMaxCommandLineUnits, mainExecutablePath) &&
            text_append(out, kMaxCommandLineUnits, u"\" ") && text_append(out, kMaxCommandLineUnits, tail);
 }
 

@@ -1,5 +1,3 @@
 #include "run.h"
 
-int main() {
-    return run_launcher();
-}
+int main() { return run_launcher(); }

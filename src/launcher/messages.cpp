@@ -32,9 +32,11 @@ static const char16_t kCaption[] = u"Error";
 
 // The longest message is the decompression message; the address gets what its buffer leaves.
 template <uint32_t N>
-constexpr uint32_t units_of(const char16_t (&)[N]) { return N - 1; }
-const uint32_t kAddressRoom = kMessageUnits - 1 - units_of(kDecompressionHead) - units_of(kUnknownZlibResult) -
-                              units_of(kContactUs);
+constexpr uint32_t units_of(const char16_t (&)[N]) {
+    return N - 1;
+}
+const uint32_t kAddressRoom =
+    kMessageUnits - 1 - units_of(kDecompressionHead) - units_of(kUnknownZlibResult) - units_of(kContactUs);
 static_assert(units_of(kSupportAddress) <= kAddressRoom,
               "the support address is too long: with it the longest message would not fit its buffer");
 

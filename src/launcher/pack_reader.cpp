@@ -5,9 +5,7 @@ uint32_t read_u32_le(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-static char16_t read_unit(const uint8_t* bytes) {
-    return static_cast<char16_t>(bytes[0] | bytes[1] << 8);
-}
+static char16_t read_unit(const uint8_t* bytes) { return static_cast<char16_t>(bytes[0] | bytes[1] << 8); }
 
 void copy_name(char16_t* out, const uint8_t* bytes, uint32_t capacity) {
     // Stops at the NUL: the main executable name may end right before the pack does.

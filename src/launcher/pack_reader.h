@@ -16,31 +16,31 @@ const uint32_t kExtractionBufferBytes = 0x1000000;
 const uint32_t kEntryHeaderBytes = 4 + 2 * kNameFieldUnits;  // 524: size and name field
 
 struct PackEntry {
-    uint32_t offset;          // of the entry's first byte in the pack
-    uint32_t compressedSize;  // C: the zlib stream's length
-    const uint8_t* stream;    // C bytes
-    const uint8_t* nameField; // 520 bytes, the name first
-    uint32_t nameUnits;       // before the name's NUL
+    uint32_t offset;           // of the entry's first byte in the pack
+    uint32_t compressedSize;   // C: the zlib stream's length
+    const uint8_t* stream;     // C bytes
+    const uint8_t* nameField;  // 520 bytes, the name first
+    uint32_t nameUnits;        // before the name's NUL
 };
 
 struct PackHeader {
     const uint8_t* mainNameBytes;  // the main executable name, UTF-16LE, NUL-terminated
     uint32_t mainNameUnits;        // L, without the NUL
     uint32_t entryCount;
-    uint32_t firstEntryOffset;     // 2L + 6
+    uint32_t firstEntryOffset;  // 2L + 6
 };
 
 enum PackFaultKind {
     kPackFine,
-    kPackMainNameUnterminated,  // no NUL before the pack ends
-    kPackMainNameRefused,       // breaks a file-name rule (nameFault says which)
-    kPackCountCut,              // the pack ends inside the entry count
-    kPackEntryHeaderCut,        // the pack ends inside an entry's size or name field
-    kPackEntryNameUnterminated, // no NUL within the 260-unit field
-    kPackEntryNameRefused,      // breaks a file-name rule (nameFault says which)
-    kPackEntryStreamCut,        // the compressed size runs past the end of the pack
-    kPackTrailingBytes,         // bytes follow the last entry (or the count is too small)
-    kPackMainNotAmongEntries,   // no entry bears the main executable's name
+    kPackMainNameUnterminated,   // no NUL before the pack ends
+    kPackMainNameRefused,        // breaks a file-name rule (nameFault says which)
+    kPackCountCut,               // the pack ends inside the entry count
+    kPackEntryHeaderCut,         // the pack ends inside an entry's size or name field
+    kPackEntryNameUnterminated,  // no NUL within the 260-unit field
+    kPackEntryNameRefused,       // breaks a file-name rule (nameFault says which)
+    kPackEntryStreamCut,         // the compressed size runs past the end of the pack
+    kPackTrailingBytes,          // bytes follow the last entry (or the count is too small)
+    kPackMainNotAmongEntries,    // no entry bears the main executable's name
 };
 
 // What is wrong with a pack and where: the entry's index and offset (for the header's faults, 0

@@ -77,7 +77,7 @@ struct Ace {
 struct FolderSecurity {
     char16_t ownerSid[kSidUnits];
     bool daclProtected;
-    uint32_t aceCount;     // all the DACL holds; only the first kMaxAces are in aces
+    uint32_t aceCount;  // all the DACL holds; only the first kMaxAces are in aces
     Ace aces[kMaxAces];
 };
 
@@ -114,8 +114,8 @@ void HeapFree(void* block);
 // Command line and process.
 const char16_t* GetCommandLineW();
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
-                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags,
-                    const void* environment, const char16_t* currentDirectory, const StartupInfo* startupInfo,
+                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
+                    const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation);
 
 // User interface and text.

@@ -93,8 +93,8 @@ uint32_t SizeofResource(const void* module, ResourceHandle resource) {
 
 Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, const void* securityAttributes,
                    uint32_t creationDisposition, uint32_t flagsAndAttributes, Handle templateFile) {
-    return ::CreateFileW(wide(path), access, shareMode, (LPSECURITY_ATTRIBUTES)securityAttributes,
-                         creationDisposition, flagsAndAttributes, templateFile);
+    return ::CreateFileW(wide(path), access, shareMode, (LPSECURITY_ATTRIBUTES)securityAttributes, creationDisposition,
+                         flagsAndAttributes, templateFile);
 }
 
 bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* written, void* overlapped) {
@@ -121,8 +121,8 @@ void HeapFree(void* block) { ::HeapFree(GetProcessHeap(), 0, block); }
 const char16_t* GetCommandLineW() { return reinterpret_cast<const char16_t*>(::GetCommandLineW()); }
 
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
-                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags,
-                    const void* environment, const char16_t* currentDirectory, const StartupInfo* startupInfo,
+                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
+                    const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation) {
     STARTUPINFOW startup = {};
     startup.cb = startupInfo->cb;
@@ -160,7 +160,8 @@ bool SetDefaultDllDirectories(uint32_t directoryFlags) {
 
 Handle OpenDirectoryNoFollow(const char16_t* path) {
     // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or replace the folder.
-    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+    return ::CreateFileW(wide(path),
+                         FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
@@ -220,8 +221,8 @@ bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     BOOL defaulted = FALSE, present = FALSE;
-    bool ok = getOwner(descriptor, &owner, &defaulted) && getDacl(descriptor, &present, &dacl, &defaulted) &&
-              present && dacl != nullptr;
+    bool ok = getOwner(descriptor, &owner, &defaulted) && getDacl(descriptor, &present, &dacl, &defaulted) && present &&
+              dacl != nullptr;
     const DWORD fileObject = 1;  // SE_FILE_OBJECT
     if (ok) {
         ok = setSecurity(handle, fileObject,
@@ -278,8 +279,8 @@ bool GetFolderSecurity(Handle handle, FolderSecurity* security) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD fileObject = 1;  // SE_FILE_OBJECT
-    if (getSecurity(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                    &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (getSecurity(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                    nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;

@@ -61,19 +61,19 @@ __asm__(
     ".globl __alloca\n"
     "__alloca:\n"
     "    pushl %ecx\n"
-    "    leal 8(%esp), %ecx\n"       // the caller's stack pointer before the call
+    "    leal 8(%esp), %ecx\n"  // the caller's stack pointer before the call
     "1:  cmpl $0x1000, %eax\n"
     "    jb 2f\n"
     "    subl $0x1000, %ecx\n"
-    "    testl %eax, (%ecx)\n"       // touch the next page down
+    "    testl %eax, (%ecx)\n"  // touch the next page down
     "    subl $0x1000, %eax\n"
     "    jmp 1b\n"
     "2:  subl %eax, %ecx\n"
     "    testl %eax, (%ecx)\n"
     "    movl %esp, %eax\n"
-    "    movl %ecx, %esp\n"          // the frame is allocated
-    "    movl (%eax), %ecx\n"        // restore ECX
-    "    pushl 4(%eax)\n"            // the return address, on the new stack
+    "    movl %ecx, %esp\n"    // the frame is allocated
+    "    movl (%eax), %ecx\n"  // restore ECX
+    "    pushl 4(%eax)\n"      // the return address, on the new stack
     "    ret\n");
 
 // The one registered exception handler. The launcher raises and handles no exceptions; a
@@ -103,7 +103,23 @@ extern const DWORD __safe_se_handler_table[];  // both defined by the linker
 extern const BYTE __safe_se_handler_count;
 extern const LoadConfig32 _load_config_used;
 __attribute__((used)) const LoadConfig32 _load_config_used = {
-    sizeof(LoadConfig32), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    sizeof(LoadConfig32),
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
     reinterpret_cast<DWORD>(&__stack_chk_guard),
     reinterpret_cast<DWORD>(__safe_se_handler_table),
     reinterpret_cast<DWORD>(&__safe_se_handler_count),

@@ -327,7 +327,8 @@ bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* writt
     *written = 0;
     if (call("WriteFile") || g_state.config.writeFails) return false;
     uint32_t count = length;
-    if (g_state.config.shortWriteBy) count = length > *g_state.config.shortWriteBy ? length - *g_state.config.shortWriteBy : 0;
+    if (g_state.config.shortWriteBy)
+        count = length > *g_state.config.shortWriteBy ? length - *g_state.config.shortWriteBy : 0;
     g_state.files[handle_of(file).path].bytes.append(static_cast<const char*>(buffer), count);
     *written = count;
     return true;
@@ -382,8 +383,8 @@ const char16_t* GetCommandLineW() {
 }
 
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
-                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags,
-                    const void* environment, const char16_t* currentDirectory, const StartupInfo* startupInfo,
+                    const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
+                    const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation) {
     ProcessStart start;
     start.hasApplicationName = applicationName != nullptr;
@@ -396,8 +397,8 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     start.hasCurrentDirectory = currentDirectory != nullptr;
     start.startupInfoSize = startupInfo->cb;
     start.processInformationZeroed = processInformation->hProcess == nullptr &&
-                                     processInformation->hThread == nullptr &&
-                                     processInformation->dwProcessId == 0 && processInformation->dwThreadId == 0;
+                                     processInformation->hThread == nullptr && processInformation->dwProcessId == 0 &&
+                                     processInformation->dwThreadId == 0;
     g_state.processes.push_back(start);
     if (call("CreateProcessW") || g_state.config.createProcessFails) return false;
     processInformation->hProcess = open_handle({u"<process>", false, {}, 0});

@@ -42,8 +42,10 @@ std::vector<std::string> changed_environment(const std::vector<std::pair<std::st
         if (equals != std::string::npos) settings[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& change : changes) {
-        if (change.second.empty()) settings.erase(change.first);
-        else settings[change.first] = change.second;
+        if (change.second.empty())
+            settings.erase(change.first);
+        else
+            settings[change.first] = change.second;
     }
     std::vector<std::string> result;
     for (const auto& setting : settings) result.push_back(setting.first + "=" + setting.second);
@@ -52,17 +54,14 @@ std::vector<std::string> changed_environment(const std::vector<std::pair<std::st
 
 void require_success(const ToolResult& result, const std::string& what) {
     if (result.exitCode != 0)
-        throw std::runtime_error(what + " failed (exit " + std::to_string(result.exitCode) + "):\n" +
-                                 result.output);
+        throw std::runtime_error(what + " failed (exit " + std::to_string(result.exitCode) + "):\n" + result.output);
 }
 
 void append_u32(std::string* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-bool is_folder_files_mark(const std::string& value) {
-    return value == "<folder>" || value.rfind("<link to ", 0) == 0;
-}
+bool is_folder_files_mark(const std::string& value) { return value == "<folder>" || value.rfind("<link to ", 0) == 0; }
 
 }  // namespace
 
@@ -133,16 +132,16 @@ std::string linked_launcher_descriptors_kept() { return program(Side::win32, "la
 void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out) {
     // zlib alone: the tests don't need the smallest stream, and "best" tries two compressors.
     std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", mainName, "-o", out,
-                                          "--compressor", "zlib"};
+                                          "--compressor",    "zlib"};
     arguments.insert(arguments.end(), files.begin(), files.end());
     require_success(run_tool(arguments), "launcher-pack pack");
 }
 
-void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out,
-                 bool unchecked, const std::string& linkedImage) {
+void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out, bool unchecked,
+                 const std::string& linkedImage) {
     std::string image = linkedImage.empty() ? linked_launcher() : linkedImage;
-    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "embed", "--image", image,
-                                          "--x64", x64Pack, "--x86", x86Pack, "-o", out};
+    std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "embed", "--image", image, "--x64",
+                                          x64Pack,           "--x86", x86Pack,   "-o",  out};
     if (unchecked) arguments.push_back("--unchecked");
     require_success(run_tool(arguments), "launcher-pack embed");
 }
@@ -150,22 +149,32 @@ void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const s
 void sign_image(const std::string& in, const std::string& out, const std::string& caOut) {
     // Signing settings of the machine (a release key, a time-stamp server) must not reach the
     // tests: they sign offline with the throwaway PKI.
-    require_success(run_tool({E2E_SIGN_SCRIPT, in, out},
-                             {{"SIGN_TEST_PKI", "1"}, {"SIGN_CERT", ""}, {"SIGN_KEY", ""},
-                              {"SIGN_PKCS12", ""}, {"SIGN_PASSWORD", ""}, {"SIGN_CHAIN", ""},
-                              {"SIGN_PKCS11_MODULE", ""}, {"SIGN_PKCS11_ENGINE", ""},
-                              {"SIGN_PIN_FILE", ""}, {"SIGN_PIN", ""}, {"SIGN_CA_FILE", ""},
-                              {"SIGN_TSA_CA_FILE", ""}, {"SIGN_TSA_MODE", ""}, {"SIGN_TSA_URLS", ""},
-                              {"SIGN_TSA_URL", ""}, {"SIGN_DESCRIPTION", ""}, {"SIGN_URL", ""},
-                              {"SIGN_TEST_CA_OUT", caOut}}),
+    require_success(run_tool({E2E_SIGN_SCRIPT, in, out}, {{"SIGN_TEST_PKI", "1"},
+                                                          {"SIGN_CERT", ""},
+                                                          {"SIGN_KEY", ""},
+                                                          {"SIGN_PKCS12", ""},
+                                                          {"SIGN_PASSWORD", ""},
+                                                          {"SIGN_CHAIN", ""},
+                                                          {"SIGN_PKCS11_MODULE", ""},
+                                                          {"SIGN_PKCS11_ENGINE", ""},
+                                                          {"SIGN_PIN_FILE", ""},
+                                                          {"SIGN_PIN", ""},
+                                                          {"SIGN_CA_FILE", ""},
+                                                          {"SIGN_TSA_CA_FILE", ""},
+                                                          {"SIGN_TSA_MODE", ""},
+                                                          {"SIGN_TSA_URLS", ""},
+                                                          {"SIGN_TSA_URL", ""},
+                                                          {"SIGN_DESCRIPTION", ""},
+                                                          {"SIGN_URL", ""},
+                                                          {"SIGN_TEST_CA_OUT", caOut}}),
                     "res/sign.sh");
 }
 
 std::string zlib_stream(const std::string& data) {
     uLongf size = compressBound(data.size());
     std::string stream(size, '\0');
-    int result = compress2(reinterpret_cast<Bytef*>(&stream[0]), &size,
-                           reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    int result = compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+                           data.size(), 9);
     if (result != Z_OK) throw std::runtime_error("compress2 failed: " + std::to_string(result));
     stream.resize(size);
     return stream;
@@ -183,12 +192,11 @@ std::string varied_bytes(size_t size, uint32_t seed) {
 int inflate_result(const std::string& stream) {
     std::string buffer(kExtractionBufferBytes, '\0');
     uLongf length = kExtractionBufferBytes;
-    return uncompress(reinterpret_cast<Bytef*>(&buffer[0]), &length,
-                      reinterpret_cast<const Bytef*>(stream.data()), stream.size());
+    return uncompress(reinterpret_cast<Bytef*>(&buffer[0]), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                      stream.size());
 }
 
-std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries,
-                       uint32_t entryCount) {
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries, uint32_t entryCount) {
     std::string pack = utf16le(mainName) + std::string(2, '\0');
     append_u32(&pack, entryCount);
     for (const CraftedEntry& entry : entries) {
@@ -205,8 +213,7 @@ std::string craft_pack(const std::string& mainName, const std::vector<CraftedEnt
     return craft_pack(mainName, entries, static_cast<uint32_t>(entries.size()));
 }
 
-void rename_resource(const std::string& image, const std::string& from, const std::string& to,
-                     const std::string& out) {
+void rename_resource(const std::string& image, const std::string& from, const std::string& to, const std::string& out) {
     if (from.size() != to.size()) throw std::invalid_argument("the new name must be as long as the old");
     std::string bytes = read_file(image);
     std::string needle = utf16le(from);
@@ -223,9 +230,12 @@ Files folder_files(const std::string& linuxDir) {
     if (!std::filesystem::is_directory(linuxDir, error)) return files;
     for (const std::filesystem::directory_entry& item : std::filesystem::directory_iterator(linuxDir)) {
         std::string name = item.path().filename().string();
-        if (item.is_symlink()) files[name] = "<link to " + std::filesystem::read_symlink(item.path()).string() + ">";
-        else if (item.is_directory()) files[name] = "<folder>";
-        else files[name] = read_file(item.path().string());
+        if (item.is_symlink())
+            files[name] = "<link to " + std::filesystem::read_symlink(item.path()).string() + ">";
+        else if (item.is_directory())
+            files[name] = "<folder>";
+        else
+            files[name] = read_file(item.path().string());
     }
     return files;
 }

@@ -39,8 +39,8 @@ std::string linked_launcher_descriptors_kept();
 
 // `launcher-pack embed` of two pack files into a linked launcher (linked_launcher() when empty);
 // --unchecked with unchecked. Throws when it fails.
-void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out,
-                 bool unchecked = false, const std::string& linkedImage = "");
+void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out, bool unchecked = false,
+                 const std::string& linkedImage = "");
 
 // res/sign.sh with its throwaway test PKI, whatever signing settings this environment holds;
 // the test root certificate goes to caOut. Throws when it fails.
@@ -70,15 +70,13 @@ struct CraftedEntry {
 // count, then per entry the compressed size, the 520-byte name field and the stream.
 // entryCount is written as given, so a pack may claim more entries than it holds. Throws
 // std::invalid_argument for a name and tail that don't fit the name field.
-std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries,
-                       uint32_t entryCount);
+std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries, uint32_t entryCount);
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries);
 
 // Copies an image with the one resource name `from` (upper-case ASCII, as the resource directory
 // stores it) renamed to `to` of the same length, so that a lookup of `from` finds nothing.
 // Throws unless `from` occurs exactly once in the image as UTF-16LE text.
-void rename_resource(const std::string& image, const std::string& from, const std::string& to,
-                     const std::string& out);
+void rename_resource(const std::string& image, const std::string& from, const std::string& to, const std::string& out);
 
 // A host folder's entries by name: a regular file's bytes, "<link to TARGET>" for a symlink,
 // "<folder>" for a folder. Empty when the folder doesn't exist.

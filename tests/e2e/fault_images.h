@@ -33,14 +33,14 @@ std::map<std::string, std::string> extracted_entries(const std::vector<PackFile>
 // Makes the staging folder of the prefix a plain, empty folder now, and again when it ends, so
 // that a link, a file or a mount that a test put there never outlives the test.
 class FreshStagingFolder {
-public:
+  public:
     explicit FreshStagingFolder(const Prefix& prefix) : path_(staging_linux_path(prefix)) { make_plain_and_empty(); }
     ~FreshStagingFolder() { make_plain_and_empty(); }
     FreshStagingFolder(const FreshStagingFolder&) = delete;
     FreshStagingFolder& operator=(const FreshStagingFolder&) = delete;
     const std::string& linuxPath() const { return path_; }
 
-private:
+  private:
     void make_plain_and_empty() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);  // a link goes, not what it points to

@@ -26,7 +26,7 @@ using images::folder_summary;
 
 // A tmpfs of a few MiB mounted over a folder for the guard's life: a real "disk full".
 class SmallDisk {
-public:
+  public:
     SmallDisk(const std::string& path, const std::string& size) : path_(path) {
         std::string options = "size=" + size;
         if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = strerror(errno);
@@ -38,14 +38,14 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
     const std::string& error() const { return error_; }  // empty when mounted
 
-private:
+  private:
     std::string path_;
     std::string error_;
 };
 
 // The ext4 immutable flag on a file for the guard's life: not even root may change or delete it.
 class Immutable {
-public:
+  public:
     explicit Immutable(const std::string& path) : path_(path) {
         if (!set(true)) error_ = strerror(errno);
     }
@@ -56,7 +56,7 @@ public:
     Immutable& operator=(const Immutable&) = delete;
     const std::string& error() const { return error_; }  // empty when set
 
-private:
+  private:
     bool set(bool on) {
         int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return false;
@@ -75,8 +75,7 @@ private:
 // must not start from a cut file.
 TEST(FaultsStaging, ADiskThatFillsInTheMiddleOfAnEntryEndsWithTheWriteMessage) {
     const Prefix& prefix = prefix64();
-    const std::vector<PackFile> files = {{"first.dat", "a small first entry"},
-                                         {"big.dat", std::string(4 << 20, 'z')}};
+    const std::vector<PackFile> files = {{"first.dat", "a small first entry"}, {"big.dat", std::string(4 << 20, 'z')}};
     std::string image = launcher_image(prefix, "bigentry", files);
     FreshStagingFolder staging(prefix);
     // Mounted over the temp folder, not the staging folder: a mount point is a mounted-folder
@@ -147,11 +146,13 @@ class TempFolderStaging : public testing::TestWithParam<TempCase> {};
 // "argrecord.exe" after it, a temp path of kLongestTemp units is the longest that fits. Windows
 // allows longer temp paths than Wine, whose GetTempPathW gives up beyond MAX_PATH.
 const size_t kLongestTemp = 259 - std::string(E2E_STAGING_FOLDER_NAME).size() - 1 - std::string("argrecord.exe").size();
-INSTANTIATE_TEST_SUITE_P(Faults, TempFolderStaging, testing::Values(
-    TempCase{"BlanksAndLettersBeyondAscii", 0, "C:\\users\\Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\\Temp\\", nullptr},
-    TempCase{"MainExecutablePathOf259Units", kLongestTemp, nullptr, nullptr},
-    TempCase{"MainExecutablePathOf260Units", kLongestTemp + 1, nullptr, "Could not create resource file!"}),
-    [](const testing::TestParamInfo<TempCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, TempFolderStaging,
+                         testing::Values(TempCase{"BlanksAndLettersBeyondAscii", 0,
+                                                  "C:\\users\\Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\\Temp\\", nullptr},
+                                         TempCase{"MainExecutablePathOf259Units", kLongestTemp, nullptr, nullptr},
+                                         TempCase{"MainExecutablePathOf260Units", kLongestTemp + 1, nullptr,
+                                                  "Could not create resource file!"}),
+                         [](const testing::TestParamInfo<TempCase>& info) { return std::string(info.param.name); });
 
 TEST_P(TempFolderStaging, StartsTheToolThereOrShowsOneMessageAndWritesNothing) {
     const Prefix& prefix = prefix64();

@@ -20,12 +20,13 @@ class ExactCommandLine : public testing::TestWithParam<ExactLineCase> {};
 // What `wine prog args` would re-quote or lose: tabs, unbalanced quotes, backslashes before
 // quotes, blanks at the end, text beyond ASCII. (Not an empty line: Wine's CreateProcessW puts
 // the quoted application name in its place, so run_exact refuses one.)
-INSTANTIATE_TEST_SUITE_P(Harness, ExactCommandLine, testing::Values(
-    ExactLineCase{"QuotedWithTail", "\"C:\\A B\\rec.exe\" /x /y"},
-    ExactLineCase{"TabAndTrailingBlanks", "C:\\T\\rec.exe\t/x  \"a b\"   "},
-    ExactLineCase{"UnclosedQuote", "\"C:\\A B\\rec.exe /x"},
-    ExactLineCase{"BackslashesAndQuotes", "rec a\\\\\"b\\\" \"c"},
-    ExactLineCase{"BeyondAscii", "rec Zo\xC3\xAB \"\xE2\x9C\x93 \xC3\xBC\" \xF0\x9F\x98\x80"}),
+INSTANTIATE_TEST_SUITE_P(
+    Harness, ExactCommandLine,
+    testing::Values(ExactLineCase{"QuotedWithTail", "\"C:\\A B\\rec.exe\" /x /y"},
+                    ExactLineCase{"TabAndTrailingBlanks", "C:\\T\\rec.exe\t/x  \"a b\"   "},
+                    ExactLineCase{"UnclosedQuote", "\"C:\\A B\\rec.exe /x"},
+                    ExactLineCase{"BackslashesAndQuotes", "rec a\\\\\"b\\\" \"c"},
+                    ExactLineCase{"BeyondAscii", "rec Zo\xC3\xAB \"\xE2\x9C\x93 \xC3\xBC\" \xF0\x9F\x98\x80"}),
     [](const testing::TestParamInfo<ExactLineCase>& info) { return std::string(info.param.name); });
 
 TEST_P(ExactCommandLine, ReachesTheProgramUnchangedOnBothSides) {
@@ -77,8 +78,7 @@ TEST(HarnessRuns, EndsATreeThatOutlivesItsTimeout) {
     const Prefix& prefix = prefix64();
     install_file(prefix, program(Side::win32, "argrecord.exe"), "C:\\T\\rec32.exe");
     std::string out = fresh_work_dir(prefix) + "args.txt";
-    RunRequest request{"rec", "C:\\T\\rec32.exe",
-                       {{"ARGRECORD_OUT", out}, {"ARGRECORD_STAY_MS", "600000"}}};
+    RunRequest request{"rec", "C:\\T\\rec32.exe", {{"ARGRECORD_OUT", out}, {"ARGRECORD_STAY_MS", "600000"}}};
     request.timeoutMs = 4000;  // room for a slow first start on a busy machine
     RunResult run = run_exact(prefix, request);
     EXPECT_TRUE(run.timedOut) << run.report;

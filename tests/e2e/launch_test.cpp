@@ -25,8 +25,8 @@ bool install_demo(const Prefix& prefix) {
     return true;
 }
 
-#define REQUIRE_DEMO(prefix)                                                                   \
-    if (!install_demo(prefix))                                                                 \
+#define REQUIRE_DEMO(prefix)   \
+    if (!install_demo(prefix)) \
     GTEST_SKIP() << "launch_demo.exe isn't built yet: " << program(Side::win32, "launch_demo.exe")
 
 struct Launch {
@@ -39,8 +39,7 @@ Launch launch(const Prefix& prefix, const std::string& image, const std::string&
               const std::string& target = kTarget) {
     std::string out = fresh_work_dir(prefix) + "args.txt";
     std::string cwd = fresh_work_dir(prefix);
-    RunRequest request{commandLine, image,
-                       {{"LAUNCH_DEMO_TARGET", target}, {"ARGRECORD_OUT", out}}, cwd};
+    RunRequest request{commandLine, image, {{"LAUNCH_DEMO_TARGET", target}, {"ARGRECORD_OUT", out}}, cwd};
     RunResult run = run_exact(prefix, request);
     return {run, read_argrecords(linux_path(prefix, out)), cwd};
 }
@@ -58,21 +57,22 @@ void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 class ForwardsTail : public testing::TestWithParam<TailCase> {};
 
 // An empty command line isn't here: under Wine no program can be given one (see run_exact).
-INSTANTIATE_TEST_SUITE_P(Launch, ForwardsTail, testing::Values(
-    TailCase{"QuotedWithArguments", kQuotedImage, "\"C:\\A B\\start.exe\" /x /y", "/x /y"},
-    TailCase{"QuotedAlone", kQuotedImage, "\"C:\\A B\\start.exe\"", ""},
-    TailCase{"QuotedOneBlank", kQuotedImage, "\"C:\\A B\\start.exe\" ", ""},
-    TailCase{"QuotedThreeBlanks", kQuotedImage, "\"C:\\A B\\start.exe\"   /x", "  /x"},
-    TailCase{"TextAfterClosingQuote", kQuotedImage, "\"C:\\A B\\start.exe\"z /x", "/x"},
-    TailCase{"UnclosedQuote", kQuotedImage, "\"C:\\A B\\start.exe /x", ""},
-    TailCase{"UnquotedWithQuotedArgument", kPlainImage, "C:\\T\\start.exe /x \"a b\"", "/x \"a b\""},
-    TailCase{"UnquotedAlone", kPlainImage, "C:\\T\\start.exe", ""},
-    TailCase{"TabIsNoBlank", kPlainImage, "C:\\T\\start.exe\t/x", ""},
-    TailCase{"BlankInsideUnquotedPath", kQuotedImage, "C:\\A B\\start.exe /x", "B\\start.exe /x"},
-    TailCase{"TabsBackslashesAndQuotesStay", kPlainImage, "C:\\T\\start.exe \t\"a\\\" b\\\\ \t",
-             "\t\"a\\\" b\\\\ \t"},
-    TailCase{"BeyondAscii", kPlainImage, "C:\\T\\start.exe Zo\xC3\xAB \xE2\x9C\x93",
-             "Zo\xC3\xAB \xE2\x9C\x93"}),
+INSTANTIATE_TEST_SUITE_P(
+    Launch, ForwardsTail,
+    testing::Values(TailCase{"QuotedWithArguments", kQuotedImage, "\"C:\\A B\\start.exe\" /x /y", "/x /y"},
+                    TailCase{"QuotedAlone", kQuotedImage, "\"C:\\A B\\start.exe\"", ""},
+                    TailCase{"QuotedOneBlank", kQuotedImage, "\"C:\\A B\\start.exe\" ", ""},
+                    TailCase{"QuotedThreeBlanks", kQuotedImage, "\"C:\\A B\\start.exe\"   /x", "  /x"},
+                    TailCase{"TextAfterClosingQuote", kQuotedImage, "\"C:\\A B\\start.exe\"z /x", "/x"},
+                    TailCase{"UnclosedQuote", kQuotedImage, "\"C:\\A B\\start.exe /x", ""},
+                    TailCase{"UnquotedWithQuotedArgument", kPlainImage, "C:\\T\\start.exe /x \"a b\"", "/x \"a b\""},
+                    TailCase{"UnquotedAlone", kPlainImage, "C:\\T\\start.exe", ""},
+                    TailCase{"TabIsNoBlank", kPlainImage, "C:\\T\\start.exe\t/x", ""},
+                    TailCase{"BlankInsideUnquotedPath", kQuotedImage, "C:\\A B\\start.exe /x", "B\\start.exe /x"},
+                    TailCase{"TabsBackslashesAndQuotesStay", kPlainImage, "C:\\T\\start.exe \t\"a\\\" b\\\\ \t",
+                             "\t\"a\\\" b\\\\ \t"},
+                    TailCase{"BeyondAscii", kPlainImage, "C:\\T\\start.exe Zo\xC3\xAB \xE2\x9C\x93",
+                             "Zo\xC3\xAB \xE2\x9C\x93"}),
     [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
 
 TEST_P(ForwardsTail, ToTheQuotedTargetInTheLaunchersDirectory) {
@@ -114,10 +114,12 @@ void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class StartFailure : public testing::TestWithParam<StartFailureCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Launch, StartFailure, testing::Values(
-    StartFailureCase{"MissingFile", "C:\\Program Files\\Demo Tool\\missing.exe"},
-    StartFailureCase{"MissingFolder", "C:\\No Such Folder\\argrecord.exe"}),
-    [](const testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Launch, StartFailure,
+                         testing::Values(StartFailureCase{"MissingFile", "C:\\Program Files\\Demo Tool\\missing.exe"},
+                                         StartFailureCase{"MissingFolder", "C:\\No Such Folder\\argrecord.exe"}),
+                         [](const testing::TestParamInfo<StartFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(StartFailure, ShowsOneErrorBoxAndStartsNothing) {
     const Prefix& prefix = prefix64();

@@ -43,7 +43,7 @@ Wrapper holding_open(const std::string& windowsPath);
 Wrapper with_temp_dir(const std::string& windowsDir);
 
 struct LaunchOptions {
-    std::string tail = "/x";                                        // after the quoted image path
+    std::string tail = "/x";                                       // after the quoted image path
     std::vector<std::pair<std::string, std::string>> environment;  // added to the launcher's own
     std::string workingDir;  // the launcher's current directory (Windows); empty: the run's folder
     std::string argsFile;    // Windows path for the stand-in's records; empty: one in a fresh folder

@@ -168,15 +168,13 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class PlantedNameStaging : public testing::TestWithParam<NameCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Planted, PlantedNameStaging, testing::Values(
-    NameCase{"DeviceWithExtension", "NUL.dll"},
-    NameCase{"DeviceWithBlankBeforeTheDot", "nul .txt"},
-    NameCase{"AuxWithBlank", "AUX .dll"},
-    NameCase{"ConsoleInput", "CONIN$"},
-    NameCase{"ComZero", "COM0"},
-    NameCase{"TrailingDot", "settings.dat."},
-    NameCase{"TrailingBlank", "settings.dat "}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedNameStaging,
+                         testing::Values(NameCase{"DeviceWithExtension", "NUL.dll"},
+                                         NameCase{"DeviceWithBlankBeforeTheDot", "nul .txt"},
+                                         NameCase{"AuxWithBlank", "AUX .dll"}, NameCase{"ConsoleInput", "CONIN$"},
+                                         NameCase{"ComZero", "COM0"}, NameCase{"TrailingDot", "settings.dat."},
+                                         NameCase{"TrailingBlank", "settings.dat "}),
+                         [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 // Windows would write such a name to a device or under another name: the pack is refused before
 // anything is touched.

@@ -31,7 +31,7 @@ struct Layout {
     uint64_t checksumAt = 0;
     uint32_t checksum = 0;
     uint32_t certificateOffset = 0, certificateSize = 0;  // the security entry of the data directories
-    uint64_t endOfSections = 0;                          // the end of the last section's raw data
+    uint64_t endOfSections = 0;                           // the end of the last section's raw data
 };
 
 Layout layout_of(const std::string& bytes) {
@@ -99,9 +99,10 @@ void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseSignatureCovers : public testing::TestWithParam<PackCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Release, ReleaseSignatureCovers, testing::Values(
-    PackCase{"PackX64", &ReleasedFile::x64Pack}, PackCase{"PackX86", &ReleasedFile::x86Pack}),
-    [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Release, ReleaseSignatureCovers,
+                         testing::Values(PackCase{"PackX64", &ReleasedFile::x64Pack},
+                                         PackCase{"PackX86", &ReleasedFile::x86Pack}),
+                         [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.name); });
 
 images::ToolResult verify(const std::string& image) {
     const std::string& ca = released_file().ca;

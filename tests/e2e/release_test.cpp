@@ -20,8 +20,8 @@ using namespace images;
 
 TEST(Release, BothSignaturesVerifyAgainstTheTestRoot) {
     const ReleasedFile& file = released_file();
-    ToolResult verify = run_tool({"osslsigncode", "verify", "-CAfile", file.ca, "-TSA-CAfile", file.ca,
-                                  "-in", file.signedImage});
+    ToolResult verify =
+        run_tool({"osslsigncode", "verify", "-CAfile", file.ca, "-TSA-CAfile", file.ca, "-in", file.signedImage});
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
     EXPECT_NE(verify.output.find("Message digest algorithm  : SHA1"), std::string::npos) << verify.output;
     EXPECT_NE(verify.output.find("Message digest algorithm  : SHA256"), std::string::npos) << verify.output;
@@ -47,12 +47,11 @@ TEST(Release, TheResourceTreeHoldsExactlyTheFiveResources) {
     const ReleasedFile& file = released_file();
     std::string x64Size = std::to_string(fs::file_size(file.x64Pack));
     std::string x86Size = std::to_string(fs::file_size(file.x86Pack));
-    std::vector<std::string> expected = {
-        "--type=3 --name=1 --language=2057 [type=icon size=9640]",
-        "--type=10 --name='PACKX64' --language=0 [type=rcdata size=" + x64Size + "]",
-        "--type=10 --name='PACKX86' --language=0 [type=rcdata size=" + x86Size + "]",
-        "--type=14 --name=101 --language=2057 [type=group_icon size=20]",
-        "--type=24 --name=1 --language=1033 [size=559]"};
+    std::vector<std::string> expected = {"--type=3 --name=1 --language=2057 [type=icon size=9640]",
+                                         "--type=10 --name='PACKX64' --language=0 [type=rcdata size=" + x64Size + "]",
+                                         "--type=10 --name='PACKX86' --language=0 [type=rcdata size=" + x86Size + "]",
+                                         "--type=14 --name=101 --language=2057 [type=group_icon size=20]",
+                                         "--type=24 --name=1 --language=1033 [size=559]"};
     EXPECT_EQ(resource_listing(file.signedImage), expected);
 }
 
@@ -77,17 +76,16 @@ std::string cache_value(const std::string& cache, const std::string& name) {
 TEST(Release, TheLinkedLauncherLinksAgainToTheSameBytes) {
     std::string cache = fs::path(E2E_WIN32_BIN).parent_path().string() + "/CMakeCache.txt";
     std::string build = host_work_dir() + "win32-again";
-    ToolResult configure = run_tool({"cmake", "-S", cache_value(cache, "CMAKE_HOME_DIRECTORY"), "-B", build,
-                                     "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                                     "-DCMAKE_TOOLCHAIN_FILE=" + cache_value(cache, "CMAKE_TOOLCHAIN_FILE"),
-                                     "-DLAUNCHER_SUPPORT_ADDRESS=" + cache_value(cache, "LAUNCHER_SUPPORT_ADDRESS")});
+    ToolResult configure =
+        run_tool({"cmake", "-S", cache_value(cache, "CMAKE_HOME_DIRECTORY"), "-B", build, "-G", "Ninja",
+                  "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=" + cache_value(cache, "CMAKE_TOOLCHAIN_FILE"),
+                  "-DLAUNCHER_SUPPORT_ADDRESS=" + cache_value(cache, "LAUNCHER_SUPPORT_ADDRESS")});
     ASSERT_EQ(configure.exitCode, 0) << configure.output;
     ToolResult link = run_tool({"ninja", "-C", build, "launcher"});
     ASSERT_EQ(link.exitCode, 0) << link.output;
     EXPECT_TRUE(read_file(build + "/launcher.exe") == read_file(linked_launcher()))
         << build << "/launcher.exe differs from " << linked_launcher();
 }
-
 
 // Runs the released file from a folder with blanks and checks that the side's demo started from
 // the staging folder with the arguments, its three files there byte for byte.
@@ -109,13 +107,9 @@ void check_release_run(const Prefix& prefix, Side side) {
     expect_demo_started(prefix, run, report, side, tail);
 }
 
-TEST(ReleaseStaging, On64BitWindowsTheX64DemoStartsWithTheArguments) {
-    check_release_run(prefix64(), Side::win64);
-}
+TEST(ReleaseStaging, On64BitWindowsTheX64DemoStartsWithTheArguments) { check_release_run(prefix64(), Side::win64); }
 
-TEST(ReleaseWine32, On32BitWindowsTheX86DemoStartsWithTheArguments) {
-    check_release_run(prefix32(), Side::win32);
-}
+TEST(ReleaseWine32, On32BitWindowsTheX86DemoStartsWithTheArguments) { check_release_run(prefix32(), Side::win32); }
 
 }  // namespace
 }  // namespace e2e

@@ -53,11 +53,10 @@ void expect_demo_started(const Prefix& prefix, const RunResult& run, const std::
     EXPECT_TRUE(run.boxes.empty()) << run.report;
     std::string staging = staging_dir(prefix);
     std::string arch = side == Side::win64 ? "x64" : "x86";
-    std::map<std::string, std::string> expected = {
-        {"command_line", "\"" + staging + "\\" + kDemoMain + "\" " + tail},
-        {"module_folder", staging},
-        {"process_arch", arch},
-        {"native_arch", arch}};
+    std::map<std::string, std::string> expected = {{"command_line", "\"" + staging + "\\" + kDemoMain + "\" " + tail},
+                                                   {"module_folder", staging},
+                                                   {"process_arch", arch},
+                                                   {"native_arch", arch}};
     EXPECT_EQ(images::read_demo_report(linux_path(prefix, report)), expected) << run.report;
     for (const std::string& demoFile : demo_files(side)) {
         std::string name = std::filesystem::path(demoFile).filename().string();

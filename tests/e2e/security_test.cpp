@@ -18,7 +18,6 @@ const std::vector<PackFile> kSettingsPack = {{"settings.dat", "the tool's settin
 
 std::string settings_image(const Prefix& prefix) { return launcher_image(prefix, "settings", kSettingsPack); }
 
-
 // An attacker who can write the user's temp folder swaps the staging folder for a link to a
 // folder of theirs (or a system folder): the launcher must neither delete there nor write there.
 TEST(SecurityStaging, AFolderLinkInPlaceOfTheStagingFolderIsRefusedAndItsTargetUntouched) {
@@ -50,8 +49,7 @@ void PrintTo(const FileLinkCase& c, std::ostream* os) { *os << c.name; }
 class PlantedFileLinkStaging : public testing::TestWithParam<FileLinkCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Security, PlantedFileLinkStaging,
-                         testing::Values(FileLinkCase{"ToAnOutsideFile", true},
-                                         FileLinkCase{"Dangling", false}),
+                         testing::Values(FileLinkCase{"ToAnOutsideFile", true}, FileLinkCase{"Dangling", false}),
                          [](const testing::TestParamInfo<FileLinkCase>& info) { return std::string(info.param.name); });
 
 // The deletion of *.exe and *.dll doesn't reach an entry of another kind: a link planted under its
@@ -71,8 +69,10 @@ TEST_P(PlantedFileLinkStaging, IsReplacedByTheEntryAndTheOutsideFileStaysAsItWas
 
     LauncherRun result = run_launcher(prefix, image);
 
-    if (GetParam().targetExists) EXPECT_EQ(read_file(outside), "a file of someone else's");
-    else EXPECT_FALSE(fs::exists(outside)) << "the launcher created a file through the dangling link";
+    if (GetParam().targetExists)
+        EXPECT_EQ(read_file(outside), "a file of someone else's");
+    else
+        EXPECT_FALSE(fs::exists(outside)) << "the launcher created a file through the dangling link";
     EXPECT_EQ(folder_summary(staging.linuxPath()), extracted_entries(kSettingsPack));
     EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
@@ -135,8 +135,9 @@ TEST(SecurityStaging, TheFolderAndItsFilesBelongToAdministratorsAndTheUserMayOnl
     std::string probe;
     if (!descriptors_are_kept(prefix, &probe))
         GTEST_SKIP() << "this Wine keeps no security descriptors (a folder set to "
-                        "O:BAD:P(A;OICI;FA;;;SY) reads back as " << probe << "); the staging folder reads "
-                     << shown.byPath[folder] << " and its file " << shown.byPath[file];
+                        "O:BAD:P(A;OICI;FA;;;SY) reads back as "
+                     << probe << "); the staging folder reads " << shown.byPath[folder] << " and its file "
+                     << shown.byPath[file];
 
     const std::string& dacl = shown.byPath[folder];
     EXPECT_EQ(dacl.rfind("O:BA", 0), 0u) << dacl;

@@ -153,10 +153,15 @@ TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNoth
     clear_staging(prefix);
     std::string dir = staging_linux_path(prefix);
     fs::create_directories(dir + "/saved results");
-    Files stale = {{"OLD TOOL.EXE", "old tool"}, {"Helper.Dll", "old helper"}, {"tool.exe", "an older tool"},
+    Files stale = {{"OLD TOOL.EXE", "old tool"},
+                   {"Helper.Dll", "old helper"},
+                   {"tool.exe", "an older tool"},
                    {"ui.dll", "an older library, longer than the new one"}};
-    Files kept = {{"notes.txt", "the user's notes"}, {"readme.exe.txt", "kept"}, {"exe", "no extension"},
-                  {"data.dll.bak", "a backup"}, {"saved results", "<folder>"}};
+    Files kept = {{"notes.txt", "the user's notes"},
+                  {"readme.exe.txt", "kept"},
+                  {"exe", "no extension"},
+                  {"data.dll.bak", "a backup"},
+                  {"saved results", "<folder>"}};
     for (const auto& file : stale) write_file(dir + "/" + file.first, file.second);
     for (const auto& file : kept)
         if (file.second != "<folder>") write_file(dir + "/" + file.first, file.second);
@@ -183,10 +188,12 @@ void PrintTo(const NamedMainCase& c, std::ostream* os) { *os << c.name; }
 
 class RunNamedMainStaging : public testing::TestWithParam<NamedMainCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Launch, RunNamedMainStaging, testing::Values(
-    NamedMainCase{"EmptyPack", {}},
-    NamedMainCase{"NoEntryOfThatName", {"data.txt", "ui.dll"}}),
-    [](const testing::TestParamInfo<NamedMainCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Launch, RunNamedMainStaging,
+                         testing::Values(NamedMainCase{"EmptyPack", {}},
+                                         NamedMainCase{"NoEntryOfThatName", {"data.txt", "ui.dll"}}),
+                         [](const testing::TestParamInfo<NamedMainCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A main executable that no entry writes would be whatever lies at its path: a file that the
 // deletions leave ("*.run" is neither pattern), which Windows would start whatever its extension.
@@ -217,20 +224,22 @@ TEST(RunNamesStaging, NamesAreReadUpToTheirNulAndTheLaterOfTwoEntriesWins) {
     const Prefix& prefix = prefix64();
     const std::string unicodeName = "Zo\xC3\xAB \xE2\x9C\x93 notes \xF0\x9F\x98\x80.txt";
     std::string shortStream = images::zlib_stream("ends early") + varied_bytes(37, 9);
-    std::string image = image_of("tool.exe", {
-        file_entry("dup.txt", "the first"),
-        // After the NUL: the tail of a longer, earlier name, as the release packs have it.
-        {unicodeName, images::zlib_stream("beyond ASCII"), utf16le("ger name.exe") + std::string(2, '\0')},
-        {"early.bin", shortStream, ""},
-        {"dup.txt", images::zlib_stream("the second"), utf16le("junk.dll")},
-        file_entry("tool.exe", argrecord64())});
+    std::string image = image_of(
+        "tool.exe", {file_entry("dup.txt", "the first"),
+                     // After the NUL: the tail of a longer, earlier name, as the release packs have it.
+                     {unicodeName, images::zlib_stream("beyond ASCII"), utf16le("ger name.exe") + std::string(2, '\0')},
+                     {"early.bin", shortStream, ""},
+                     {"dup.txt", images::zlib_stream("the second"), utf16le("junk.dll")},
+                     file_entry("tool.exe", argrecord64())});
     clear_staging(prefix);
 
     LauncherRun result = start_launcher(prefix, image);
 
     expect_outcome(result, "", "");
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
-    Files expected = {{"dup.txt", "the second"}, {unicodeName, "beyond ASCII"}, {"early.bin", "ends early"},
+    Files expected = {{"dup.txt", "the second"},
+                      {unicodeName, "beyond ASCII"},
+                      {"early.bin", "ends early"},
                       {"tool.exe", argrecord64()}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
@@ -241,9 +250,9 @@ TEST(RunNamesStaging, NamesAreReadUpToTheirNulAndTheLaterOfTwoEntriesWins) {
 // is complete, the second can't be made, the third is never written, nothing starts.
 TEST(RunBlockedStaging, AFolderOfAnEntrysNameEndsTheExtractionThere) {
     const Prefix& prefix = prefix64();
-    std::string image = image_of("tool.exe", {file_entry("tool.exe", argrecord64()),
-                                              file_entry("settings.ini", "new settings"),
-                                              file_entry("ui.dll", "ui library")});
+    std::string image =
+        image_of("tool.exe", {file_entry("tool.exe", argrecord64()), file_entry("settings.ini", "new settings"),
+                              file_entry("ui.dll", "ui library")});
     clear_staging(prefix);
     fs::create_directories(staging_linux_path(prefix) + "/settings.ini");
 
@@ -270,21 +279,24 @@ const std::string& damage_content() {
 
 class RunDamagedStaging : public testing::TestWithParam<DamageCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Entry, RunDamagedStaging, testing::Values(
-    DamageCase{"CompressedSizeZero", [] { return std::string(); }},
-    DamageCase{"CutShort", [] {
-        std::string s = images::zlib_stream(damage_content());
-        return s.substr(0, s.size() / 2);
-    }},
-    DamageCase{"WrongAdler32", [] {
-        std::string s = images::zlib_stream(damage_content());
-        s.back() ^= 0x01;
-        return s;
-    }},
-    DamageCase{"Gzip", [] { return deflate_with(damage_content(), 31); }},
-    DamageCase{"RawDeflate", [] { return deflate_with(damage_content(), -15); }},
-    DamageCase{"PresetDictionary", [] { return deflate_with(damage_content(), 15, "a dictionary"); }}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entry, RunDamagedStaging,
+                         testing::Values(DamageCase{"CompressedSizeZero", [] { return std::string(); }},
+                                         DamageCase{"CutShort",
+                                                    [] {
+                                                        std::string s = images::zlib_stream(damage_content());
+                                                        return s.substr(0, s.size() / 2);
+                                                    }},
+                                         DamageCase{"WrongAdler32",
+                                                    [] {
+                                                        std::string s = images::zlib_stream(damage_content());
+                                                        s.back() ^= 0x01;
+                                                        return s;
+                                                    }},
+                                         DamageCase{"Gzip", [] { return deflate_with(damage_content(), 31); }},
+                                         DamageCase{"RawDeflate", [] { return deflate_with(damage_content(), -15); }},
+                                         DamageCase{"PresetDictionary",
+                                                    [] { return deflate_with(damage_content(), 15, "a dictionary"); }}),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // zlib refuses each of these with Z_DATA_ERROR; the entry's file stays empty, the next one is
 // never written, nothing starts.
@@ -292,8 +304,9 @@ TEST_P(RunDamagedStaging, LeavesTheEntrysFileEmptyAndShowsADataError) {
     const Prefix& prefix = prefix64();
     std::string damaged = GetParam().stream();
     ASSERT_EQ(images::inflate_result(damaged), Z_DATA_ERROR) << "the damage should be a data error to zlib";
-    std::string image = image_of("tool.exe", {file_entry("tool.exe", argrecord64()), {"core.dll", damaged, ""},
-                                              file_entry("data.txt", "settings")});
+    std::string image = image_of(
+        "tool.exe",
+        {file_entry("tool.exe", argrecord64()), {"core.dll", damaged, ""}, file_entry("data.txt", "settings")});
     clear_staging(prefix);
 
     LauncherRun result = start_launcher(prefix, image);
@@ -345,8 +358,8 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
     LauncherRun second = start_launcher(prefix, image, with_tail("/second"));
 
     expect_outcome(second, std::string("Could not remove the tool's old files! ") + kContact, "warning");
-    Files expected = {{"data.txt", "changed while the tool ran"}, {"tool.exe", argrecord64()},
-                      {"ui.dll", "ui library"}};
+    Files expected = {
+        {"data.txt", "changed while the tool ran"}, {"tool.exe", argrecord64()}, {"ui.dll", "ui library"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 
     firstRun.join();

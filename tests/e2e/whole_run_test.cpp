@@ -45,8 +45,9 @@ std::string pack_payload(const std::string& dir, const std::string& packName, co
 // A valid pack whose files differ from every case's own: if the launcher took the wrong pack,
 // decoy.txt would appear in the staging folder and its tool.exe start.
 std::string decoy_pack(const std::string& dir) {
-    return pack_payload(dir + "decoy/", "decoy.bin", {{"tool.exe", read_file(program(Side::win32, "argrecord.exe"))},
-                                                      {"decoy.txt", "the wrong pack"}});
+    return pack_payload(
+        dir + "decoy/", "decoy.bin",
+        {{"tool.exe", read_file(program(Side::win32, "argrecord.exe"))}, {"decoy.txt", "the wrong pack"}});
 }
 
 std::string write_host_file(const std::string& path, const std::string& content) {
@@ -115,8 +116,7 @@ struct Scenario {
 };
 
 // An image whose x64 pack is crafted from the entries (embedded unchecked), beside the decoy.
-std::string crafted_image(const std::string& dir, const std::vector<CraftedEntry>& entries,
-                          uint32_t entryCount) {
+std::string crafted_image(const std::string& dir, const std::vector<CraftedEntry>& entries, uint32_t entryCount) {
     std::string pack = write_host_file(dir + "packx64.bin", craft_pack("tool.exe", entries, entryCount));
     embed_packs(pack, decoy_pack(dir), dir + "start.exe", true);
     return dir + "start.exe";
@@ -140,9 +140,8 @@ Scenario damaged_second_stream(const std::string& dir) {
     std::string damaged = zlib_stream(varied_bytes(20000, 3));
     damaged[damaged.size() / 2] ^= 0x55;
     if (inflate_result(damaged) != Z_DATA_ERROR) throw std::logic_error("the damage isn't a data error");
-    std::string image = crafted_image(dir, {{"tool.exe", zlib_stream(argrecord64())},
-                                            {"core.dll", damaged},
-                                            {"data.txt", zlib_stream("settings")}});
+    std::string image = crafted_image(
+        dir, {{"tool.exe", zlib_stream(argrecord64())}, {"core.dll", damaged}, {"data.txt", zlib_stream("settings")}});
     return {image, {{"tool.exe", argrecord64()}, {"core.dll", ""}}};
 }
 
@@ -155,8 +154,7 @@ Scenario second_entry_one_byte_too_big(const std::string& dir) {
 
 // The largest entry there can be, made by launcher-pack as a release would make it.
 Scenario entry_filling_the_buffer(const std::string& dir) {
-    Files files = {{"tool.exe", argrecord64()}, {"big.bin", std::string(kBufferBytes, '\0')},
-                   {"data.txt", "settings"}};
+    Files files = {{"tool.exe", argrecord64()}, {"big.bin", std::string(kBufferBytes, '\0')}, {"data.txt", "settings"}};
     std::string x64 = pack_payload(dir + "x64/", "packx64.bin", files);
     embed_packs(x64, decoy_pack(dir), dir + "start.exe");
     return {dir + "start.exe", files};
@@ -164,8 +162,8 @@ Scenario entry_filling_the_buffer(const std::string& dir) {
 
 // A pack that claims one entry more than it holds: refused before anything is written.
 Scenario count_past_the_entries(const std::string& dir) {
-    std::string image = crafted_image(dir, {{"tool.exe", zlib_stream(argrecord64())},
-                                            {"data.txt", zlib_stream("settings")}}, 3);
+    std::string image =
+        crafted_image(dir, {{"tool.exe", zlib_stream(argrecord64())}, {"data.txt", zlib_stream("settings")}}, 3);
     return {image, {}};
 }
 
@@ -181,17 +179,19 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtractionStaging : public testing::TestWithParam<OutcomeCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Outcome, ExtractionStaging, testing::Values(
-    OutcomeCase{"LinkedLauncherWithoutPacks", linked_launcher_alone,
-                std::string("Resource not found! ") + kContact, "warning"},
-    OutcomeCase{"OnlyTheX86Pack", only_the_x86_pack, std::string("Resource not found! ") + kContact, "warning"},
-    OutcomeCase{"DamagedSecondStream", damaged_second_stream,
-                std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error"},
-    OutcomeCase{"SecondEntryOneByteTooBig", second_entry_one_byte_too_big,
-                std::string("Could not decompress resource! Error: Z_BUF_ERROR. ") + kContact, "error"},
-    OutcomeCase{"EntryFillingTheBuffer", entry_filling_the_buffer, "", ""},
-    OutcomeCase{"CountPastTheEntries", count_past_the_entries,
-                std::string("Could not load resource! ") + kContact, "warning"}),
+INSTANTIATE_TEST_SUITE_P(
+    Outcome, ExtractionStaging,
+    testing::Values(
+        OutcomeCase{"LinkedLauncherWithoutPacks", linked_launcher_alone, std::string("Resource not found! ") + kContact,
+                    "warning"},
+        OutcomeCase{"OnlyTheX86Pack", only_the_x86_pack, std::string("Resource not found! ") + kContact, "warning"},
+        OutcomeCase{"DamagedSecondStream", damaged_second_stream,
+                    std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error"},
+        OutcomeCase{"SecondEntryOneByteTooBig", second_entry_one_byte_too_big,
+                    std::string("Could not decompress resource! Error: Z_BUF_ERROR. ") + kContact, "error"},
+        OutcomeCase{"EntryFillingTheBuffer", entry_filling_the_buffer, "", ""},
+        OutcomeCase{"CountPastTheEntries", count_past_the_entries, std::string("Could not load resource! ") + kContact,
+                    "warning"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_P(ExtractionStaging, ShowsItsOutcomeAndLeavesItsFiles) {

@@ -24,8 +24,10 @@ std::string unix_user_name() {
 Prefix load_prefix(const std::string& dir, const char* fixture) {
     std::string displayFile = std::string(E2E_XVFB_STATE) + "/display";
     if (!fs::exists(dir + "/e2e-ready") || !fs::exists(displayFile))
-        throw std::runtime_error("the Wine prefix " + dir + " isn't ready: run the tests through "
-                                 "ctest (fixture " + fixture + "), e.g. ctest -L wine");
+        throw std::runtime_error("the Wine prefix " + dir +
+                                 " isn't ready: run the tests through "
+                                 "ctest (fixture " +
+                                 fixture + "), e.g. ctest -L wine");
     std::string display = read_file(displayFile);
     while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
     return Prefix{dir, ":" + display, unix_user_name()};
@@ -48,8 +50,8 @@ std::string program(Side side, const std::string& fileName) {
 }
 
 std::string linux_path(const Prefix& prefix, const std::string& windowsPath) {
-    bool onDriveC = windowsPath.size() >= 2 && (windowsPath[0] == 'C' || windowsPath[0] == 'c') &&
-                    windowsPath[1] == ':';
+    bool onDriveC =
+        windowsPath.size() >= 2 && (windowsPath[0] == 'C' || windowsPath[0] == 'c') && windowsPath[1] == ':';
     if (!onDriveC) throw std::invalid_argument("not a path on drive C: " + windowsPath);
     std::string rest = windowsPath.substr(2);
     for (char& c : rest)
@@ -57,13 +59,9 @@ std::string linux_path(const Prefix& prefix, const std::string& windowsPath) {
     return prefix.dir + "/drive_c" + rest;
 }
 
-std::string temp_dir(const Prefix& prefix) {
-    return "C:\\users\\" + prefix.user + "\\Temp\\";
-}
+std::string temp_dir(const Prefix& prefix) { return "C:\\users\\" + prefix.user + "\\Temp\\"; }
 
-std::string staging_dir(const Prefix& prefix) {
-    return temp_dir(prefix) + E2E_STAGING_FOLDER_NAME;
-}
+std::string staging_dir(const Prefix& prefix) { return temp_dir(prefix) + E2E_STAGING_FOLDER_NAME; }
 
 void install_file(const Prefix& prefix, const std::string& linuxSource, const std::string& windowsDest) {
     fs::path dest = linux_path(prefix, windowsDest);

@@ -91,8 +91,7 @@ int run_wine(const std::vector<std::string>& arguments, const std::vector<std::s
         if (std::chrono::steady_clock::now() > end) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
-            throw std::runtime_error("wine " + arguments[1] + " hung and was killed; its log:\n" +
-                                     tail_of(logPath));
+            throw std::runtime_error("wine " + arguments[1] + " hung and was killed; its log:\n" + tail_of(logPath));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -104,8 +103,8 @@ Box parse_box(const std::string& line) {
     std::stringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
     if (fields.size() != 6) throw std::runtime_error("bad box record: " + line);
-    return Box{static_cast<unsigned>(std::stoul(fields[1])), fields[2], fields[3],
-               unescape(fields[4]), unescape(fields[5])};
+    return Box{static_cast<unsigned>(std::stoul(fields[1])), fields[2], fields[3], unescape(fields[4]),
+               unescape(fields[5])};
 }
 
 RunResult parse_report(const std::string& report) {
@@ -146,8 +145,7 @@ RunResult run_exact(const Prefix& prefix, const RunRequest& request) {
     std::string cwd = linux_path(prefix, request.workingDir.empty() ? work : request.workingDir);
     std::filesystem::create_directories(cwd);
 
-    std::vector<std::string> arguments = {"wine", program(Side::win32, "runwatch.exe"),
-                                          commandFile, reportFile};
+    std::vector<std::string> arguments = {"wine", program(Side::win32, "runwatch.exe"), commandFile, reportFile};
     if (!request.applicationName.empty()) arguments.push_back(request.applicationName);
     std::string logPath = linux_path(prefix, work + "wine.log");
     run_wine(arguments, program_environment(prefix, request), cwd, logPath,
@@ -169,10 +167,14 @@ std::vector<ArgRecord> read_argrecords(const std::string& linuxPath) {
     for (std::string line; std::getline(in, line);) {
         std::string key = line.substr(0, line.find(' '));
         std::string value = line.size() > key.size() ? unescape(line.substr(key.size() + 1)) : "";
-        if (key == "cmdline") record.commandLine = value;
-        else if (key == "module") record.module = value;
-        else if (key == "cwd") record.cwd = value;
-        else if (key == "temp") record.tempPath = value;
+        if (key == "cmdline")
+            record.commandLine = value;
+        else if (key == "module")
+            record.module = value;
+        else if (key == "cwd")
+            record.cwd = value;
+        else if (key == "temp")
+            record.tempPath = value;
         else if (key == "arch") {
             record.arch = value.substr(0, value.find(' '));
             record.nativeArch = static_cast<unsigned>(std::stoul(value.substr(value.rfind(' ') + 1)));

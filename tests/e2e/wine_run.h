@@ -13,18 +13,19 @@ namespace e2e {
 
 struct RunRequest {
     RunRequest(std::string commandLine_, std::string applicationName_ = "",
-               std::vector<std::pair<std::string, std::string>> environment_ = {},
-               std::string workingDir_ = "")
-        : commandLine(std::move(commandLine_)), applicationName(std::move(applicationName_)),
-          environment(std::move(environment_)), workingDir(std::move(workingDir_)) {}
+               std::vector<std::pair<std::string, std::string>> environment_ = {}, std::string workingDir_ = "")
+        : commandLine(std::move(commandLine_)),
+          applicationName(std::move(applicationName_)),
+          environment(std::move(environment_)),
+          workingDir(std::move(workingDir_)) {}
 
     std::string commandLine;      // exactly what the program gets from GetCommandLineW (UTF-8)
     std::string applicationName;  // Windows path of the image; empty: Windows takes it from the
                                   // command line's first token
     std::vector<std::pair<std::string, std::string>> environment;  // added to the program's own
-    std::string workingDir;       // Windows path on drive C: for the program's current directory;
-                                  // empty: the run's work folder
-    int timeoutMs = 30000;        // for the whole process tree; then it is ended
+    std::string workingDir;  // Windows path on drive C: for the program's current directory;
+                             // empty: the run's work folder
+    int timeoutMs = 30000;   // for the whole process tree; then it is ended
 };
 
 struct Box {
@@ -36,13 +37,13 @@ struct Box {
 };
 
 struct RunResult {
-    bool started = false;      // CreateProcessW succeeded
-    unsigned startError = 0;   // its GetLastError when it didn't
-    bool timedOut = false;     // the tree outlived timeoutMs and was ended
-    unsigned exitCode = 0;     // of the started program (not of what it started)
-    unsigned processes = 0;    // processes that ran in the watched tree (Wine may add helpers)
-    std::vector<Box> boxes;    // in the order they appeared
-    std::string report;        // runwatch's raw report, for failure messages
+    bool started = false;     // CreateProcessW succeeded
+    unsigned startError = 0;  // its GetLastError when it didn't
+    bool timedOut = false;    // the tree outlived timeoutMs and was ended
+    unsigned exitCode = 0;    // of the started program (not of what it started)
+    unsigned processes = 0;   // processes that ran in the watched tree (Wine may add helpers)
+    std::vector<Box> boxes;   // in the order they appeared
+    std::string report;       // runwatch's raw report, for failure messages
 };
 
 // Runs the request in the prefix and waits until the program and everything it started have

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Resource* x86 = find(backResources, "PACKX86");
     check(x64 && x64->data == ResourceData::view(pack_x64().data(), pack_x64().size()));
     check(x86 && x86->data == ResourceData::view(pack_x86().data(), pack_x86().size()));
-    check(backResources.size() == resources.size() + 2 - (find(resources, "PACKX64") != nullptr) -
-                                      (find(resources, "PACKX86") != nullptr));
+    check(backResources.size() ==
+          resources.size() + 2 - (find(resources, "PACKX64") != nullptr) - (find(resources, "PACKX86") != nullptr));
     try {
         embed(back, backResources);
     } catch (const PeError&) {

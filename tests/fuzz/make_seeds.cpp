@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     std::string library(5000, 'L');
     write(folder, "empty", make_pack(u"tool.exe", {}));
     write(folder, "one", make_pack(u"tool.exe", {entry_of(u"tool.exe", "MZ main")}));
-    write(folder, "three", make_pack(u"QuorvelDecryptor.exe", {entry_of(u"core.dll", library),
-                                                                entry_of(u"QuorvelDecryptor.exe", "MZ main"),
-                                                                entry_of(u"ui.dll", "")}));
+    write(folder, "three",
+          make_pack(u"QuorvelDecryptor.exe", {entry_of(u"core.dll", library),
+                                              entry_of(u"QuorvelDecryptor.exe", "MZ main"), entry_of(u"ui.dll", "")}));
     TestEntry junk = entry_of(u"a.dll", "contents");
     junk.nameFieldTail = "leftover name tail";
     junk.stream += "padding";

@@ -28,9 +28,7 @@ void check(bool condition) {
 
 // The release rules are many and worded by the tool (payload checks among them); what they
 // share is that none is the structural refusal, which is the launcher's.
-bool only_release_rules(const std::string& errors) {
-    return errors.find("not a valid pack") == std::string::npos;
-}
+bool only_release_rules(const std::string& errors) { return errors.find("not a valid pack") == std::string::npos; }
 
 }  // namespace
 

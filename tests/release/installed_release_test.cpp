@@ -72,24 +72,24 @@ ToolResult run_hidden(const std::vector<std::string>& command, const std::string
         "shift 2\n"
         "if [ -n \"${HIDDEN_STDOUT:-}\" ]; then exec \"$@\" >\"$HIDDEN_STDOUT\"; fi\n"
         "exec \"$@\"\n";
-    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-                                     "run_hidden", RELEASE_BUILD_DIR, RELEASE_SOURCE_DIR};
+    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private",         "sh",
+                                     "-c",      script,    "run_hidden",    RELEASE_BUILD_DIR, RELEASE_SOURCE_DIR};
     args.insert(args.end(), command.begin(), command.end());
     // Signing settings of this machine (a release key, time-stamp servers) must not reach the
     // run: it signs offline with the throwaway test PKI.
     std::vector<std::pair<std::string, std::string>> environment = {{"HIDDEN_STDOUT", stdoutFile},
                                                                     {"SIGN_TEST_PKI", "1"}};
-    for (const char* setting : {"SIGN_CERT", "SIGN_KEY", "SIGN_PKCS12", "SIGN_PASSWORD", "SIGN_CHAIN",
-                                "SIGN_PKCS11_MODULE", "SIGN_PKCS11_ENGINE", "SIGN_PIN_FILE", "SIGN_PIN",
-                                "SIGN_CA_FILE", "SIGN_TSA_CA_FILE", "SIGN_TSA_MODE", "SIGN_TSA_URLS",
-                                "SIGN_TSA_URL", "SIGN_DESCRIPTION", "SIGN_URL", "SIGN_TEST_CA_OUT"})
+    for (const char* setting :
+         {"SIGN_CERT", "SIGN_KEY", "SIGN_PKCS12", "SIGN_PASSWORD", "SIGN_CHAIN", "SIGN_PKCS11_MODULE",
+          "SIGN_PKCS11_ENGINE", "SIGN_PIN_FILE", "SIGN_PIN", "SIGN_CA_FILE", "SIGN_TSA_CA_FILE", "SIGN_TSA_MODE",
+          "SIGN_TSA_URLS", "SIGN_TSA_URL", "SIGN_DESCRIPTION", "SIGN_URL", "SIGN_TEST_CA_OUT"})
         environment.push_back({setting, ""});
     return run_tool(args, environment);
 }
 
 // The pack entries of one side as inspect --json lists them, checked against the tool's files.
-void expect_pack(const json& pack, const std::string& resource, const std::string& arch,
-                 const std::string& processor, const Files& files) {
+void expect_pack(const json& pack, const std::string& resource, const std::string& arch, const std::string& processor,
+                 const Files& files) {
     SCOPED_TRACE("pack " + resource);
     EXPECT_EQ(pack.at("resource"), resource);
     EXPECT_EQ(pack.at("arch"), arch);
@@ -110,8 +110,10 @@ void expect_pack(const json& pack, const std::string& resource, const std::strin
         bool pe = name != "scanner.ini";
         EXPECT_EQ(entry.at("pe"), pe);
         EXPECT_EQ(entry.at("library"), name.size() > 4 && name.substr(name.size() - 4) == ".dll");
-        if (pe) EXPECT_EQ(entry.at("processor"), processor);
-        else EXPECT_TRUE(entry.at("processor").is_null());
+        if (pe)
+            EXPECT_EQ(entry.at("processor"), processor);
+        else
+            EXPECT_TRUE(entry.at("processor").is_null());
     }
     std::set<std::string> expected;
     for (const auto& file : files) expected.insert(file.first);
@@ -127,14 +129,15 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     ASSERT_EQ(install.exitCode, 0) << "cmake --install failed:\n" << install.output;
     std::string tool = root + "/" + RELEASE_INSTALLED_TOOL;
     std::string data = root + "/" + RELEASE_INSTALLED_DATA;
-    for (const std::string& file : {tool, data + "/sign.sh", data + "/launcher.exe", data + "/launcher.res",
-                                    data + "/release-settings.json"})
+    for (const std::string& file :
+         {tool, data + "/sign.sh", data + "/launcher.exe", data + "/launcher.res", data + "/release-settings.json"})
         ASSERT_TRUE(fs::is_regular_file(file)) << file << " isn't installed:\n" << install.output;
 
     ToolResult hiding = run_hidden({"true"});
     ASSERT_EQ(hiding.exitCode, 0)
         << "can't hide this build's folders from the installed tool (unshare --mount and mount need root "
-           "or CAP_SYS_ADMIN, as the Wine tests' CI machines have):\n" << hiding.output;
+           "or CAP_SYS_ADMIN, as the Wine tests' CI machines have):\n"
+        << hiding.output;
 
     // The vendor's tool, both sides, in folders of their own.
     std::map<Side, Files> sides = {{Side::win64, tool_files(Side::win64)}, {Side::win32, tool_files(Side::win32)}};
@@ -150,8 +153,7 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     ToolResult release = run_hidden({tool, "release", "--main", kMain, "--x64", outside + "dist/x64", "--x86",
                                      outside + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
-    EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos)
-        << release.output;
+    EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;
     std::string ca = released + ".test-ca.pem";
     EXPECT_TRUE(fs::is_regular_file(released + ".inspect.txt")) << release.output;
     ASSERT_TRUE(fs::is_regular_file(ca)) << "the test PKI's root isn't beside the release:\n" << release.output;
@@ -176,8 +178,10 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     for (const json& fact : report.at("facts")) EXPECT_EQ(fact.at("ok"), true) << fact.dump();
     ASSERT_EQ(report.at("packs").size(), 2u) << report.at("packs").dump(2);
     for (const json& pack : report.at("packs")) {
-        if (pack.at("resource") == "PACKX64") expect_pack(pack, "PACKX64", "x64", "x64 (AMD64)", sides[Side::win64]);
-        else expect_pack(pack, "PACKX86", "x86", "x86 (i386)", sides[Side::win32]);
+        if (pack.at("resource") == "PACKX64")
+            expect_pack(pack, "PACKX64", "x64", "x64 (AMD64)", sides[Side::win64]);
+        else
+            expect_pack(pack, "PACKX86", "x86", "x86 (i386)", sides[Side::win32]);
     }
     const json& signatures = report.at("signatures");
     EXPECT_TRUE(signatures.at("certificate_table").is_object());
@@ -207,8 +211,10 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     EXPECT_EQ(run.records[0].module, toolPath);
     EXPECT_EQ(run.records[0].arch, "x64");
 
-    if (HasFailure()) std::cerr << "the installed tree and the release stay in " << outside << "\n";
-    else fs::remove_all(outside);
+    if (HasFailure())
+        std::cerr << "the installed tree and the release stay in " << outside << "\n";
+    else
+        fs::remove_all(outside);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::u16string in_folder(const std::u16string& name) { return in_staging(name); 
 // Whole runs over the launcher's own staging folder, on 32-bit Windows: the pack's files and
 // what becomes of them.
 class Extraction : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_double::reset();
         add_own_staging_folder();
@@ -43,8 +43,8 @@ protected:
 TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     std::string library(300000, 'L');
     for (size_t i = 0; i < library.size(); i += 7) library[i] = static_cast<char>(i * 31);
-    run(make_pack(u"tool.exe", {entry_of(u"core.dll", library), entry_of(u"tool.exe", "MZ tool"),
-                                entry_of(u"ui.dll", "")}));
+    run(make_pack(u"tool.exe",
+                  {entry_of(u"core.dll", library), entry_of(u"tool.exe", "MZ tool"), entry_of(u"ui.dll", "")}));
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"core.dll")), library);
     EXPECT_EQ(platform_double::file_bytes(in_folder(u"tool.exe")), "MZ tool");
@@ -62,7 +62,8 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
 // Started, a main executable that no entry wrote would be whatever someone else put there.
 TEST_F(Extraction, APackWhoseMainExecutableIsNoEntryIsRefusedBeforeAnything) {
     state.files[in_folder(u"other.exe")].bytes = "planted";
-    for (const std::string& pack : {make_pack(u"tool.exe", {}), make_pack(u"other.exe", {entry_of(u"tool.exe", "x")})}) {
+    for (const std::string& pack :
+         {make_pack(u"tool.exe", {}), make_pack(u"other.exe", {entry_of(u"tool.exe", "x")})}) {
         run(pack);
         EXPECT_EQ(only_box(), "Could not load resource! " + kContact);
         EXPECT_TRUE(state.createdFiles.empty());
@@ -124,17 +125,14 @@ TEST_F(Extraction, DamagedStreamsAreDataErrors) {
         const char* what;
         std::string stream;
     } cases[] = {
-        {"compressed size 0", ""},
-        {"stream cut short", good.substr(0, good.size() / 2)},
-        {"damaged Adler-32", badAdler},
-        {"preset dictionary", dictionary},
-        {"gzip header", gzip},
-        {"raw deflate", raw},
+        {"compressed size 0", ""},      {"stream cut short", good.substr(0, good.size() / 2)},
+        {"damaged Adler-32", badAdler}, {"preset dictionary", dictionary},
+        {"gzip header", gzip},          {"raw deflate", raw},
     };
     for (const Case& c : cases) {
         SetUp();
-        run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), TestEntry{u"b.dll", c.stream, ""},
-                                    entry_of(u"tool.exe", "t")}));
+        run(make_pack(u"tool.exe",
+                      {entry_of(u"a.dll", "a"), TestEntry{u"b.dll", c.stream, ""}, entry_of(u"tool.exe", "t")}));
         EXPECT_EQ(only_box(), "Could not decompress resource! Error: Z_DATA_ERROR. " + kContact) << c.what;
         EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a") << c.what;
         EXPECT_EQ(platform_double::file_bytes(in_folder(u"b.dll")), "") << c.what;
@@ -265,11 +263,8 @@ TEST(DecompressionMessage, NamesZlibsResult) {
         int code;
         const char* text;
     } cases[] = {
-        {Z_BUF_ERROR, "Z_BUF_ERROR. "},
-        {Z_MEM_ERROR, "Z_MEM_ERROR. "},
-        {Z_DATA_ERROR, "Z_DATA_ERROR. "},
-        {Z_STREAM_ERROR, "Unknown error. "},
-        {Z_VERSION_ERROR, "Unknown error. "},
+        {Z_BUF_ERROR, "Z_BUF_ERROR. "},      {Z_MEM_ERROR, "Z_MEM_ERROR. "},       {Z_DATA_ERROR, "Z_DATA_ERROR. "},
+        {Z_STREAM_ERROR, "Unknown error. "}, {Z_VERSION_ERROR, "Unknown error. "},
     };
     for (const Case& c : cases) {
         char16_t message[kMessageUnits];

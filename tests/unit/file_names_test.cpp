@@ -58,9 +58,9 @@ TEST(FileNames, RefusesWhatWindowsWouldNotWriteAsGiven) {
 }
 
 TEST(FileNames, AllowsNamesThatMerelyLookOdd) {
-    for (const std::u16string& name : std::initializer_list<std::u16string>{u"tool.exe", u".hidden", u"a..b.dll", u"CONSOLE.dll", u"COM10", u"LPT",
-                                      u"xnul.txt", u"con_x.txt", u"COM\u00b4", u"\u00e9t\u00e9 \u0161.dll",
-                                      std::u16string(259, u'n')}) {
+    for (const std::u16string& name : std::initializer_list<std::u16string>{
+             u"tool.exe", u".hidden", u"a..b.dll", u"CONSOLE.dll", u"COM10", u"LPT", u"xnul.txt", u"con_x.txt",
+             u"COM\u00b4", u"\u00e9t\u00e9 \u0161.dll", std::u16string(259, u'n')}) {
         EXPECT_EQ(fault_of(name), kFileNameAllowed) << std::string(name.begin(), name.end());
     }
 }

@@ -38,14 +38,14 @@ TEST(ArgumentTail, FollowsTheProgramNameAndOneBlank) {
     platform_double::reset();
     for (const TailCase& c : kTailCases) {
         std::u16string shown = c.commandLine ? c.commandLine : u"(none)";
-        EXPECT_EQ(std::u16string(find_argument_tail(c.commandLine)), c.tail)
-            << std::string(shown.begin(), shown.end());
+        EXPECT_EQ(std::u16string(find_argument_tail(c.commandLine)), c.tail) << std::string(shown.begin(), shown.end());
     }
 }
 
 TEST(ChildCommandLine, QuotesThePathAndKeepsTheTailUnchanged) {
     platform_double::reset();
-    EXPECT_EQ(child_command_line(u"C:\\Temp Dir\\Q\\tool.exe", u"/x \"a b\""), u"\"C:\\Temp Dir\\Q\\tool.exe\" /x \"a b\"");
+    EXPECT_EQ(child_command_line(u"C:\\Temp Dir\\Q\\tool.exe", u"/x \"a b\""),
+              u"\"C:\\Temp Dir\\Q\\tool.exe\" /x \"a b\"");
     EXPECT_EQ(child_command_line(u"C:\\Q\\tool.exe", u""), u"\"C:\\Q\\tool.exe\" ") << "the blank stays";
 }
 
@@ -61,7 +61,7 @@ TEST(ChildCommandLine, HoldsTheWholeTailUpToWindowsLimit) {
 }
 
 class LaunchTool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform_double::reset(); }
     platform_double::State& state = platform_double::state();
 };

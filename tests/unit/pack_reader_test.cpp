@@ -92,13 +92,15 @@ TEST(PackCheck, RefusesWhatWouldReadOutsideThePackOrLeaveTheFolder) {
         {"entry header cut short", valid.substr(0, 22 + 300), kPackEntryHeaderCut, 0},
         {"stream cut short", valid.substr(0, valid.size() - 1), kPackEntryStreamCut, 1},
         {"name field without a NUL", make_pack(u"tool.exe", {noNul}), kPackEntryNameUnterminated, 0},
-        {"entry name with a backslash", make_pack(u"tool.exe", {entry_of(u"..\\evil.dll", "x")}), kPackEntryNameRefused, 0},
+        {"entry name with a backslash", make_pack(u"tool.exe", {entry_of(u"..\\evil.dll", "x")}), kPackEntryNameRefused,
+         0},
         {"entry name a device", make_pack(u"tool.exe", {entry_of(u"tool.exe", "x"), entry_of(u"AUX .dll", "x")}),
          kPackEntryNameRefused, 1},
         {"main name with a folder", make_pack(u"C:\\Windows\\evil.exe", {entry_of(u"tool.exe", "x")}),
          kPackMainNameRefused, 0},
         {"empty main name", make_pack(u"", {entry_of(u"tool.exe", "x")}), kPackMainNameRefused, 0},
-        {"main executable no entry", make_pack(u"other.exe", {entry_of(u"tool.exe", "x")}), kPackMainNotAmongEntries, 0},
+        {"main executable no entry", make_pack(u"other.exe", {entry_of(u"tool.exe", "x")}), kPackMainNotAmongEntries,
+         0},
     };
     ASSERT_TRUE(accepted(valid));
     for (const Case& c : cases) {

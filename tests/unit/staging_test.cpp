@@ -18,7 +18,7 @@ const std::u16string kOwnSddl = u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI
 const std::u16string kOutside = u"C:\\Users\\u\\Documents";
 
 class LauncherRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_double::reset();
         platform_double::add_resource(u"PACKX64", make_pack(u"tool.exe", {entry_of(u"tool.exe", "x64 tool")}));
@@ -64,7 +64,8 @@ TEST(ResourceName, FollowsTheNativeArchitecture) {
     struct Case {
         uint16_t architecture;
         const char16_t* name;
-    } cases[] = {{9, u"packx64"}, {0, u"packx86"}, {5, u"packx86"}, {6, u"packx86"}, {12, u"packx86"}, {0xFFFF, u"packx86"}};
+    } cases[] = {{9, u"packx64"}, {0, u"packx86"},  {5, u"packx86"},
+                 {6, u"packx86"}, {12, u"packx86"}, {0xFFFF, u"packx86"}};
     for (const Case& c : cases) EXPECT_EQ(std::u16string(resource_name_for(c.architecture)), c.name) << c.architecture;
 }
 
@@ -163,7 +164,8 @@ TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
         {"a link whose open follows it",
          [&] {
              platform_double::add_link(platform_double::staging_folder(), kOutside, true);
-             state.files[platform_double::staging_folder()].attributesThroughHandle = platform::FILE_ATTRIBUTE_DIRECTORY;
+             state.files[platform_double::staging_folder()].attributesThroughHandle =
+                 platform::FILE_ATTRIBUTE_DIRECTORY;
          }},
         {"a file in the way", [] { platform_double::add_file(platform_double::staging_folder(), "x"); }},
     };

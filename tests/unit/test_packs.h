@@ -6,9 +6,9 @@
 
 struct TestEntry {
     std::u16string name;
-    std::string stream;        // the zlib stream as stored
-    std::string nameFieldTail; // bytes after the name's NUL (zero-filled to the field's end)
-    long long storedSize = -1; // the compressed size written, where it isn't the stream's length
+    std::string stream;         // the zlib stream as stored
+    std::string nameFieldTail;  // bytes after the name's NUL (zero-filled to the field's end)
+    long long storedSize = -1;  // the compressed size written, where it isn't the stream's length
 };
 
 // A zlib stream of contents at the given level.

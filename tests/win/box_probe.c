@@ -53,9 +53,12 @@ static const char* classify_icon_pixels(HWND iconControl) {
     const unsigned char* pixel = (const unsigned char*)bits;
     for (int i = 0; i < width * height; ++i, pixel += 4) {
         int b = pixel[0], g = pixel[1], r = pixel[2];
-        if (r >= 160 && g <= 100 && b <= 100) ++red;
-        else if (r >= 180 && g >= 150 && b <= 110) ++yellow;
-        else if (b >= 150 && r <= 120) ++blue;
+        if (r >= 160 && g <= 100 && b <= 100)
+            ++red;
+        else if (r >= 180 && g >= 150 && b <= 110)
+            ++yellow;
+        else if (b >= 150 && r <= 120)
+            ++blue;
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);
@@ -71,9 +74,7 @@ static const char* classify_icon_pixels(HWND iconControl) {
 
 static const char* icon_kind(HWND box) {
     HWND iconControl = GetDlgItem(box, ICON_CONTROL_ID);
-    if (!iconControl || !IsWindowVisible(iconControl) ||
-        !SendMessageW(iconControl, STM_GETICON, 0, 0))
-        return "none";
+    if (!iconControl || !IsWindowVisible(iconControl) || !SendMessageW(iconControl, STM_GETICON, 0, 0)) return "none";
     // The box may not have been painted yet: look again for a while.
     const char* kind = "unknown";
     for (int attempt = 0; attempt < 40; ++attempt) {

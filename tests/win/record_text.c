@@ -17,9 +17,7 @@ void text_append_bytes(TextBuffer* buffer, const char* bytes, size_t length) {
     buffer->data[buffer->length] = 0;
 }
 
-void text_append_ascii(TextBuffer* buffer, const char* text) {
-    text_append_bytes(buffer, text, strlen(text));
-}
+void text_append_ascii(TextBuffer* buffer, const char* text) { text_append_bytes(buffer, text, strlen(text)); }
 
 void text_append_number(TextBuffer* buffer, unsigned long value) {
     char digits[16];
@@ -49,19 +47,17 @@ void text_append_escaped(TextBuffer* buffer, const wchar_t* text) {
 BOOL text_append_to_file(const TextBuffer* buffer, const wchar_t* path) {
     // FILE_APPEND_DATA alone makes every write land at the end, so records of programs that run
     // at the same time don't overwrite each other.
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     DWORD written = 0;
-    BOOL ok = WriteFile(file, buffer->data, (DWORD)buffer->length, &written, NULL) &&
-              written == buffer->length;
+    BOOL ok = WriteFile(file, buffer->data, (DWORD)buffer->length, &written, NULL) && written == buffer->length;
     CloseHandle(file);
     return ok;
 }
 
 wchar_t* read_utf8_file(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return NULL;
     DWORD size = GetFileSize(file, NULL);
     char* bytes = (char*)malloc((size_t)size + 1);

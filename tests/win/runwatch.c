@@ -70,8 +70,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
     TextBuffer report = {0};
     DWORD exitCode = 252;
     // Suspended until it is in the job, so that nothing it starts escapes the watch.
-    if (!CreateProcessW(applicationName, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL,
-                        NULL, &startup, &child)) {
+    if (!CreateProcessW(applicationName, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup,
+                        &child)) {
         text_append_ascii(&report, "started 0 ");
         text_append_number(&report, GetLastError());
         text_append_ascii(&report, "\n");

@@ -16,7 +16,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
     (void)instance, (void)previous, (void)arguments, (void)show;
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 1; argv && i + 2 < argc; i += 3)
-        MessageBoxW(NULL, argv[i + 2], argv[i + 1], box_type(argv[i]));
+    for (int i = 1; argv && i + 2 < argc; i += 3) MessageBoxW(NULL, argv[i + 2], argv[i + 1], box_type(argv[i]));
     return 7;
 }

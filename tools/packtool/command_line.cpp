@@ -18,8 +18,7 @@ void print_tool_usage(const std::vector<Command>& commands, std::ostream& stream
            << "       " << kToolName << " --version | --help\n\ncommands:\n";
     for (const Command& command : commands) {
         std::string name = command.name;
-        stream << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ')
-               << command.summary << "\n";
+        stream << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << command.summary << "\n";
     }
     stream << "\n'" << kToolName << " COMMAND --help' describes a command.\n" << kExitCodes;
 }
@@ -45,8 +44,7 @@ std::string asks_for(const CommandArgs& args, size_t from) {
 
 const OptionSpec* find_option(const std::vector<OptionSpec>& options, const std::string& name) {
     for (const OptionSpec& option : options) {
-        if (name == option.name || (option.shortName != nullptr && name == option.shortName))
-            return &option;
+        if (name == option.name || (option.shortName != nullptr && name == option.shortName)) return &option;
     }
     return nullptr;
 }
@@ -73,8 +71,7 @@ int run_reporting(std::ostream& err, const std::function<int()>& body) {
     }
 }
 
-int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out,
-             std::ostream& err) {
+int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err) {
     std::string wanted = asks_for(args, 0);
     if (wanted == "--version" && (args.empty() || args[0] == "--version")) {
         out << kToolName << " " << kToolVersion << "\n";
@@ -152,8 +149,8 @@ int parse_number(const std::string& option, const std::string& text, int lowest,
     if (used != text.size() || text.empty() || !isdigit(static_cast<unsigned char>(text[0])))
         throw UsageError(option + " needs a number, not '" + text + "'");
     if (value < lowest || value > highest) {
-        throw UsageError(option + " " + text + " is out of range: it takes " + std::to_string(lowest) +
-                         " to " + std::to_string(highest));
+        throw UsageError(option + " " + text + " is out of range: it takes " + std::to_string(lowest) + " to " +
+                         std::to_string(highest));
     }
     return static_cast<int>(value);
 }

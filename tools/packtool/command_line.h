@@ -29,18 +29,18 @@ struct Command {
 // A refusal or failure about one file: shown as "launcher-pack: FILE: message" and exit 1.
 // file may be empty for a fault that concerns no single file.
 class ToolError : public std::runtime_error {
-public:
+  public:
     ToolError(std::string file, const std::string& message);
     const std::string& file() const { return file_; }
 
-private:
+  private:
     std::string file_;
 };
 
 // Thrown by a command whose arguments are wrong; the dispatch prints the message and the
 // command's usage on err and exits with kExitUsage.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -52,8 +52,7 @@ std::string count_of(uint64_t count, const char* singular, const char* plural);
 
 // Runs the command that args[0] names with the rest of args. "--help"/"-h" and "--version"
 // alone or anywhere before "--" print on out and exit 0.
-int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out,
-             std::ostream& err);
+int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err);
 
 // Runs body, reporting a ToolError on err as exit 1: the one place that turns a refusal into
 // its message (the dispatch goes through it; tests may call it directly).

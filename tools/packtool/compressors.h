@@ -23,5 +23,4 @@ int max_level(Compressor compressor);
 // Compresses data with the given compressor and level (kDefaultLevel for its highest). Best
 // tries zlib at 9 and libdeflate at 12 and keeps the shorter stream, zlib's on a tie.
 // Returns false only when a compressor fails to allocate. Safe to call from several threads.
-bool compress_stream(const std::vector<uint8_t>& data, Compressor compressor, int level,
-                     std::vector<uint8_t>* stream);
+bool compress_stream(const std::vector<uint8_t>& data, Compressor compressor, int level, std::vector<uint8_t>* stream);

@@ -29,17 +29,24 @@ struct EmbedOptions {
 };
 
 EmbedOptions parse_options(const CommandArgs& args) {
-    static const std::vector<OptionSpec> options = {{"--image", nullptr, true}, {"--x64", nullptr, true},
-                                                    {"--x86", nullptr, true},   {"--output", "-o", true},
+    static const std::vector<OptionSpec> options = {{"--image", nullptr, true},
+                                                    {"--x64", nullptr, true},
+                                                    {"--x86", nullptr, true},
+                                                    {"--output", "-o", true},
                                                     {"--unchecked", nullptr, false}};
     EmbedOptions o;
     for (const ParsedItem& item : parse_args(args, options)) {
         if (item.option.empty()) throw UsageError("unexpected argument '" + item.value + "'");
-        if (item.option == "--image") o.image = item.value;
-        else if (item.option == "--x64") o.x64 = item.value;
-        else if (item.option == "--x86") o.x86 = item.value;
-        else if (item.option == "--output") o.output = item.value;
-        else if (item.option == "--unchecked") o.unchecked = true;
+        if (item.option == "--image")
+            o.image = item.value;
+        else if (item.option == "--x64")
+            o.x64 = item.value;
+        else if (item.option == "--x86")
+            o.x86 = item.value;
+        else if (item.option == "--output")
+            o.output = item.value;
+        else if (item.option == "--unchecked")
+            o.unchecked = true;
     }
     if (o.x64.empty() || o.x86.empty() || o.output.empty()) throw UsageError("embed needs --x64, --x86 and -o");
     return o;
@@ -60,8 +67,9 @@ void check_pack(const EmbedInput& pack, PackSlot slot) {
     if (problems.empty()) return;
     std::string message;
     for (const Problem& p : problems) message += (message.empty() ? "" : "; ") + p.message;
-    throw ToolError(pack.label, message + "; refusing to embed it as the " + slot_name(slot) +
-                                    " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
+    throw ToolError(pack.label,
+                    message + "; refusing to embed it as the " + slot_name(slot) +
+                        " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
 }
 
 Resource pack_resource(PackSlot slot, Bytes pack) {
@@ -82,8 +90,8 @@ PeImage load_linked_image(const std::string& path) {
         throw ToolError(path, e.what());
     }
     if (image.machine != kMachineI386) {
-        throw ToolError(path, "machine " + hex(image.machine, 4) +
-                                  " is not i386 (0x14C); the launcher image is 32-bit x86");
+        throw ToolError(path,
+                        "machine " + hex(image.machine, 4) + " is not i386 (0x14C); the launcher image is 32-bit x86");
     }
     if (directory(image, kDirSecurity).size != 0) {
         throw ToolError(path, "the image is already signed; embed into the unsigned linked file, then sign the result");

@@ -16,8 +16,14 @@ bool read_all(int fd, std::vector<uint8_t>* data, std::string* problem) {
     while (done < data->size()) {
         ssize_t got = read(fd, data->data() + done, data->size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) { *problem = system_problem("can't be read"); return false; }
-        if (got == 0) { *problem = "became shorter while it was read"; return false; }
+        if (got < 0) {
+            *problem = system_problem("can't be read");
+            return false;
+        }
+        if (got == 0) {
+            *problem = "became shorter while it was read";
+            return false;
+        }
         done += static_cast<size_t>(got);
     }
     return true;
@@ -49,10 +55,12 @@ void set_default_permissions(int fd) {
 
 }  // namespace
 
-bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* data,
-               std::string* problem) {
+bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* data, std::string* problem) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { *problem = system_problem("can't be opened"); return false; }
+    if (fd < 0) {
+        *problem = system_problem("can't be opened");
+        return false;
+    }
     struct stat info;
     bool ok = false;
     if (fstat(fd, &info) != 0) {
@@ -70,8 +78,7 @@ bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>*
     return ok;
 }
 
-bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& data,
-                          std::string* problem) {
+bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& data, std::string* problem) {
     std::string temporary = path + ".partial-XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) {

@@ -9,10 +9,8 @@
 // Reads the regular file at path whole. On failure returns false and sets problem to what
 // went wrong, e.g. "can't be read: No such file or directory". A file longer than maxBytes
 // is refused before any of it is read.
-bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* data,
-               std::string* problem);
+bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* data, std::string* problem);
 
 // Writes data to a new file next to path and renames it over path once it is complete and
 // flushed, so that path holds either its old contents or all of data, never a part.
-bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& data,
-                          std::string* problem);
+bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& data, std::string* problem);

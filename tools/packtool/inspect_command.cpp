@@ -24,8 +24,8 @@ const char* const kInspectUsage =
     "  --ca FILE    verify the signatures' chains against FILE (e.g. a test root); without it\n"
     "               they are shown, verified against this machine's roots, and don't fail\n";
 
-PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_t>& bytes,
-                              std::optional<PackSlot> slot, std::vector<Problem>* problems) {
+PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
+                              std::vector<Problem>* problems) {
     PackReport report;
     report.size = bytes.size();
     std::string fault;
@@ -50,8 +50,7 @@ PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_
     return report;
 }
 
-int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out,
-                 std::ostream& err) {
+int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err) {
     InspectReport report;
     report.file = path;
     report.kind = "pack";
@@ -73,10 +72,11 @@ InspectReport inspect_file(const std::string& path, const InspectOptions& option
     return report;
 }
 
-int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out,
-                std::ostream& err) {
-    if (options.json) print_report_json(report, out);
-    else print_report_text(report, out);
+int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.json)
+        print_report_json(report, out);
+    else
+        print_report_text(report, out);
     for (const Problem& p : report.problems) report_error(err, p.file, p.message);
     return report.passed() ? kExitOk : kExitFailure;
 }
@@ -87,10 +87,14 @@ int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     InspectOptions chosen;
     std::vector<std::string> files;
     for (const ParsedItem& item : parse_args(args, options)) {
-        if (item.option.empty()) files.push_back(item.value);
-        else if (item.option == "--unsigned") chosen.expectSigned = false;
-        else if (item.option == "--json") chosen.json = true;
-        else if (item.option == "--ca") chosen.caFile = item.value;
+        if (item.option.empty())
+            files.push_back(item.value);
+        else if (item.option == "--unsigned")
+            chosen.expectSigned = false;
+        else if (item.option == "--json")
+            chosen.json = true;
+        else if (item.option == "--ca")
+            chosen.caFile = item.value;
     }
     if (files.size() != 1) throw UsageError("inspect takes exactly one FILE");
     return show_report(inspect_file(files[0], chosen), chosen, out, err);

@@ -14,12 +14,11 @@ extern const char* const kInspectUsage;
 
 // The report on a pack held in bytes; label names it in problems, slot (when known) is the
 // processor it must be for.
-PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_t>& bytes,
-                              std::optional<PackSlot> slot, std::vector<Problem>* problems);
+PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
+                              std::vector<Problem>* problems);
 
 // Checks the pack held in bytes; problems on err, the listing on out. 0 when it passes.
-int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out,
-                 std::ostream& err);
+int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err);
 
 struct InspectOptions {
     bool expectSigned = true;
@@ -31,5 +30,4 @@ struct InspectOptions {
 InspectReport inspect_file(const std::string& path, const InspectOptions& options);
 
 // Prints report as options ask and its problems on err; the exit code for it.
-int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out,
-                std::ostream& err);
+int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out, std::ostream& err);

@@ -50,7 +50,7 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
                                                             "it was changed after signing"});
         else if (!options.caFile.empty() && !s.verified)
             report.problems.push_back({report.file, which + " does not verify against " + options.caFile +
-                                                            " (osslsigncode verify -CAfile shows why)"});
+                                                        " (osslsigncode verify -CAfile shows why)"});
     }
     if (report.signatures->checked && report.signatures->signatures.empty())
         report.problems.push_back({report.file, "osslsigncode finds no signature in the certificate table"});
@@ -60,12 +60,14 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
                const InspectOptions& options) {
     report.facts = check_release_facts(image, resources, options.expectSigned, release_settings().expected);
     if (report.packs.empty()) {
-        report.problems.push_back({report.file, "no packs embedded: this is a linked launcher, not a release "
-                                                "(make one with 'launcher-pack release')"});
+        report.problems.push_back({report.file,
+                                   "no packs embedded: this is a linked launcher, not a release "
+                                   "(make one with 'launcher-pack release')"});
         return;
     }
     for (const Fact& f : report.facts) {
-        if (!f.ok()) report.problems.push_back({report.file, f.fact + ": expected " + f.expected + ", found " + f.found});
+        if (!f.ok())
+            report.problems.push_back({report.file, f.fact + ": expected " + f.expected + ", found " + f.found});
     }
 }
 

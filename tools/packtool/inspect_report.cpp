@@ -21,7 +21,8 @@ void print_entries(const PackContents& pack, const std::vector<std::string>& sha
         << "entries: " << pack.entries.size() << "\n";
     if (pack.entries.empty()) return;
     out << std::setw(7) << "index" << std::setw(12) << "offset" << std::setw(12) << "compressed" << std::setw(12)
-        << "inflated" << "  name; processor; sha256\n";
+        << "inflated"
+        << "  name; processor; sha256\n";
     for (size_t i = 0; i < pack.entries.size(); ++i) {
         const PackEntryContents& e = pack.entries[i];
         std::string inflated = e.inflateResult == Z_OK ? std::to_string(e.data.size()) : "-";
@@ -35,8 +36,10 @@ void print_pack(const InspectReport& report, const PackReport& pack, std::ostrea
     out << "\npack " << (pack.resource ? *pack.resource + " in " : "") << report.file << ": "
         << count_of(pack.size, "byte", "bytes") << (pack.slot ? std::string(", for ") + slot_name(*pack.slot) : "")
         << "\n";
-    if (pack.contents) print_entries(*pack.contents, pack.sha256, out);
-    else out << "not a valid pack\n";
+    if (pack.contents)
+        print_entries(*pack.contents, pack.sha256, out);
+    else
+        out << "not a valid pack\n";
 }
 
 void print_signatures(const InspectReport& report, std::ostream& out) {
@@ -53,9 +56,8 @@ void print_signatures(const InspectReport& report, std::ostream& out) {
         const SignatureFacts& f = s.signatures[i];
         out << "  signature " << i + 1 << (i ? " (nested)" : "") << ": digest " << display_text(f.digest)
             << (f.digestMatches ? " (matches the file)" : " (does NOT match the file)") << ", signer "
-            << display_text(f.signer) << ", time stamp "
-            << (f.timestamp.empty() ? "none" : display_text(f.timestamp)) << ", "
-            << (f.verified ? "verified" : "not verified") << "\n";
+            << display_text(f.signer) << ", time stamp " << (f.timestamp.empty() ? "none" : display_text(f.timestamp))
+            << ", " << (f.verified ? "verified" : "not verified") << "\n";
     }
 }
 
@@ -87,10 +89,9 @@ ordered_json pack_json(const PackReport& pack) {
 
 ordered_json signatures_json(const InspectReport& report) {
     ordered_json j;
-    j["certificate_table"] = report.certificateTable
-                                 ? ordered_json{{"offset", report.certificateTable->offset},
-                                                {"size", report.certificateTable->size}}
-                                 : ordered_json(nullptr);
+    j["certificate_table"] = report.certificateTable ? ordered_json{{"offset", report.certificateTable->offset},
+                                                                    {"size", report.certificateTable->size}}
+                                                     : ordered_json(nullptr);
     if (!report.signatures) {
         j["checked"] = false;
         j["note"] = "no certificate table";
@@ -101,11 +102,12 @@ ordered_json signatures_json(const InspectReport& report) {
     j["note"] = report.signatures->note;
     j["list"] = ordered_json::array();
     for (const SignatureFacts& f : report.signatures->signatures) {
-        j["list"].push_back({{"digest", display_text(f.digest)},
-                             {"digest_matches", f.digestMatches},
-                             {"signer", display_text(f.signer)},
-                             {"timestamp", f.timestamp.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.timestamp))},
-                             {"verified", f.verified}});
+        j["list"].push_back(
+            {{"digest", display_text(f.digest)},
+             {"digest_matches", f.digestMatches},
+             {"signer", display_text(f.signer)},
+             {"timestamp", f.timestamp.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.timestamp))},
+             {"verified", f.verified}});
     }
     return j;
 }
@@ -124,8 +126,9 @@ void print_report_text(const InspectReport& report, std::ostream& out) {
     for (const PackReport& pack : report.packs) print_pack(report, pack, out);
     if (report.kind == "image") print_signatures(report, out);
     out << "\nverdict: "
-        << (report.passed() ? "passed" : "FAILED (" + count_of(report.problems.size(), "problem", "problems") +
-                                             ", on standard error)")
+        << (report.passed()
+                ? "passed"
+                : "FAILED (" + count_of(report.problems.size(), "problem", "problems") + ", on standard error)")
         << "\n";
 }
 
@@ -137,14 +140,18 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     j["size"] = report.size;
     j["passed"] = report.passed();
     j["problems"] = ordered_json::array();
-    for (const Problem& p : report.problems) j["problems"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
+    for (const Problem& p : report.problems)
+        j["problems"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
     j["facts"] = ordered_json::array();
     for (const Fact& f : report.facts)
-        j["facts"].push_back({{"fact", f.fact}, {"value", display_text(f.found)}, {"expected", display_text(f.expected)}, {"ok", f.ok()}});
+        j["facts"].push_back({{"fact", f.fact},
+                              {"value", display_text(f.found)},
+                              {"expected", display_text(f.expected)},
+                              {"ok", f.ok()}});
     j["resources"] = ordered_json::array();
     for (const ResourceReport& r : report.resources) {
-        j["resources"].push_back({{"type", r.type}, {"name", r.name}, {"language", r.language},
-                                  {"size", r.size}, {"sha256", r.sha256}});
+        j["resources"].push_back(
+            {{"type", r.type}, {"name", r.name}, {"language", r.language}, {"size", r.size}, {"sha256", r.sha256}});
     }
     j["packs"] = ordered_json::array();
     for (const PackReport& pack : report.packs) j["packs"].push_back(pack_json(pack));

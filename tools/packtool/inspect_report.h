@@ -13,7 +13,7 @@
 #include "signatures.h"
 
 struct Problem {
-    std::string file;     // the file, or "FILE resource PACKX64" for a pack inside an image
+    std::string file;  // the file, or "FILE resource PACKX64" for a pack inside an image
     std::string message;
 };
 

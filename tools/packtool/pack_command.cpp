@@ -63,11 +63,9 @@ std::vector<NamedSource> name_sources(const PackRequest& request) {
     for (const PackSource& source : request.sources) {
         if (!request.unchecked) check_folder_part(source);
         NamedSource entry{&source, u"", {}};
-        if (!utf8_to_utf16(source.entryName, &entry.name))
-            throw ToolError(source.path, "its name is not valid UTF-8");
+        if (!utf8_to_utf16(source.entryName, &entry.name)) throw ToolError(source.path, "its name is not valid UTF-8");
         std::string problem = entry_name_problem(entry.name);
-        if (!problem.empty())
-            throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
+        if (!problem.empty()) throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
         for (const NamedSource& earlier : named) {
             if (!same_windows_name(earlier.name, entry.name)) continue;
             throw ToolError(earlier.source->path, "it and " + source.path + " would both be written as \"" +
@@ -79,8 +77,7 @@ std::vector<NamedSource> name_sources(const PackRequest& request) {
     return named;
 }
 
-size_t main_index(const PackRequest& request, const std::vector<NamedSource>& named,
-                  const std::u16string& mainName) {
+size_t main_index(const PackRequest& request, const std::vector<NamedSource>& named, const std::u16string& mainName) {
     for (size_t i = 0; i < named.size(); ++i) {
         if (same_windows_name(named[i].name, mainName)) return i;
     }
@@ -123,7 +120,7 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
 
 // Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.
 class Progress {
-public:
+  public:
     Progress(std::ostream& err, bool shown, size_t files, uint64_t bytes)
         : err_(err), shown_(shown), files_(files), bytes_(bytes) {}
     void file_done(uint64_t bytes) {
@@ -131,14 +128,14 @@ public:
         uint64_t doneBytes = doneBytes_ += bytes;
         if (!shown_) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        err_ << "\rpacked " << doneFiles << " of " << count_of(files_, "file", "files") << ", "
-             << doneBytes / 1000000 << " of " << bytes_ / 1000000 << " MB" << std::flush;
+        err_ << "\rpacked " << doneFiles << " of " << count_of(files_, "file", "files") << ", " << doneBytes / 1000000
+             << " of " << bytes_ / 1000000 << " MB" << std::flush;
     }
     void end() {
         if (shown_) err_ << "\n";
     }
 
-private:
+  private:
     std::ostream& err_;
     bool shown_;
     size_t files_;
@@ -205,8 +202,8 @@ void check_request(const PackRequest& request) {
 }
 
 const std::vector<OptionSpec> kPackOptions = {
-    {"--main", nullptr, true},     {"--output", "-o", true},     {"--arch", nullptr, true},
-    {"--as", nullptr, true},       {"--jobs", "-j", true},       {"--progress", nullptr, false},
+    {"--main", nullptr, true},       {"--output", "-o", true},   {"--arch", nullptr, true},
+    {"--as", nullptr, true},         {"--jobs", "-j", true},     {"--progress", nullptr, false},
     {"--compressor", nullptr, true}, {"--level", nullptr, true}, {"--unchecked", nullptr, false},
 };
 
@@ -276,8 +273,7 @@ BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
 int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) {
     BuiltPack built = build_pack(request, err);
     std::string problem;
-    if (!write_file_replacing(request.outputPath, built.bytes, &problem))
-        throw ToolError(request.outputPath, problem);
+    if (!write_file_replacing(request.outputPath, built.bytes, &problem)) throw ToolError(request.outputPath, problem);
     out << "wrote " << request.outputPath << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
     return kExitOk;

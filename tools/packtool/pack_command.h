@@ -16,8 +16,8 @@
 const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 
 struct PackSource {
-    std::string path;       // where the file's contents are read from
-    std::string entryName;  // UTF-8, a bare file name
+    std::string path;           // where the file's contents are read from
+    std::string entryName;      // UTF-8, a bare file name
     bool nameFromPath = false;  // entryName is the path's base name, not given by the user
 };
 
@@ -26,10 +26,10 @@ struct PackRequest {
     std::string outputPath;
     Compressor compressor = Compressor::Default;
     int level = kDefaultLevel;
-    std::optional<PackSlot> slot;  // unset: the main executable's processor decides
-    bool unchecked = false;        // skips the payload and folder-part checks
-    unsigned jobs = 0;             // threads compressing at once; 0: one per core
-    bool progress = false;         // a progress line on err while compressing
+    std::optional<PackSlot> slot;     // unset: the main executable's processor decides
+    bool unchecked = false;           // skips the payload and folder-part checks
+    unsigned jobs = 0;                // threads compressing at once; 0: one per core
+    bool progress = false;            // a progress line on err while compressing
     std::vector<PackSource> sources;  // in the order of the pack's entries
 };
 

@@ -13,12 +13,12 @@ namespace {
 
 std::string inflate_problem(int result) {
     switch (result) {
-    case Z_BUF_ERROR: return "Z_BUF_ERROR: it inflates to more than 16777216 bytes";
-    case Z_DATA_ERROR:
-        return "Z_DATA_ERROR: the stream is damaged (bad zlib header, preset dictionary, bad "
-               "deflate data, Adler-32 mismatch, or cut short)";
-    case Z_MEM_ERROR: return "Z_MEM_ERROR: zlib ran out of memory";
-    default: return "zlib result " + std::to_string(result);
+        case Z_BUF_ERROR: return "Z_BUF_ERROR: it inflates to more than 16777216 bytes";
+        case Z_DATA_ERROR:
+            return "Z_DATA_ERROR: the stream is damaged (bad zlib header, preset dictionary, bad "
+                   "deflate data, Adler-32 mismatch, or cut short)";
+        case Z_MEM_ERROR: return "Z_MEM_ERROR: zlib ran out of memory";
+        default: return "zlib result " + std::to_string(result);
     }
 }
 
@@ -74,8 +74,8 @@ std::vector<std::string> content_faults(const PackContents& pack) {
     std::unordered_map<std::u16string, size_t> firstWithName;  // upper-cased name -> entry index
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].inflateResult != Z_OK) {
-            faults.push_back(entry_label(i, entries[i]) + " doesn't inflate: " +
-                             inflate_problem(entries[i].inflateResult));
+            faults.push_back(entry_label(i, entries[i]) +
+                             " doesn't inflate: " + inflate_problem(entries[i].inflateResult));
         }
         size_t first = firstWithName.emplace(windows_upper(entries[i].name), i).first->second;
         if (first != i) {
@@ -96,7 +96,6 @@ std::vector<std::string> pack_payload_problems(const PackContents& pack, PackSlo
     std::vector<PayloadFile> files;
     for (const PackEntryContents& entry : pack.entries) files.push_back({display_text(entry.name), entry.facts});
     std::vector<std::string> messages;
-    for (const PayloadProblem& problem : payload_problems(slot, files, *mainIndex))
-        messages.push_back(problem.message);
+    for (const PayloadProblem& problem : payload_problems(slot, files, *mainIndex)) messages.push_back(problem.message);
     return messages;
 }

@@ -14,9 +14,9 @@ struct PackEntryContents {
     uint32_t offset;
     uint32_t compressedSize;
     std::u16string name;
-    int inflateResult;           // zlib's result; Z_OK when data holds the whole file
-    std::vector<uint8_t> data;   // the inflated file
-    ExecutableFacts facts;       // of data
+    int inflateResult;          // zlib's result; Z_OK when data holds the whole file
+    std::vector<uint8_t> data;  // the inflated file
+    ExecutableFacts facts;      // of data
 };
 
 struct PackContents {

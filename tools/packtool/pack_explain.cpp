@@ -31,8 +31,7 @@ std::string explain_entry(const uint8_t* pack, uint32_t size, const PackHeader& 
                    file_name_fault_words(fault.nameFault);
         case kPackEntryStreamCut:
             return label + " (" + quoted_name(pack + fault.offset + 4) + "): its compressed size " +
-                   std::to_string(read_u32_le(pack + fault.offset)) +
-                   " runs past the end of the file, which leaves " +
+                   std::to_string(read_u32_le(pack + fault.offset)) + " runs past the end of the file, which leaves " +
                    std::to_string(present - kEntryHeaderBytes) + " bytes for the stream";
         default: return "";
     }
@@ -41,8 +40,8 @@ std::string explain_entry(const uint8_t* pack, uint32_t size, const PackHeader& 
 std::string explain_trailing(uint32_t size, const PackHeader& header, const PackFault& fault) {
     std::string trailing = std::to_string(size - fault.offset) + " bytes follow the end of ";
     if (header.entryCount == 0) return trailing + "the header, whose entry count is 0";
-    return trailing + "the last entry, which ends at offset " + std::to_string(fault.offset) +
-           " (or the entry count " + std::to_string(header.entryCount) + " is too small)";
+    return trailing + "the last entry, which ends at offset " + std::to_string(fault.offset) + " (or the entry count " +
+           std::to_string(header.entryCount) + " is too small)";
 }
 
 }  // namespace

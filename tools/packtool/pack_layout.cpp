@@ -30,8 +30,7 @@ uint64_t pack_size(size_t mainNameUnits, const std::vector<uint64_t>& streamSize
     return total;
 }
 
-std::vector<uint8_t> serialize_pack(const std::u16string& mainName,
-                                    const std::vector<PackedEntry>& entries) {
+std::vector<uint8_t> serialize_pack(const std::u16string& mainName, const std::vector<PackedEntry>& entries) {
     std::vector<uint8_t> pack;
     append_utf16le(mainName, &pack);
     append_utf16le(std::u16string(1, u'\0'), &pack);

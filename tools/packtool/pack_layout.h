@@ -20,5 +20,4 @@ uint64_t pack_size(size_t mainNameUnits, const std::vector<uint64_t>& streamSize
 
 // The pack's bytes. Checks nothing: callers make sure names fit and the size is within
 // kMaxPackBytes (tests also use this to build broken packs).
-std::vector<uint8_t> serialize_pack(const std::u16string& mainName,
-                                    const std::vector<PackedEntry>& entries);
+std::vector<uint8_t> serialize_pack(const std::u16string& mainName, const std::vector<PackedEntry>& entries);

@@ -24,9 +24,7 @@ ExecutableFacts not_pe(const char* reason) {
     return facts;
 }
 
-bool is_program_subsystem(uint16_t subsystem) {
-    return subsystem == kSubsystemGui || subsystem == kSubsystemConsole;
-}
+bool is_program_subsystem(uint16_t subsystem) { return subsystem == kSubsystemGui || subsystem == kSubsystemConsole; }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -38,7 +36,8 @@ std::string main_problem(PackSlot slot, const PayloadFile& main) {
                "); the launcher could not start it. Give --main the tool's .exe";
     }
     if (f.isDll) {
-        return what + " is a library (IMAGE_FILE_DLL set), not a program; Windows can't start it. "
+        return what +
+               " is a library (IMAGE_FILE_DLL set), not a program; Windows can't start it. "
                "Give --main the tool's .exe";
     }
     if (!is_program_subsystem(f.subsystem)) {
@@ -79,16 +78,16 @@ uint16_t slot_machine(PackSlot slot) { return slot == PackSlot::X64 ? kMachineAm
 
 std::string processor_name(uint16_t machine) {
     switch (machine) {
-    case kMachineAmd64: return "x64 (AMD64)";
-    case kMachineX86: return "x86 (i386)";
-    case 0xAA64: return "ARM64";
-    case 0x01C4: return "ARM (Thumb-2)";
-    default: {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string code = "0x";
-        for (int shift = 12; shift >= 0; shift -= 4) code += kDigits[(machine >> shift) & 0xF];
-        return "machine " + code;
-    }
+        case kMachineAmd64: return "x64 (AMD64)";
+        case kMachineX86: return "x86 (i386)";
+        case 0xAA64: return "ARM64";
+        case 0x01C4: return "ARM (Thumb-2)";
+        default: {
+            static const char kDigits[] = "0123456789ABCDEF";
+            std::string code = "0x";
+            for (int shift = 12; shift >= 0; shift -= 4) code += kDigits[(machine >> shift) & 0xF];
+            return "machine " + code;
+        }
     }
 }
 
@@ -110,17 +109,15 @@ std::string describe_kind(const ExecutableFacts& facts) {
     return (facts.isDll ? "library for " : "program for ") + processor_name(facts.machine);
 }
 
-std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files,
-                                             size_t mainIndex) {
+std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files, size_t mainIndex) {
     std::vector<PayloadProblem> problems;
     std::string mainProblem = main_problem(slot, files[mainIndex]);
     if (!mainProblem.empty()) problems.push_back({mainIndex, mainProblem});
     for (size_t i = 0; i < files.size(); ++i) {
         const ExecutableFacts& f = files[i].facts;
         if (i == mainIndex || !f.isPe || !f.isDll || f.machine == slot_machine(slot)) continue;
-        problems.push_back({i, quoted(files[i].name) + " is a library for " + processor_name(f.machine) +
-                                   " in the " + slot_name(slot) + " pack: a program for " +
-                                   processor_name(slot_machine(slot)) +
+        problems.push_back({i, quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
+                                   slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
                                    " can't load it (is it from the other build?)"});
     }
     return problems;

@@ -20,7 +20,7 @@ struct ExecutableFacts {
     bool isPe = false;
     std::string notPeReason;  // why it isn't one, when isPe is false
     uint16_t machine = 0;
-    bool isDll = false;       // IMAGE_FILE_DLL
+    bool isDll = false;  // IMAGE_FILE_DLL
     uint16_t subsystem = 0;
 };
 
@@ -29,7 +29,7 @@ ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data);
 const char* slot_name(PackSlot slot);           // "x64", "x86"
 const char* slot_resource_name(PackSlot slot);  // "PACKX64", "PACKX86"
 uint16_t slot_machine(PackSlot slot);
-std::string processor_name(uint16_t machine);   // "x64 (AMD64)", "x86 (i386)", "ARM64", ...
+std::string processor_name(uint16_t machine);  // "x64 (AMD64)", "x86 (i386)", "ARM64", ...
 
 // "x64" or "x86" from a --arch value; nullopt for anything else.
 std::optional<PackSlot> parse_slot(const std::string& text);
@@ -51,5 +51,4 @@ struct PayloadProblem {
 };
 
 // Every problem of the payload for the pack in slot. mainIndex is the main executable's file.
-std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files,
-                                             size_t mainIndex);
+std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files, size_t mainIndex);

@@ -15,9 +15,7 @@ struct PeError : std::runtime_error {
 };
 
 // Whether [offset, offset + length) lies inside a buffer of size bytes, without overflow.
-inline bool fits(uint64_t offset, uint64_t length, uint64_t size) {
-    return offset <= size && length <= size - offset;
-}
+inline bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 inline void require_fits(const Bytes& bytes, uint64_t offset, uint64_t length, const char* what) {
     if (!fits(offset, length, bytes.size()))
@@ -31,8 +29,8 @@ inline uint16_t get_u16(const Bytes& bytes, uint64_t offset, const char* what) {
 
 inline uint32_t get_u32(const Bytes& bytes, uint64_t offset, const char* what) {
     require_fits(bytes, offset, 4, what);
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
 }
 
 inline void put_u16(Bytes& bytes, uint64_t offset, uint16_t value) {
@@ -47,9 +45,7 @@ inline void put_u32(Bytes& bytes, uint64_t offset, uint32_t value) {
 }
 
 // alignment is a power of two or any non-zero value; 64-bit so that no size near 4 GiB wraps.
-inline uint64_t align_up(uint64_t value, uint64_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
+inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // "0x014C" style, at least digits hex digits.
 inline std::string hex(uint32_t value, int digits = 1) {

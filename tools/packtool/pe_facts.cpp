@@ -19,9 +19,7 @@ struct Facts {
     }
 };
 
-std::string version(uint16_t major, uint16_t minor) {
-    return std::to_string(major) + "." + std::to_string(minor);
-}
+std::string version(uint16_t major, uint16_t minor) { return std::to_string(major) + "." + std::to_string(minor); }
 
 std::string subsystem_label(uint16_t subsystem) {
     return std::to_string(subsystem) + (subsystem == 2 ? " (Windows GUI)" : subsystem == 3 ? " (Windows console)" : "");
@@ -105,7 +103,8 @@ void check_resources(Facts& f, const std::vector<Resource>& resources, const Rel
             f.check(fact, "none", resource_label(resources[i]));
         } else {
             std::string found = found_label(resources[i], expected[i]);
-            f.check(fact, expected_label(expected[i]), found == expected_label(expected[i]) ? found : resource_label(resources[i]));
+            f.check(fact, expected_label(expected[i]),
+                    found == expected_label(expected[i]) ? found : resource_label(resources[i]));
         }
     }
 }
@@ -133,8 +132,10 @@ void check_certificate_table(Facts& f, const PeImage& image, bool expectSigned) 
     f.check("certificate table end", std::to_string(image.bytes.size()) + " (the end of the file)",
             std::to_string(tableEnd) + (tableEnd == image.bytes.size() ? " (the end of the file)" : ""));
     if (!fits(table.rva, kWinCertificateHeaderBytes, image.bytes.size())) return;
-    f.check("WIN_CERTIFICATE revision", hex(kCertRevision2, 4), hex(get_u16(image.bytes, table.rva + 4, "the certificate table"), 4));
-    f.check("WIN_CERTIFICATE type", hex(kCertTypePkcsSignedData, 4), hex(get_u16(image.bytes, table.rva + 6, "the certificate table"), 4));
+    f.check("WIN_CERTIFICATE revision", hex(kCertRevision2, 4),
+            hex(get_u16(image.bytes, table.rva + 4, "the certificate table"), 4));
+    f.check("WIN_CERTIFICATE type", hex(kCertTypePkcsSignedData, 4),
+            hex(get_u16(image.bytes, table.rva + 6, "the certificate table"), 4));
 }
 
 }  // namespace
@@ -156,8 +157,8 @@ std::string resource_label(const Resource& r) {
            std::to_string(r.data.size()) + " bytes";
 }
 
-std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources,
-                                      bool expectSigned, const ReleaseExpectations& expected) {
+std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
+                                      const ReleaseExpectations& expected) {
     Facts f;
     check_headers(f, image, expected);
     check_layout(f, image, expected);

@@ -21,11 +21,11 @@ struct ExpectedResource {
 struct ReleaseExpectations {
     std::string fileCharacteristics;  // "0x0102"
     uint16_t subsystem;
-    std::string osVersion, subsystemVersion, imageVersion;  // "6.0"
-    std::string dllCharacteristics;   // "0x8140"
+    std::string osVersion, subsystemVersion, imageVersion;   // "6.0"
+    std::string dllCharacteristics;                          // "0x8140"
     std::string imageBase, sectionAlignment, fileAlignment;  // "0x400000"
-    std::string stack, heap;          // "1048576/4096": reserve/commit
-    std::string sections;             // ".text .rdata .data .rsrc .reloc"
+    std::string stack, heap;                                 // "1048576/4096": reserve/commit
+    std::string sections;                                    // ".text .rdata .data .rsrc .reloc"
     std::vector<std::string> imports;  // the only libraries it may import, as the linker names them
     std::optional<std::vector<ExpectedResource>> resources;  // unset: not known to this build
 };
@@ -47,5 +47,5 @@ std::string resource_label(const Resource& r);
 // Every fact of the released image that is checked, with its value. expectSigned: the
 // certificate table must be there and well placed; otherwise (the file before signing) it must
 // be absent.
-std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources,
-                                      bool expectSigned, const ReleaseExpectations& expected);
+std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
+                                      const ReleaseExpectations& expected);

@@ -23,7 +23,8 @@ void check_alignments(const OptionalHeader32& o) {
                       hex(kMinFileAlignment) + " to " + hex(kMaxFileAlignment));
     if (!power_of_two(o.sectionAlignment) || o.sectionAlignment < o.fileAlignment)
         throw PeError("SectionAlignment " + hex(o.sectionAlignment) +
-                      " is out of range: it must be a power of two, at least FileAlignment (" + hex(o.fileAlignment) + ")");
+                      " is out of range: it must be a power of two, at least FileAlignment (" + hex(o.fileAlignment) +
+                      ")");
 }
 
 uint64_t find_pe_header(const Bytes& bytes) {
@@ -39,12 +40,10 @@ uint64_t find_pe_header(const Bytes& bytes) {
 void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     const Bytes& b = image.bytes;
     uint16_t magic = get_u16(b, at, "the optional header");
-    if (magic == kOptionalMagicPe32Plus)
-        throw PeError("a 64-bit (PE32+) image; only 32-bit (PE32) images are handled");
+    if (magic == kOptionalMagicPe32Plus) throw PeError("a 64-bit (PE32+) image; only 32-bit (PE32) images are handled");
     if (magic != kOptionalMagicPe32)
         throw PeError("unknown optional header magic " + std::to_string(magic) + "; expected PE32 (0x10B)");
-    if (declaredSize < kOptDirectoriesStart)
-        throw PeError("the optional header is shorter than a PE32 header needs");
+    if (declaredSize < kOptDirectoriesStart) throw PeError("the optional header is shorter than a PE32 header needs");
     require_fits(b, at, declaredSize, "the optional header");
 
     OptionalHeader32& o = image.optional;
@@ -79,8 +78,7 @@ void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     image.directoriesOffset = at + kOptDirectoriesStart;
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t entry = image.directoriesOffset + 8 * i;
-        image.directories.push_back({get_u32(b, entry, "a data directory"),
-                                     get_u32(b, entry + 4, "a data directory")});
+        image.directories.push_back({get_u32(b, entry, "a data directory"), get_u32(b, entry + 4, "a data directory")});
     }
 }
 

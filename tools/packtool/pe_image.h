@@ -101,6 +101,4 @@ uint64_t rva_to_offset(const PeImage& image, uint32_t rva, uint32_t length, cons
 uint32_t pe_checksum(const Bytes& bytes, uint64_t checksumOffset);
 
 // Where the image's checksum field lies.
-inline uint64_t checksum_offset(const PeImage& image) {
-    return image.optionalHeaderOffset + kOptCheckSum;
-}
+inline uint64_t checksum_offset(const PeImage& image) { return image.optionalHeaderOffset + kOptCheckSum; }

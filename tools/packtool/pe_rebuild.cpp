@@ -11,9 +11,7 @@ const uint32_t kSecPointerToRawData = 20;
 
 uint64_t raw_end(const Section& s) { return uint64_t(s.pointerToRawData) + s.sizeOfRawData; }
 
-uint64_t virtual_end(const Section& s) {
-    return uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.sizeOfRawData);
-}
+uint64_t virtual_end(const Section& s) { return uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.sizeOfRawData); }
 
 size_t find_resource_section(const PeImage& image) {
     for (size_t i = 0; i < image.sections.size(); ++i)
@@ -27,7 +25,9 @@ void check_layout(const PeImage& image, size_t rsrc) {
     if (directory(image, kDirResource).rva != r.virtualAddress)
         throw PeError("the resource directory does not start the .rsrc section");
     if (directory(image, kDirSecurity).size != 0)
-        throw PeError("the image is signed (it has a certificate table); embed into the unsigned linked file and sign afterwards");
+        throw PeError(
+            "the image is signed (it has a certificate table); embed into the unsigned linked file and sign "
+            "afterwards");
     for (size_t i = rsrc + 1; i < image.sections.size(); ++i)
         if (image.sections[i].name != ".reloc" || i != rsrc + 1)
             throw PeError("section " + image.sections[i].name + " follows .rsrc; only .reloc may follow it");
@@ -59,7 +59,8 @@ void put_section_placement(Bytes& out, const Section& s) {
 void move_directories(Bytes& out, const PeImage& image, const Section& before, const Section& after) {
     for (size_t i = 0; i < image.directories.size(); ++i) {
         const DataDirectory& d = image.directories[i];
-        bool inside = d.rva >= before.virtualAddress && d.rva - before.virtualAddress < virtual_end(before) - before.virtualAddress;
+        bool inside = d.rva >= before.virtualAddress &&
+                      d.rva - before.virtualAddress < virtual_end(before) - before.virtualAddress;
         if (i == kDirSecurity || !inside) continue;
         put_u32(out, image.directoriesOffset + 8 * i, d.rva - before.virtualAddress + after.virtualAddress);
     }
@@ -96,8 +97,7 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
         after.virtualAddress = uint32_t(nextVirtual);
         after.pointerToRawData = before.sizeOfRawData ? uint32_t(nextRaw) : 0;
         if (before.sizeOfRawData != 0)  // an empty section's PointerToRawData may be anything
-            out.insert(out.end(), image.bytes.begin() + before.pointerToRawData,
-                       image.bytes.begin() + raw_end(before));
+            out.insert(out.end(), image.bytes.begin() + before.pointerToRawData, image.bytes.begin() + raw_end(before));
         put_section_placement(out, after);
         move_directories(out, image, before, after);
         nextRaw += after.sizeOfRawData;

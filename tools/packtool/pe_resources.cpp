@@ -15,9 +15,8 @@ const uint32_t kDataAlignment = 8;
 // The resource tree, read in place: from the resource directory's start to the end of its
 // section's raw data. Offsets are from the directory's start.
 class TreeReader {
-public:
-    TreeReader(const PeImage& image, uint64_t base, uint64_t length)
-        : image_(image), base_(base), length_(length) {}
+  public:
+    TreeReader(const PeImage& image, uint64_t base, uint64_t length) : image_(image), base_(base), length_(length) {}
 
     std::vector<Resource> read() {
         Resource path;
@@ -26,7 +25,7 @@ public:
         return std::move(found_);
     }
 
-private:
+  private:
     const PeImage& image_;
     uint64_t base_, length_;
     // Bytes of tables, data entries and names read so far: a tree where nothing is shared
@@ -125,8 +124,8 @@ private:
         for (size_t i = 1; i < dataRanges_.size(); ++i) {
             const auto& before = dataRanges_[i - 1];
             if (before.first + before.second > dataRanges_[i].first)
-                throw PeError("two resources' data overlap (at file offsets " + std::to_string(before.first) +
-                              " and " + std::to_string(dataRanges_[i].first) + ")");
+                throw PeError("two resources' data overlap (at file offsets " + std::to_string(before.first) + " and " +
+                              std::to_string(dataRanges_[i].first) + ")");
         }
     }
 };
@@ -236,8 +235,7 @@ std::vector<Resource> read_resources(const PeImage& image) {
 
 void put_resource(std::vector<Resource>& resources, Resource resource) {
     for (Resource& r : resources) {
-        if (same_key(r.type, resource.type) && same_key(r.name, resource.name) &&
-            r.language == resource.language) {
+        if (same_key(r.type, resource.type) && same_key(r.name, resource.name) && r.language == resource.language) {
             r = std::move(resource);
             return;
         }

@@ -28,7 +28,7 @@ struct ResourceKey {
 // A resource's bytes: a view into the image file they were read from, which must outlive it,
 // or bytes of its own (a pack being added). Reading an image copies no resource data.
 class ResourceData {
-public:
+  public:
     ResourceData() = default;
     ResourceData(Bytes owned);  // implicit: a pack's bytes become a resource's data
     static ResourceData view(const uint8_t* bytes, size_t size);
@@ -43,7 +43,7 @@ public:
     // A copy, for callers that take a byte vector (the check of a pack that is listed).
     operator Bytes() const { return Bytes(begin(), end()); }
 
-private:
+  private:
     std::shared_ptr<const Bytes> owned_;
     const uint8_t* bytes_ = nullptr;
     size_t size_ = 0;

@@ -49,22 +49,31 @@ struct ReleaseOptions {
 
 ReleaseOptions parse_options(const CommandArgs& args) {
     static const std::vector<OptionSpec> options = {
-        {"--main", nullptr, true},   {"--x64", nullptr, true},         {"--x86", nullptr, true},
-        {"--output", "-o", true},    {"--unsigned", nullptr, false},   {"--image", nullptr, true},
-        {"--sign-script", nullptr, true}, {"--jobs", "-j", true},      {"--progress", nullptr, false}};
+        {"--main", nullptr, true},        {"--x64", nullptr, true},       {"--x86", nullptr, true},
+        {"--output", "-o", true},         {"--unsigned", nullptr, false}, {"--image", nullptr, true},
+        {"--sign-script", nullptr, true}, {"--jobs", "-j", true},         {"--progress", nullptr, false}};
     ReleaseOptions o;
     for (const ParsedItem& item : parse_args(args, options)) {
         const std::string& v = item.value;
         if (item.option.empty()) throw UsageError("unexpected argument '" + v + "' (give files with --x64 or --x86)");
-        if (item.option == "--main") o.mainName = v;
-        else if (item.option == "--x64") o.x64.push_back(v);
-        else if (item.option == "--x86") o.x86.push_back(v);
-        else if (item.option == "--output") o.output = v;
-        else if (item.option == "--unsigned") o.unsignedOnly = true;
-        else if (item.option == "--image") o.image = v;
-        else if (item.option == "--sign-script") o.signScript = v;
-        else if (item.option == "--jobs") o.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
-        else if (item.option == "--progress") o.progress = true;
+        if (item.option == "--main")
+            o.mainName = v;
+        else if (item.option == "--x64")
+            o.x64.push_back(v);
+        else if (item.option == "--x86")
+            o.x86.push_back(v);
+        else if (item.option == "--output")
+            o.output = v;
+        else if (item.option == "--unsigned")
+            o.unsignedOnly = true;
+        else if (item.option == "--image")
+            o.image = v;
+        else if (item.option == "--sign-script")
+            o.signScript = v;
+        else if (item.option == "--jobs")
+            o.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
+        else if (item.option == "--progress")
+            o.progress = true;
     }
     if (o.mainName.empty() || o.output.empty() || o.x64.empty() || o.x86.empty())
         throw UsageError("release needs --main, --x64, --x86 and -o");
@@ -91,8 +100,10 @@ std::vector<PackSource> sources_of(const std::vector<std::string>& paths) {
     std::vector<PackSource> sources;
     for (const std::string& path : paths) {
         std::error_code error;
-        if (fs::is_directory(path, error)) add_folder(path, sources);
-        else sources.push_back({path, base_name(path), true});
+        if (fs::is_directory(path, error))
+            add_folder(path, sources);
+        else
+            sources.push_back({path, base_name(path), true});
     }
     return sources;
 }
@@ -138,8 +149,8 @@ std::string signature_ca(const ReleaseOptions& o) {
 }
 
 std::string unsigned_name(const std::string& output) {
-    std::string stem = output.size() > 4 && output.substr(output.size() - 4) == ".exe"
-                           ? output.substr(0, output.size() - 4) : output;
+    std::string stem =
+        output.size() > 4 && output.substr(output.size() - 4) == ".exe" ? output.substr(0, output.size() - 4) : output;
     return stem + "-unsigned.exe";
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct SignatureFacts {
-    std::string digest;        // "SHA1", "SHA256"
-    std::string signer;        // the signer certificate's subject
-    std::string timestamp;     // "" when the signature carries none
+    std::string digest;          // "SHA1", "SHA256"
+    std::string signer;          // the signer certificate's subject
+    std::string timestamp;       // "" when the signature carries none
     bool digestMatches = false;  // the file's digest is the one signed
     bool verified = false;       // chain and time stamp verified against the given CAs
 };

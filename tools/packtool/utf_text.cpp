@@ -86,8 +86,7 @@ std::string utf16_to_utf8(const std::u16string& text) {
 
 std::u16string read_utf16le(const uint8_t* bytes, uint32_t units) {
     std::u16string text(units, u'\0');
-    for (uint32_t i = 0; i < units; ++i)
-        text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return text;
 }
 
@@ -102,15 +101,18 @@ std::string hex_escape(const char* prefix, uint32_t value, int digits) {
 
 void append_display(char32_t code, std::string* out) {
     switch (code) {
-    case '\r': *out += "\\r"; return;
-    case '\n': *out += "\\n"; return;
-    case '\t': *out += "\\t"; return;
-    case '\\': *out += "\\\\"; return;
-    default: break;
+        case '\r': *out += "\\r"; return;
+        case '\n': *out += "\\n"; return;
+        case '\t': *out += "\\t"; return;
+        case '\\': *out += "\\\\"; return;
+        default: break;
     }
-    if (code < 0x20 || code == 0x7F) *out += hex_escape("\\x", code, 2);
-    else if (code >= 0x80 && code <= 0x9F) *out += hex_escape("\\u", code, 4);
-    else append_utf8(code, out);
+    if (code < 0x20 || code == 0x7F)
+        *out += hex_escape("\\x", code, 2);
+    else if (code >= 0x80 && code <= 0x9F)
+        *out += hex_escape("\\u", code, 4);
+    else
+        append_utf8(code, out);
 }
 
 }  // namespace
@@ -119,8 +121,10 @@ std::string display_text(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t code = code_point_at(text, &i);
-        if (is_surrogate(code)) out += hex_escape("\\u", code, 4);
-        else append_display(code, &out);
+        if (is_surrogate(code))
+            out += hex_escape("\\u", code, 4);
+        else
+            append_display(code, &out);
     }
     return out;
 }

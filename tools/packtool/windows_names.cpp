@@ -23,7 +23,8 @@ std::string file_name_fault_words(FileNameFault fault) {
     switch (fault) {
         case kFileNameAllowed: return "";
         case kFileNameEmpty: return "is empty";
-        case kFileNameTooLong: return "is longer than the " + std::to_string(kMaxEntryNameUnits) + " UTF-16 units a name may have";
+        case kFileNameTooLong:
+            return "is longer than the " + std::to_string(kMaxEntryNameUnits) + " UTF-16 units a name may have";
         case kFileNameDotOrDotDot: return "is \".\" or \"..\", which name a folder, not a file";
         case kFileNameHasFolderOrDrive:
             return "holds \\, / or :, but a pack holds bare file names (no folder or drive part)";

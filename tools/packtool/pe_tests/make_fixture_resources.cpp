@@ -7,8 +7,14 @@
 
 namespace {
 
-void put16(std::string& out, uint32_t v) { out += char(v & 0xFF); out += char(v >> 8 & 0xFF); }
-void put32(std::string& out, uint32_t v) { put16(out, v & 0xFFFF); put16(out, v >> 16); }
+void put16(std::string& out, uint32_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8 & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
 
 std::string icon_file() {
     const uint32_t side = 48;

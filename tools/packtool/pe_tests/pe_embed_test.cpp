@@ -45,16 +45,16 @@ TEST(Embed, WrestoolListsExactlyTheFiveResources) {
     std::istringstream lines(listing.out);
     std::vector<std::string> seen;
     for (std::string line; std::getline(lines, line);) seen.push_back(line.substr(0, line.find(" [")));
-    EXPECT_EQ(seen, (std::vector<std::string>{"--type=3 --name=1 --language=2057",
-                                              "--type=10 --name='PACKX64' --language=0",
-                                              "--type=10 --name='PACKX86' --language=0",
-                                              "--type=14 --name=101 --language=2057",
-                                              "--type=24 --name=1 --language=1033"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"--type=3 --name=1 --language=2057", "--type=10 --name='PACKX64' --language=0",
+                                        "--type=10 --name='PACKX86' --language=0",
+                                        "--type=14 --name=101 --language=2057", "--type=24 --name=1 --language=1033"}));
     // wrestool's own extraction gives the packs back byte for byte.
     for (const auto& [name, pack] : {std::pair{"PACKX64", x64}, std::pair{"PACKX86", x86}}) {
         std::string out = folder.path(std::string(name) + ".out");
-        RunResult extracted = run("/bin/sh", {"-c", std::string("\"$0\" -x --raw --type=10 --name=") + name +
-                                                        " \"$1\" > \"$2\"", PE_WRESTOOL, released, out});
+        RunResult extracted =
+            run("/bin/sh", {"-c", std::string("\"$0\" -x --raw --type=10 --name=") + name + " \"$1\" > \"$2\"",
+                            PE_WRESTOOL, released, out});
         ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
         EXPECT_EQ(read_bytes(out), pack) << name;
     }
@@ -115,8 +115,9 @@ TEST(Embed, SameInputsGiveTheSameBytesAndReEmbeddingReplacesThePacks) {
     // each pack is now in the other processor's slot, which embed would refuse).
     write_bytes(again.path("x64.pack"), sample_pack_x86());
     write_bytes(again.path("x86.pack"), sample_pack_x64());
-    RunResult r = run_launcher_pack({"embed", "--unchecked", "--image", first.path("released.exe"), "--x64",
-                                     again.path("x64.pack"), "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
+    RunResult r =
+        run_launcher_pack({"embed", "--unchecked", "--image", first.path("released.exe"), "--x64",
+                           again.path("x64.pack"), "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     PeImage resourcesImage = parse_pe(read_bytes(again.path("swapped.exe")));  // the resources are views into it
     std::vector<Resource> resources = read_resources(resourcesImage);
@@ -176,7 +177,8 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     for (const Refusal& c : cases) {
         std::string out = folder.path("out.exe");
         std::string x86 = folder.path(c.brokenPack ? "broken.pack" : "good.pack");
-        RunResult r = run_launcher_pack({"embed", "--image", c.image, "--x64", folder.path("x64.pack"), "--x86", x86, "-o", out});
+        RunResult r =
+            run_launcher_pack({"embed", "--image", c.image, "--x64", folder.path("x64.pack"), "--x86", x86, "-o", out});
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.brokenPack ? x86 : c.image), std::string::npos) << c.what << " names no file: " << r.err;

@@ -131,8 +131,9 @@ TEST(InspectImage, ReportsAPackThatWouldNotExtract) {
     broken[broken.size() - 3] ^= 0xFF;
     write_bytes(folder.path("x64.pack"), broken);
     write_bytes(folder.path("x86.pack"), sample_pack_x86());
-    RunResult embed = run_launcher_pack({"embed", "--unchecked", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"),
-                                         "--x86", folder.path("x86.pack"), "-o", folder.path("released.exe")});
+    RunResult embed =
+        run_launcher_pack({"embed", "--unchecked", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"), "--x86",
+                           folder.path("x86.pack"), "-o", folder.path("released.exe")});
     ASSERT_EQ(embed.exitCode, 0) << embed.err;
     RunResult r = run_launcher_pack({"inspect", "--unsigned", folder.path("released.exe")});
     EXPECT_NE(r.exitCode, 0);

@@ -14,8 +14,8 @@ PeImage fixture() { return parse_pe(read_bytes(PE_FIXTURE_EXE)); }
 std::vector<std::string> labels(const std::vector<Resource>& resources) {
     std::vector<std::string> out;
     for (const Resource& r : resources)
-        out.push_back(std::to_string(r.type.id) + " " + describe(r.name) + " " + std::to_string(r.language) +
-                      " " + std::to_string(r.data.size()));
+        out.push_back(std::to_string(r.type.id) + " " + describe(r.name) + " " + std::to_string(r.language) + " " +
+                      std::to_string(r.data.size()));
     return out;
 }
 
@@ -124,9 +124,9 @@ TEST(ResourceWriter, StoresNamesUpperCaseAndSortedBeforeIds) {
 
     PeImage rebuilt = parse_pe(rebuild_with_resources(image, resources));  // the resources are views into it
     std::vector<Resource> back = read_resources(rebuilt);
-    EXPECT_EQ(labels(back), (std::vector<std::string>{
-                                "3 1 2057 9640", "10 \"ALPHA\" 0 5", "10 \"PACKX64\" 0 7", "10 \"PACKX86\" 0 7",
-                                "10 \"ZETA\" 0 4", "10 7 0 1", "14 101 2057 20", "24 1 1033 559"}));
+    EXPECT_EQ(labels(back),
+              (std::vector<std::string>{"3 1 2057 9640", "10 \"ALPHA\" 0 5", "10 \"PACKX64\" 0 7", "10 \"PACKX86\" 0 7",
+                                        "10 \"ZETA\" 0 4", "10 7 0 1", "14 101 2057 20", "24 1 1033 559"}));
 }
 
 TEST(ResourceWriter, ReplacesAResourceOfTheSameNameInAnyCase) {

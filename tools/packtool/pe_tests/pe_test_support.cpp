@@ -49,9 +49,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args) 
     return r;
 }
 
-RunResult run_launcher_pack(const std::vector<std::string>& args) {
-    return run(LAUNCHER_PACK_EXECUTABLE, args);
-}
+RunResult run_launcher_pack(const std::vector<std::string>& args) { return run(LAUNCHER_PACK_EXECUTABLE, args); }
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -101,27 +99,29 @@ Bytes make_pack(const std::string& main, const std::vector<PackFile>& files) {
 Bytes sample_pack_x64() {
     // The main executable is a real program of the pack's processor, as embed checks.
     Bytes program = read_bytes(PE_FIXTURE_EXE64);
-    return make_pack("tool.exe", {{"engine.dll", std::string(5000, 'e')}, {"tool.exe", std::string(program.begin(), program.end())}});
+    return make_pack("tool.exe", {{"engine.dll", std::string(5000, 'e')},
+                                  {"tool.exe", std::string(program.begin(), program.end())}});
 }
 
 Bytes sample_pack_x86() {
     Bytes program = read_bytes(PE_FIXTURE_EXE);
-    return make_pack("tool.exe", {{"engine.dll", std::string(3000, 'x')}, {"tool.exe", std::string(program.begin(), program.end())}});
+    return make_pack("tool.exe", {{"engine.dll", std::string(3000, 'x')},
+                                  {"tool.exe", std::string(program.begin(), program.end())}});
 }
 
 std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, const Bytes& x86) {
     write_bytes(folder.path("x64.pack"), x64);
     write_bytes(folder.path("x86.pack"), x86);
     std::string released = folder.path("released.exe");
-    RunResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"),
-                                     "--x86", folder.path("x86.pack"), "-o", released});
+    RunResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"), "--x86",
+                                     folder.path("x86.pack"), "-o", released});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return released;
 }
 
 void sign(const std::string& in, const std::string& out) {
-    RunResult r = run(PE_OSSLSIGNCODE, {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256",
-                                        "-in", in, "-out", out});
+    RunResult r = run(PE_OSSLSIGNCODE,
+                      {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256", "-in", in, "-out", out});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 

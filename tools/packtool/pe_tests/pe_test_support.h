@@ -25,12 +25,12 @@ bool file_exists(const std::string& path);
 
 // A fresh folder under /tmp, removed with its contents when the object goes.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
-private:
+  private:
     std::string folder_;
 };
 

@@ -16,8 +16,8 @@ struct ToolRun {
 
 ToolRun run_tool(const TempFolder& folder, const std::string& arguments) {
     std::string outPath = folder.file("stdout.txt"), errPath = folder.file("stderr.txt");
-    std::string command = std::string("'") + LAUNCHER_PACK_EXECUTABLE + "' " + arguments + " >'" +
-                          outPath + "' 2>'" + errPath + "'";
+    std::string command =
+        std::string("'") + LAUNCHER_PACK_EXECUTABLE + "' " + arguments + " >'" + outPath + "' 2>'" + errPath + "'";
     int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
     std::vector<uint8_t> out = read_bytes(outPath), err = read_bytes(errPath);
@@ -60,8 +60,8 @@ TEST(Executable, OptionValuesAfterAnEqualsSignAndFilesAfterDoubleDash) {
     ToolRun packed = run_tool(folder, "pack --main=-tool.exe --output='" + pack + "' --arch=x64 --jobs=2 -- '" +
                                           folder.file("-tool.exe") + "'");
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
-    EXPECT_EQ(packed.out, "wrote " + pack + ": x64 pack, 1 entry, " + std::to_string(read_bytes(pack).size()) +
-                              " bytes\n");
+    EXPECT_EQ(packed.out,
+              "wrote " + pack + ": x64 pack, 1 entry, " + std::to_string(read_bytes(pack).size()) + " bytes\n");
 }
 
 TEST(Executable, UsageMistakesExitTwoWithUsageOnStandardError) {
@@ -80,8 +80,8 @@ TEST(Executable, PacksThenInspects) {
     folder.write("tool.exe", x86_program(40000));
     folder.write("helper.dll", noise_bytes(3000, 7));
     std::string pack = folder.file("x64.pack");
-    ToolRun packed = run_tool(folder, "pack --main tool.exe -o '" + pack + "' '" + folder.file("tool.exe") +
-                                      "' '" + folder.file("helper.dll") + "'");
+    ToolRun packed = run_tool(folder, "pack --main tool.exe -o '" + pack + "' '" + folder.file("tool.exe") + "' '" +
+                                          folder.file("helper.dll") + "'");
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     ToolRun inspected = run_tool(folder, "inspect '" + pack + "'");
     EXPECT_EQ(inspected.exitCode, 0) << inspected.err;

@@ -25,8 +25,7 @@ std::vector<uint8_t> zlib_stream(const std::vector<uint8_t>& data) {
 
 // main "tool.exe"; entry 0 "helper.dll" at offset 22, entry 1 "tool.exe" after it.
 std::vector<PackedEntry> good_entries() {
-    return {{u"helper.dll", zlib_stream(text_bytes("helper contents"))},
-            {u"tool.exe", zlib_stream(x64_program(5000))}};
+    return {{u"helper.dll", zlib_stream(text_bytes("helper contents"))}, {u"tool.exe", zlib_stream(x64_program(5000))}};
 }
 
 const uint32_t kFirstEntry = 2 * 8 + 2 + 4;
@@ -56,7 +55,7 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
 struct BrokenPack {
     const char* label;
     std::function<std::vector<uint8_t>()> build;
-    bool readerRefuses;  // a fault in the structure, which pack_check itself refuses
+    bool readerRefuses;                // a fault in the structure, which pack_check itself refuses
     std::vector<std::string> message;  // what stderr must hold
 };
 
@@ -67,13 +66,20 @@ const BrokenPack kBrokenPacks[] = {
     {"cut_inside_main_name", [] { return cut(good_pack(), 7); }, true, {"main executable name has no NUL"}},
     {"cut_inside_entry_count", [] { return cut(good_pack(), 20); }, true, {"inside the entry count at offset 18"}},
     {"main_name_with_folder",
-     [] { return pack_with([](std::vector<PackedEntry>*) {}, u"bin\\tool.exe"); }, true,
+     [] { return pack_with([](std::vector<PackedEntry>*) {}, u"bin\\tool.exe"); },
+     true,
      {"main executable name \"bin\\\\tool.exe\" holds \\, / or :"}},  // the backslash shown escaped
     {"count_larger_than_entries",
-     [] { std::vector<uint8_t> p = good_pack(); put_u32(&p, 18, 3); return p; }, true,
+     [] {
+         std::vector<uint8_t> p = good_pack();
+         put_u32(&p, 18, 3);
+         return p;
+     },
+     true,
      {"entry 2 at offset", "entry count says 3 entries but 2 are present"}},
     {"cut_inside_entry_header",
-     [] { return cut(good_pack(), second_entry(good_entries()) + 100); }, true,
+     [] { return cut(good_pack(), second_entry(good_entries()) + 100); },
+     true,
      {"entry 1 at offset", "inside the entry's header (100 of 524 bytes present)"}},
     {"name_field_without_nul",
      [] {
@@ -81,9 +87,11 @@ const BrokenPack kBrokenPacks[] = {
          for (uint32_t i = 0; i < 520; i += 2) p[second_entry(good_entries()) + 4 + i] = 'a';
          return p;
      },
-     true, {"entry 1 at offset", "name field holds no NUL"}},
+     true,
+     {"entry 1 at offset", "name field holds no NUL"}},
     {"entry_name_with_folder",
-     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].name = u"../helper.dll"; }); }, true,
+     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].name = u"../helper.dll"; }); },
+     true,
      {"entry 0 at offset 22 (\"../helper.dll\")", "holds \\, / or :"}},
     {"size_past_the_end",
      [] {
@@ -92,30 +100,42 @@ const BrokenPack kBrokenPacks[] = {
          put_u32(&p, second_entry(entries), static_cast<uint32_t>(entries[1].stream.size()) + 1);
          return p;
      },
-     true, {"entry 1 at offset", "(\"tool.exe\")", "runs past the end of the file"}},
+     true,
+     {"entry 1 at offset", "(\"tool.exe\")", "runs past the end of the file"}},
     {"trailing_bytes",
-     [] { std::vector<uint8_t> p = good_pack(); p.insert(p.end(), {1, 2, 3}); return p; }, true,
+     [] {
+         std::vector<uint8_t> p = good_pack();
+         p.insert(p.end(), {1, 2, 3});
+         return p;
+     },
+     true,
      {"3 bytes follow the end of the last entry"}},
     {"damaged_adler32",
-     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].stream.back() ^= 1; }); }, false,
+     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].stream.back() ^= 1; }); },
+     false,
      {"entry 0 at offset 22 (\"helper.dll\")", "Z_DATA_ERROR"}},
     {"compressed_size_zero",
-     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].stream.clear(); }); }, false,
+     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].stream.clear(); }); },
+     false,
      {"entry 0 at offset 22 (\"helper.dll\")", "Z_DATA_ERROR"}},
     {"inflates_past_16_MiB",
      [] {
-         return pack_with([](std::vector<PackedEntry>* e) {
-             (*e)[0].stream = zlib_stream(std::vector<uint8_t>(16777217, 0));
-         });
+         return pack_with(
+             [](std::vector<PackedEntry>* e) { (*e)[0].stream = zlib_stream(std::vector<uint8_t>(16777217, 0)); });
      },
-     false, {"entry 0 at offset 22 (\"helper.dll\")", "Z_BUF_ERROR", "more than 16777216 bytes"}},
+     false,
+     {"entry 0 at offset 22 (\"helper.dll\")", "Z_BUF_ERROR", "more than 16777216 bytes"}},
     {"main_not_among_entries",
-     [] { return pack_with([](std::vector<PackedEntry>*) {}, u"other.exe"); }, true,
+     [] { return pack_with([](std::vector<PackedEntry>*) {}, u"other.exe"); },
+     true,
      {"main executable \"other.exe\" is not among the entries"}},
-    {"no_entries", [] { return pack_with([](std::vector<PackedEntry>* e) { e->clear(); }); }, true,
+    {"no_entries",
+     [] { return pack_with([](std::vector<PackedEntry>* e) { e->clear(); }); },
+     true,
      {"main executable \"tool.exe\" is not among the entries"}},
     {"two_entries_with_one_name",
-     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].name = u"TOOL.exe"; }); }, false,
+     [] { return pack_with([](std::vector<PackedEntry>* e) { (*e)[0].name = u"TOOL.exe"; }); },
+     false,
      {"entry 1 at offset", "has the name of entry 0"}},
 };
 
@@ -168,9 +188,8 @@ const AcceptedPack kAcceptedPacks[] = {
      "15  helper.dll; not a Windows image; "},
     {"inflates_to_exactly_16_MiB",
      [] {
-         return pack_with([](std::vector<PackedEntry>* e) {
-             (*e)[0].stream = zlib_stream(std::vector<uint8_t>(16777216, 0));
-         });
+         return pack_with(
+             [](std::vector<PackedEntry>* e) { (*e)[0].stream = zlib_stream(std::vector<uint8_t>(16777216, 0)); });
      },
      "16777216  helper.dll; "},
     {"empty_file_entry",
@@ -200,8 +219,8 @@ TEST(Inspect, ListsOffsetsAndSizes) {
     std::ostringstream out, err;
     ASSERT_EQ(inspect_command({path}, out, err), 0) << err.str();
     std::ostringstream expected;
-    expected << "      1" << std::setw(12) << second_entry(entries) << std::setw(12)
-             << entries[1].stream.size() << std::setw(12) << 5000 << "  tool.exe; program for x64 (AMD64); ";
+    expected << "      1" << std::setw(12) << second_entry(entries) << std::setw(12) << entries[1].stream.size()
+             << std::setw(12) << 5000 << "  tool.exe; program for x64 (AMD64); ";
     EXPECT_NE(out.str().find("main executable: tool.exe\nentries: 2\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("      0          22"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find(expected.str()), std::string::npos) << out.str();
@@ -250,15 +269,37 @@ TEST(InspectJson, HoldsTheDocumentedFields) {
     EXPECT_EQ(report["kind"], "pack");
     EXPECT_EQ(report["passed"], true);
     EXPECT_EQ(report["packs"][0]["arch"], "x64");
-    EXPECT_EQ(report["packs"][0]["entries"][0]["name"], "d\xC3\xA9""chiffreur.dll");
+    EXPECT_EQ(report["packs"][0]["entries"][0]["name"],
+              "d\xC3\xA9"
+              "chiffreur.dll");
     EXPECT_EQ(report["packs"][0]["entries"][1]["processor"], "x64 (AMD64)");
     std::set<std::string> keys;
     collect_keys(report, &keys);
     std::set<std::string> documented = documented_fields();
     for (const std::string& key : keys) EXPECT_EQ(documented.count(key), 1u) << key << " is not documented";
-    for (const char* key : {"format", "file", "kind", "size", "passed", "problems", "facts", "resources", "packs",
-                            "signatures", "resource", "arch", "valid", "main_executable", "entries", "index", "name",
-                            "offset", "compressed_size", "sha256", "pe", "processor", "library"})
+    for (const char* key : {"format",
+                            "file",
+                            "kind",
+                            "size",
+                            "passed",
+                            "problems",
+                            "facts",
+                            "resources",
+                            "packs",
+                            "signatures",
+                            "resource",
+                            "arch",
+                            "valid",
+                            "main_executable",
+                            "entries",
+                            "index",
+                            "name",
+                            "offset",
+                            "compressed_size",
+                            "sha256",
+                            "pe",
+                            "processor",
+                            "library"})
         EXPECT_EQ(keys.count(key), 1u) << key << " is documented but missing";
 }
 

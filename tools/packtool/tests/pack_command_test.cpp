@@ -64,7 +64,10 @@ std::vector<SourceFile> sample_tool() {
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     return {
         {"tool.exe", "tool.exe", mixed},
-        {"d\xC3\xA9""chiffreur-\xE8\xA7\xA3\xE5\xAF\x86.dll", "d\xC3\xA9""chiffreur-\xE8\xA7\xA3\xE5\xAF\x86.dll",
+        {"d\xC3\xA9"
+         "chiffreur-\xE8\xA7\xA3\xE5\xAF\x86.dll",
+         "d\xC3\xA9"
+         "chiffreur-\xE8\xA7\xA3\xE5\xAF\x86.dll",
          noise_bytes(70000, 2)},
         {"\xF0\x9F\x94\x91.dll", "\xF0\x9F\x94\x91.dll", repetitive_bytes(1000)},
         // Linux file names stop at 255 bytes, so the longest entry name can't come from disk.
@@ -73,8 +76,7 @@ std::vector<SourceFile> sample_tool() {
     };
 }
 
-PackRequest request_for(const TempFolder& folder, const std::vector<SourceFile>& files,
-                        const std::string& output) {
+PackRequest request_for(const TempFolder& folder, const std::vector<SourceFile>& files, const std::string& output) {
     PackRequest request;
     request.mainName = "tool.exe";
     request.outputPath = folder.file(output);
@@ -117,14 +119,15 @@ TEST_P(PackRoundTrip, UnpacksToTheSameFilesAndInspectsClean) {
     for (const SourceFile& file : files) EXPECT_NE(listing.str().find(file.entryName), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Compressors, PackRoundTrip,
-    ::testing::Values(CompressorChoice{"best", Compressor::Best, kDefaultLevel},
-                      CompressorChoice{"zlib_stored", Compressor::Zlib, 0},
-                      CompressorChoice{"zlib_9", Compressor::Zlib, 9},
-                      CompressorChoice{"libdeflate_stored", Compressor::Libdeflate, 0},
-                      CompressorChoice{"libdeflate_12", Compressor::Libdeflate, 12}),
-    [](const ::testing::TestParamInfo<CompressorChoice>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Compressors, PackRoundTrip,
+                         ::testing::Values(CompressorChoice{"best", Compressor::Best, kDefaultLevel},
+                                           CompressorChoice{"zlib_stored", Compressor::Zlib, 0},
+                                           CompressorChoice{"zlib_9", Compressor::Zlib, 9},
+                                           CompressorChoice{"libdeflate_stored", Compressor::Libdeflate, 0},
+                                           CompressorChoice{"libdeflate_12", Compressor::Libdeflate, 12}),
+                         [](const ::testing::TestParamInfo<CompressorChoice>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(Pack, SameInputsGiveTheSameBytes) {
     TempFolder folder;
@@ -171,8 +174,7 @@ TEST(Pack, BestKeepsTheSmallerStreamForEachFile) {
         ASSERT_TRUE(compress_stream(file.data, Compressor::Zlib, 9, &zlibStream));
         ASSERT_TRUE(compress_stream(file.data, Compressor::Libdeflate, 12, &libdeflateStream));
         PackEntry entry = pack_entry_at(pack.data(), offset);
-        EXPECT_EQ(entry.compressedSize, std::min(zlibStream.size(), libdeflateStream.size()))
-            << file.fileName;
+        EXPECT_EQ(entry.compressedSize, std::min(zlibStream.size(), libdeflateStream.size())) << file.fileName;
         offset += kEntryHeaderBytes + entry.compressedSize;
     }
 }
@@ -221,12 +223,19 @@ const Refusal kRefusals[] = {
      },
      [](const TempFolder& f) { return f.file("huge.dll"); }},
     {"path_ending_in_slash",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/", "", true}); },
+     [](const TempFolder& f, PackRequest* r) {
+         r->sources.push_back({f.path() + "/", "", true});
+     },
      [](const TempFolder& f) { return f.path() + "/"; }},
-    {"name_dot", [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/.", ".", true}); },
+    {"name_dot",
+     [](const TempFolder& f, PackRequest* r) {
+         r->sources.push_back({f.path() + "/.", ".", true});
+     },
      [](const TempFolder& f) { return f.path() + "/."; }},
     {"name_dot_dot",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back({f.path() + "/..", "..", true}); },
+     [](const TempFolder& f, PackRequest* r) {
+         r->sources.push_back({f.path() + "/..", "..", true});
+     },
      [](const TempFolder& f) { return f.path() + "/.."; }},
     {"name_with_backslash",
      [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "x64\\a.dll"))); },
@@ -268,10 +277,7 @@ const Refusal kRefusals[] = {
      [](const TempFolder& f) { return f.file("TOOL.EXE"); }},
     {"main_not_among_files", [](const TempFolder&, PackRequest* r) { r->mainName = "missing.exe"; },
      [](const TempFolder&) { return std::string("missing.exe"); }},
-    {"no_files",
-     [](const TempFolder&, PackRequest* r) {
-         r->sources.clear();
-     },
+    {"no_files", [](const TempFolder&, PackRequest* r) { r->sources.clear(); },
      [](const TempFolder& f) { return f.file("out.pack"); }},
     {"output_folder_missing",
      [](const TempFolder& f, PackRequest* r) { r->outputPath = f.file("no-such-folder/out.pack"); },
@@ -298,26 +304,24 @@ TEST_P(PackRefusal, NamesTheFileAndKeepsTheOldOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<Refusal>& info) {
-                             return std::string(info.param.label);
-                         });
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
 TEST(PackArguments, BadOptionsAreUsageErrors) {
     const std::vector<CommandArgs> bad = {
-        {"-o", "out.pack", "a.exe"},                                            // no --main
-        {"--main", "a.exe", "a.exe"},                                           // no -o
-        {"--main", "a.exe", "-o", "out.pack", "--level", "5", "a.exe"},         // level for the default
+        {"-o", "out.pack", "a.exe"},                                     // no --main
+        {"--main", "a.exe", "a.exe"},                                    // no -o
+        {"--main", "a.exe", "-o", "out.pack", "--level", "5", "a.exe"},  // level for the default
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "best", "--level=5", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--arch", "arm64", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--jobs", "0", "a.exe"},
-        {"--main", "a.exe", "-o", "out.pack", "--as", "b.exe"},                   // --as names no file
+        {"--main", "a.exe", "-o", "out.pack", "--as", "b.exe"},  // --as names no file
         {"--main", "a.exe", "-o", "out.pack", "--unchecked=yes", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "zlib", "--level", "10", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "libdeflate", "--level", "13", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "zlib", "--level", "9x", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--compressor", "gzip", "a.exe"},
         {"--main", "a.exe", "-o", "out.pack", "--fast", "a.exe"},
-        {"--main", "a.exe", "a.exe", "-o"},                                     // -o without value
+        {"--main", "a.exe", "a.exe", "-o"},  // -o without value
     };
     for (const CommandArgs& args : bad) {
         std::ostringstream out, err;

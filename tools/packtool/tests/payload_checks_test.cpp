@@ -38,34 +38,118 @@ const std::string kBare = "the pack format holds bare file names";
 const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
 
 const PayloadCase kCases[] = {
-    {"x64_tool_in_the_x64_pack", {{"tool.exe", x64_program()}, {"core.dll", x64_library()}}, "tool.exe", {}, X64,
-     RefusedBy::Nothing, {}, false},
-    {"x86_tool_in_the_x86_pack", {{"tool.exe", x86_program()}, {"core.dll", x86_library()}}, "tool.exe", {}, X86,
-     RefusedBy::Nothing, {}, false},
-    {"console_program", {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 3)}}, "tool.exe", {}, X64, RefusedBy::Nothing,
-     {}, false},
-    {"data_files_beside_the_tool", {{"tool.exe", x86_program()}, {"notes.txt", text_bytes("notes")}}, "tool.exe",
-     {}, X86, RefusedBy::Nothing, {}, false},
-    {"stored_name_given_for_a_file_in_a_folder", {{"sub/config.json", text_bytes("{}")}, {"tool.exe", x64_program()}},
-     "tool.exe", {"--as", "config.json"}, X64, RefusedBy::Nothing, {}, false},
-    {"x86_pack_as_x64", {{"tool.exe", x86_program()}}, "tool.exe", {}, X64, RefusedBy::Embed,
-     {"\"tool.exe\" is for x86 (i386)", "x64 pack", "needs a program for x64 (AMD64)", "refusing to embed"}, false},
-    {"x64_pack_as_x86", {{"tool.exe", x64_program()}}, "tool.exe", {}, X86, RefusedBy::Embed,
-     {"\"tool.exe\" is for x64 (AMD64)", "x86 pack", "refusing to embed"}, false},
-    {"arch_asked_differs_from_the_main_executable", {{"tool.exe", x86_program()}}, "tool.exe", {"--arch", "x64"},
-     X64, RefusedBy::Pack, {"\"tool.exe\" is for x86 (i386)", "x64 pack"}, false},
-    {"main_executable_is_text", {{"readme.txt", text_bytes("just text")}}, "readme.txt", {}, X64, RefusedBy::Pack,
-     {"\"readme.txt\" is not a Windows program", "no \"MZ\" header"}, true},
-    {"main_executable_is_a_library", {{"core.dll", x64_library()}}, "core.dll", {}, X64, RefusedBy::Pack,
-     {"\"core.dll\" is a library (IMAGE_FILE_DLL set)"}, true},
-    {"main_executable_is_a_native_driver", {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 1)}}, "tool.exe", {}, X64,
-     RefusedBy::Pack, {"has subsystem 1"}, true},
-    {"main_executable_for_arm64", {{"tool.exe", pe_image_bytes(0xAA64, 0x0022, 2)}}, "tool.exe", {}, X64,
-     RefusedBy::Pack, {"is for ARM64", "x64 (AMD64) and x86 (i386)"}, true},
-    {"x86_library_in_the_x64_pack", {{"tool.exe", x64_program()}, {"core.dll", x86_library()}}, "tool.exe", {}, X64,
-     RefusedBy::Pack, {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"}, true},
-    {"file_in_a_folder_without_a_stored_name", {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
-     "tool.exe", {}, X64, RefusedBy::Pack, {"sub/config.json", kBare, "--as config.json"}, false},
+    {"x64_tool_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", x64_library()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"x86_tool_in_the_x86_pack",
+     {{"tool.exe", x86_program()}, {"core.dll", x86_library()}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"console_program",
+     {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 3)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"data_files_beside_the_tool",
+     {{"tool.exe", x86_program()}, {"notes.txt", text_bytes("notes")}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"stored_name_given_for_a_file_in_a_folder",
+     {{"sub/config.json", text_bytes("{}")}, {"tool.exe", x64_program()}},
+     "tool.exe",
+     {"--as", "config.json"},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"x86_pack_as_x64",
+     {{"tool.exe", x86_program()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Embed,
+     {"\"tool.exe\" is for x86 (i386)", "x64 pack", "needs a program for x64 (AMD64)", "refusing to embed"},
+     false},
+    {"x64_pack_as_x86",
+     {{"tool.exe", x64_program()}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Embed,
+     {"\"tool.exe\" is for x64 (AMD64)", "x86 pack", "refusing to embed"},
+     false},
+    {"arch_asked_differs_from_the_main_executable",
+     {{"tool.exe", x86_program()}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Pack,
+     {"\"tool.exe\" is for x86 (i386)", "x64 pack"},
+     false},
+    {"main_executable_is_text",
+     {{"readme.txt", text_bytes("just text")}},
+     "readme.txt",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"readme.txt\" is not a Windows program", "no \"MZ\" header"},
+     true},
+    {"main_executable_is_a_library",
+     {{"core.dll", x64_library()}},
+     "core.dll",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"core.dll\" is a library (IMAGE_FILE_DLL set)"},
+     true},
+    {"main_executable_is_a_native_driver",
+     {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 1)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"has subsystem 1"},
+     true},
+    {"main_executable_for_arm64",
+     {{"tool.exe", pe_image_bytes(0xAA64, 0x0022, 2)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"is for ARM64", "x64 (AMD64) and x86 (i386)"},
+     true},
+    {"x86_library_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", x86_library()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"},
+     true},
+    {"file_in_a_folder_without_a_stored_name",
+     {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"sub/config.json", kBare, "--as config.json"},
+     false},
 };
 
 class PayloadChecks : public ::testing::TestWithParam<PayloadCase> {};
@@ -83,13 +167,13 @@ Outcome run(int (*command)(const CommandArgs&, std::ostream&, std::ostream&), co
 
 // Runs in the test folder, so that the relative paths of a case are what a user typed.
 class InFolder {
-public:
+  public:
     explicit InFolder(const std::string& path) : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
     }
     ~InFolder() { std::filesystem::current_path(previous_); }
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
@@ -108,8 +192,9 @@ Outcome embed(const PayloadCase& c, const std::string& pack, bool unchecked) {
     bool otherIsX86 = c.slot == PackSlot::X64;
     std::string otherMain = other.write("other.exe", otherIsX86 ? x86_program() : x64_program());
     EXPECT_EQ(run(pack_command, {"--main", "other.exe", "-o", otherPack, otherMain}).exitCode, 0);
-    CommandArgs args = {"--image", "/nonexistent/launcher.exe", "-o", "released.exe",
-                        otherIsX86 ? "--x64" : "--x86", pack, otherIsX86 ? "--x86" : "--x64", otherPack};
+    CommandArgs args = {
+        "--image", "/nonexistent/launcher.exe",    "-o",     "released.exe", otherIsX86 ? "--x64" : "--x86",
+        pack,      otherIsX86 ? "--x86" : "--x64", otherPack};
     if (unchecked) args.push_back("--unchecked");
     return run(embed_command, args);
 }
@@ -149,6 +234,8 @@ TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PayloadChecks, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<PayloadCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -33,9 +33,7 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {});
 }
 
-std::vector<uint8_t> text_bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> text_bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> noise_bytes(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);

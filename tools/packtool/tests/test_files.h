@@ -7,7 +7,7 @@
 #include <vector>
 
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -18,7 +18,7 @@ public:
     // Writes bytes to name in the folder and returns the file's path.
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -32,8 +32,7 @@ std::vector<uint8_t> repetitive_bytes(size_t size);
 // The headers of a Windows image, enough for the payload checks: machine (0x8664, 0x014C, ...),
 // file characteristics (0x2000: a DLL) and subsystem (2 GUI, 3 console), followed by filler to
 // size bytes.
-std::vector<uint8_t> pe_image_bytes(uint16_t machine, uint16_t characteristics, uint16_t subsystem,
-                                    size_t size = 4096);
+std::vector<uint8_t> pe_image_bytes(uint16_t machine, uint16_t characteristics, uint16_t subsystem, size_t size = 4096);
 std::vector<uint8_t> x64_program(size_t size = 4096);
 std::vector<uint8_t> x86_program(size_t size = 4096);
 std::vector<uint8_t> x64_library(size_t size = 4096);

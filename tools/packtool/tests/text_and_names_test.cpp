@@ -26,23 +26,30 @@ TEST_P(Utf8ToUtf16, ConvertsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToUtf16,
-    ::testing::Values(
-        Utf8Case{"ascii", "tool.exe", true, u"tool.exe"},
-        Utf8Case{"two_byte", "d\xC3\xA9""chiffreur.exe", true, u"d\u00E9chiffreur.exe"},
-        Utf8Case{"three_byte", "\xE8\xA7\xA3\xE5\xAF\x86.dll", true, u"\u89E3\u5BC6.dll"},
-        Utf8Case{"four_byte_is_a_surrogate_pair", "\xF0\x9F\x94\x91.dll", true, u"\U0001F511.dll"},
-        Utf8Case{"highest_code_point", "\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},
-        Utf8Case{"overlong_slash", "\xC0\xAF", false, u""},
-        Utf8Case{"overlong_three_byte", "\xE0\x80\xAF", false, u""},
-        Utf8Case{"encoded_surrogate", "\xED\xA0\x80", false, u""},
-        Utf8Case{"past_U10FFFF", "\xF4\x90\x80\x80", false, u""},
-        Utf8Case{"lone_continuation", "a\x80", false, u""},
-        Utf8Case{"cut_short", "a\xE8\xA7", false, u""},
-        Utf8Case{"latin1_not_utf8", "d\xE9""chiffreur", false, u""}),
+    ::testing::Values(Utf8Case{"ascii", "tool.exe", true, u"tool.exe"},
+                      Utf8Case{"two_byte",
+                               "d\xC3\xA9"
+                               "chiffreur.exe",
+                               true, u"d\u00E9chiffreur.exe"},
+                      Utf8Case{"three_byte", "\xE8\xA7\xA3\xE5\xAF\x86.dll", true, u"\u89E3\u5BC6.dll"},
+                      Utf8Case{"four_byte_is_a_surrogate_pair", "\xF0\x9F\x94\x91.dll", true, u"\U0001F511.dll"},
+                      Utf8Case{"highest_code_point", "\xF4\x8F\xBF\xBF", true, u"\U0010FFFF"},
+                      Utf8Case{"overlong_slash", "\xC0\xAF", false, u""},
+                      Utf8Case{"overlong_three_byte", "\xE0\x80\xAF", false, u""},
+                      Utf8Case{"encoded_surrogate", "\xED\xA0\x80", false, u""},
+                      Utf8Case{"past_U10FFFF", "\xF4\x90\x80\x80", false, u""},
+                      Utf8Case{"lone_continuation", "a\x80", false, u""},
+                      Utf8Case{"cut_short", "a\xE8\xA7", false, u""},
+                      Utf8Case{"latin1_not_utf8",
+                               "d\xE9"
+                               "chiffreur",
+                               false, u""}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
 
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
-    EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD""b");
+    EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
 }
 
