@@ -50,6 +50,18 @@ static bool is_at_path(platform::Handle folder, const char16_t* path) {
     return text_equal_ignoring_ascii_case(finalPath, path);
 }
 
+// Keeps a held folder only when it is a plain folder where the path says. Both the open folder
+// and the path must be plain: some file systems open a link's target even when asked not to
+// follow it, but still mark the link at its path. kInvalidHandle after a message.
+static platform::Handle keep_if_plain(platform::Handle folder, const char16_t* path) {
+    if (is_plain_folder(platform::GetFileAttributesByHandle(folder)) &&
+        is_plain_folder(platform::GetFileAttributesW(path)) && is_at_path(folder, path))
+        return folder;
+    platform::CloseHandle(folder);
+    show_error(kUnsafeStagingFolder);
+    return platform::kInvalidHandle;
+}
+
 // Opens the folder without following a link and keeps it open. kInvalidHandle after a message.
 static platform::Handle hold_folder(const char16_t* path) {
     platform::Handle folder = platform::OpenDirectoryNoFollow(path);
@@ -57,39 +69,51 @@ static platform::Handle hold_folder(const char16_t* path) {
         show_error(kCouldNotSecureStagingFolder);
         return platform::kInvalidHandle;
     }
-    // Both the open folder and the path must be a plain folder: some file systems open a link's
-    // target even when asked not to follow it, but still mark the link at its path.
-    if (!is_plain_folder(platform::GetFileAttributesByHandle(folder)) ||
-        !is_plain_folder(platform::GetFileAttributesW(path)) || !is_at_path(folder, path)) {
-        platform::CloseHandle(folder);
-        show_error(kUnsafeStagingFolder);
-        return platform::kInvalidHandle;
-    }
-    return folder;
+    return keep_if_plain(folder, path);
 }
 
-// A new folder carries its descriptor from its first moment, so nobody else ever had access.
+// A new folder carries its descriptor from its first moment and is held from then on, so
+// nobody else ever had access to it.
 static platform::Handle create_own_folder(const char16_t* path, const char16_t* sddl) {
-    if (!platform::CreateDirectoryWithSddl(path, sddl)) {
+    platform::Handle folder = platform::CreateDirectoryHeld(path, sddl);
+    if (folder == platform::kInvalidHandle) {
         // Made again by someone else since it was removed or found missing: not the launcher's.
         bool exists = platform::GetLastError() == platform::ERROR_ALREADY_EXISTS;
         show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
         return platform::kInvalidHandle;
     }
-    return hold_folder(path);
+    return keep_if_plain(folder, path);
 }
 
-// Whether the folder's volume keeps security descriptors: it does when the descriptor given to
-// the folder reads back as given. Wine and FAT read back something else.
-static bool volume_keeps_security(platform::Handle folder, const char16_t* sddl, const char16_t* userSid) {
+enum SecurityKept { kSecurityKept, kSecurityNotKept, kSecurityUnknown };
+
+// Whether the volume keeps security descriptors. A new folder, made with the launcher's
+// descriptor and held from its first moment, shows it: nobody else could change it, so it reads
+// back as given exactly where descriptors are kept. Wine and FAT read back something else.
+// (The user's own folder can't show it: a handle the user opened on it before could rewrite
+// whatever the launcher sets.) The probe sits beside the staging folder, on its volume.
+static SecurityKept volume_keeps_security(const char16_t* stagingFolder, const char16_t* sddl,
+                                          const char16_t* userSid) {
 #ifdef LAUNCHER_ASSUME_SECURITY_KEPT
     // A test build: Wine takes the path that Windows takes on NTFS.
-    (void)folder, (void)sddl, (void)userSid;
-    return true;
+    (void)stagingFolder, (void)sddl, (void)userSid;
+    return kSecurityKept;
 #else
+    char16_t probePath[kPathBufferUnits];
+    if (!compose_path(probePath, u"%s%s", stagingFolder, u".probe")) return kSecurityUnknown;
+    platform::Handle probe = platform::CreateDirectoryHeld(probePath, sddl);
+    // One left by a run that ended early, or put there by someone: it goes (as an empty folder or
+    // a link, never what a link leads to) and a new one is made.
+    if (probe == platform::kInvalidHandle && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS &&
+        platform::RemoveDirectoryW(probePath))
+        probe = platform::CreateDirectoryHeld(probePath, sddl);
+    if (probe == platform::kInvalidHandle) return kSecurityUnknown;
     platform::FolderSecurity readBack;
-    return platform::SetSecurityFromSddl(folder, sddl) && platform::GetFolderSecurity(folder, &readBack) &&
-           folder_ownership(readBack, userSid) == kFolderIsOwn;
+    bool read = platform::GetFolderSecurity(probe, &readBack);
+    platform::CloseHandle(probe);
+    platform::RemoveDirectoryW(probePath);
+    if (!read) return kSecurityUnknown;
+    return folder_ownership(readBack, userSid) == kFolderIsOwn ? kSecurityKept : kSecurityNotKept;
 #endif
 }
 
@@ -111,9 +135,13 @@ static platform::Handle take_existing_folder(const char16_t* path, const char16_
         platform::GetFolderSecurity(folder, &security) ? folder_ownership(security, userSid) : kFolderIsForeign;
     if (ownership == kFolderIsOwn) return folder;
     if (ownership == kFolderIsUsers) {
-        if (!volume_keeps_security(folder, sddl, userSid)) return folder;  // no boundary to keep
+        // Probed while the folder is held: nothing above it can be renamed meanwhile.
+        SecurityKept kept = volume_keeps_security(path, sddl, userSid);
+        if (kept == kSecurityNotKept) return folder;  // no boundary to keep
         platform::CloseHandle(folder);
-        return replace_users_folder(path, sddl);
+        if (kept == kSecurityKept) return replace_users_folder(path, sddl);
+        show_error(kCouldNotSecureStagingFolder);
+        return platform::kInvalidHandle;
     }
     platform::CloseHandle(folder);
     show_error(kCouldNotSecureStagingFolder);

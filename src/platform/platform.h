@@ -140,9 +140,11 @@ Handle OpenDirectoryFollowingLinks(const char16_t* path);
 // or "\\?\UNC\server\..."). The units written without the NUL; 0 on failure or when it
 // doesn't fit capacity.
 uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity);
-// Creates a directory that carries the descriptor (SDDL) from its first moment. False when it
-// can't be created; GetLastError() then tells ERROR_ALREADY_EXISTS.
-bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl);
+// Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
+// open, held as OpenDirectoryNoFollow holds a folder: in one step, so nobody else ever had it
+// open or could swap it in between. kInvalidHandle when it can't be created; GetLastError() then
+// tells ERROR_ALREADY_EXISTS.
+Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl);
 // Reads an open folder's owner and access list.
 bool GetFolderSecurity(Handle handle, FolderSecurity* security);
 // The attributes of an open file or directory (GetFileInformationByHandle), or

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
 static_assert(sizeof(STARTUPINFOW) == platform::kStartupInfoSize, "STARTUPINFOW in a 32-bit image");
@@ -22,6 +23,24 @@ HMODULE system_library(const wchar_t* name) {
 }
 
 HMODULE g_advapi = nullptr;
+
+// What the launcher does with a folder it holds: list it, read its attributes and descriptor,
+// and give it its own descriptor.
+const DWORD kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+
+// A composed path (at most 1,023 units) with its NT prefix.
+const int kMaxNtPathUnits = 1024 + 8;
+
+// "C:\..." as "\??\C:\...", "\\server\..." as "\??\UNC\server\..."; false for any other form.
+bool nt_path(const char16_t* path, wchar_t* out) {
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(path);
+    bool unc = text[0] == L'\\' && text[1] == L'\\';
+    bool drive = text[0] != 0 && text[1] == L':' && text[2] == L'\\';
+    if ((!unc && !drive) || lstrlenW(text) >= 1024) return false;
+    lstrcpyW(out, unc ? L"\\??\\UNC" : L"\\??\\");
+    lstrcatW(out, unc ? text + 1 : text);
+    return true;
+}
 
 FARPROC advapi(const char* function) {
     if (g_advapi == nullptr) g_advapi = system_library(L"advapi32.dll");
@@ -233,17 +252,42 @@ bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
     return ok;
 }
 
-bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl) {
+// NtCreateFile makes a directory and opens it in one call, which CreateDirectoryW can't. It takes
+// the NT form of a path: "\??\C:\..." or "\??\UNC\server\...".
+Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
+    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    NtCreateFileFn ntCreateFile = ntdll == nullptr ? nullptr : (NtCreateFileFn)GetProcAddress(ntdll, "NtCreateFile");
+    StatusToErrorFn statusToError =
+        ntdll == nullptr ? nullptr : (StatusToErrorFn)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    static wchar_t ntPath[kMaxNtPathUnits];
+    if (ntCreateFile == nullptr || statusToError == nullptr || !nt_path(path, ntPath)) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     PSECURITY_DESCRIPTOR descriptor = descriptor_from_sddl(sddl);
-    if (descriptor == nullptr) return false;
-    SECURITY_ATTRIBUTES attributes = {};
-    attributes.nLength = sizeof(attributes);
-    attributes.lpSecurityDescriptor = descriptor;
-    BOOL created = ::CreateDirectoryW(wide(path), &attributes);
-    DWORD error = ::GetLastError();
+    if (descriptor == nullptr) return INVALID_HANDLE_VALUE;
+
+    UNICODE_STRING name;
+    name.Buffer = ntPath;
+    name.Length = static_cast<USHORT>(lstrlenW(ntPath) * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+    IO_STATUS_BLOCK status = {};
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    const ULONG create = 2;                                   // FILE_CREATE: never an existing one
+    const ULONG options = 0x00000001 | 0x00000020 | 0x00200000;  // directory, synchronous, no reparse
+    LONG result = ntCreateFile(&folder, kHeldFolderAccess | SYNCHRONIZE, &attributes, &status, nullptr,
+                               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, create, options, nullptr, 0);
     LocalFree(descriptor);
-    ::SetLastError(error);
-    return created != FALSE;
+    if (result < 0) {
+        ::SetLastError(statusToError(result));
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
 }
 
 static bool read_aces(PACL dacl, FolderSecurity* security) {

@@ -216,22 +216,23 @@ uint32_t GetTempPathW(uint32_t length, char16_t* buffer) {
     return path.size() + 1 <= length ? static_cast<uint32_t>(path.size()) : static_cast<uint32_t>(path.size() + 1);
 }
 
-bool CreateDirectoryWithSddl(const char16_t* path, const char16_t* sddl) {
-    if (call("CreateDirectoryWithSddl") || g_state.config.securityFails) {
+Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
+    if (call("CreateDirectoryHeld") || g_state.config.securityFails) {
         g_state.lastError = 5;  // ERROR_ACCESS_DENIED
-        return false;
+        return kInvalidHandle;
     }
     std::u16string folder = resolve_parent(path);
-    if (g_state.config.folderMadeFirstByUser) add_folder(folder);
+    if (g_state.config.madeFirstByUser == folder) add_folder(folder);
     File* parent = find(folder_of(folder));
     if (find(folder) != nullptr || parent == nullptr) {
         g_state.lastError = find(folder) != nullptr ? ERROR_ALREADY_EXISTS : 3;  // ERROR_PATH_NOT_FOUND
-        return false;
+        return kInvalidHandle;
     }
     add_folder(folder);
     g_state.files[folder].ownerSid = kAdministrators;
     g_state.files[folder].sddl = std::u16string(sddl);
-    return true;
+    g_state.madeFolders.push_back(folder);
+    return open_handle({folder, true, {}, 0});
 }
 
 bool RemoveDirectoryW(const char16_t* path) {

@@ -63,8 +63,8 @@ struct Config {
     bool securityFails = false;
     // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
     bool volumeKeepsSecurity = true;
-    // Someone else makes the folder right before CreateDirectoryWithSddl does.
-    bool folderMadeFirstByUser = false;
+    // A folder that someone else makes right before CreateDirectoryHeld would.
+    std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
     bool closeFails = false;
@@ -81,6 +81,7 @@ struct State {
     std::vector<FileCreation> fileCreations;   // every CreateFileW call
     std::vector<std::u16string> createdFiles;  // paths given to CreateFileW that succeeded
     std::vector<std::u16string> removed;       // paths deleted or removed, in order
+    std::vector<std::u16string> madeFolders;   // by CreateDirectoryHeld, in order
     std::vector<std::u16string> sddl;          // descriptors applied by handle
     // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
     // read past a resource's end.

@@ -34,9 +34,8 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"GetFinalPathNameByHandleW", "Could not use the temporary folder! "},
         {"wsprintfW", ""},
         {"GetTokenUserSidString", "Could not secure the unpacking folder! "},
-        {"CreateDirectoryWithSddl", "Could not secure the unpacking folder! "},
+        {"CreateDirectoryHeld", "Could not secure the unpacking folder! "},
         {"GetLastError", "Could not secure the unpacking folder! "},
-        {"OpenDirectoryNoFollow", "Could not secure the unpacking folder! "},
         {"GetFileAttributesByHandle", "The unpacking folder is not a plain folder! "},
         {"FindFirstFileW", ""},  // nothing to delete: the folder is new
         {"HeapAlloc", "Not enough memory to unpack the tool! "},

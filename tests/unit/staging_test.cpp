@@ -86,8 +86,8 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     EXPECT_EQ(run_launcher(), 0);
     EXPECT_EQ(state.calls.at(0), "SetDefaultDllDirectories");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
-    EXPECT_LT(position("GetTempPathW"), position("CreateDirectoryWithSddl"));
-    EXPECT_LT(position("OpenDirectoryNoFollow"), position("FindFirstFileW"));
+    EXPECT_LT(position("GetTempPathW"), position("CreateDirectoryHeld"));
+    EXPECT_LT(position("CreateDirectoryHeld"), position("FindFirstFileW"));
     EXPECT_LT(position("FindFirstFileW"), position("CreateFileW"));
     expect_tool_started();
 
@@ -129,7 +129,7 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         EXPECT_EQ(run_launcher(), 0);
         SCOPED_TRACE(c.what);
         expect_stopped_with("Could not use the temporary folder! ");
-        EXPECT_EQ(position("CreateDirectoryWithSddl"), state.calls.size()) << "no folder made";
+        EXPECT_EQ(position("CreateDirectoryHeld"), state.calls.size()) << "no folder made";
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPa
     EXPECT_EQ(run_launcher(), 0);
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");
-    EXPECT_EQ(position("CreateDirectoryWithSddl"), state.calls.size());
+    EXPECT_EQ(position("CreateDirectoryHeld"), state.calls.size());
 }
 
 // The user's environment names the temporary directory and may lead through a link: the link is
@@ -232,6 +232,42 @@ TEST_F(LauncherRun, TheUsersFolderIsRemovedWholeAndMadeAnew) {
     EXPECT_EQ(state.files.at(platform_double::staging_folder()).ownerSid, u"S-1-5-32-544");
 }
 
+// Whether a volume keeps descriptors is read off a folder the launcher has just made and holds,
+// beside the staging folder: the user's own folder can't tell, since a handle the user opened
+// on it before could rewrite whatever the launcher sets there.
+TEST_F(LauncherRun, TheVolumeIsProbedWithAFolderOfTheLaunchersOwnThatThenGoes) {
+    const std::u16string probe = platform_double::staging_folder() + u".probe";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"no probe there", [] {}},
+        {"an empty probe left behind", [&] { platform_double::add_folder(probe); }},
+        {"a probe link left behind", [&] { platform_double::add_link(probe, kOutside, true); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add_users_staging_folder();
+        c.plant();
+        EXPECT_EQ(run_launcher(), 0);
+        SCOPED_TRACE(c.what);
+        expect_tool_started();
+        EXPECT_EQ(state.madeFolders, (std::vector<std::u16string>{probe, platform_double::staging_folder()}));
+        EXPECT_FALSE(platform_double::has_file(probe));
+    }
+}
+
+TEST_F(LauncherRun, AProbeThatCannotBeMadeStopsTheRunBeforeAnythingIsRemoved) {
+    add_users_staging_folder();
+    platform_double::add_file(in_staging(u"notes.txt"), "the user's");
+    const std::u16string probe = platform_double::staging_folder() + u".probe";
+    platform_double::add_folder(probe);
+    platform_double::add_file(probe + u"\\x", "not empty");
+    EXPECT_EQ(run_launcher(), 0);
+    expect_stopped_with("Could not secure the unpacking folder! ");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"notes.txt")), "the user's");
+}
+
 TEST_F(LauncherRun, WhatCannotBeRemovedOfTheUsersFolderStopsTheRun) {
     struct Case {
         const char* what;
@@ -246,7 +282,7 @@ TEST_F(LauncherRun, WhatCannotBeRemovedOfTheUsersFolderStopsTheRun) {
              for (int depth = 0; depth < 20; ++depth) platform_double::add_folder(path += u"\\d");
          },
          "Could not remove the tool's old files! "},
-        {"made again while it was being replaced", [&] { state.config.folderMadeFirstByUser = true; },
+        {"made again while it was being replaced", [&] { state.config.madeFirstByUser = platform_double::staging_folder(); },
          "The unpacking folder is not a plain folder! "},
     };
     for (const Case& c : cases) {
