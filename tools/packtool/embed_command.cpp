@@ -93,9 +93,6 @@ PeImage load_linked_image(const std::string& path) {
         throw ToolError(path,
                         "machine " + hex(image.machine, 4) + " is not i386 (0x14C); the launcher image is 32-bit x86");
     }
-    if (directory(image, kDirSecurity).size != 0) {
-        throw ToolError(path, "the image is already signed; embed into the unsigned linked file, then sign the result");
-    }
     return image;
 }
 

@@ -164,7 +164,7 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     const Refusal cases[] = {
         {"not a PE file", folder.path("text.exe"), false, "does not begin with \"MZ\""},
         {"a 64-bit image", PE_FIXTURE_EXE64, false, "PE32+"},
-        {"a signed image", folder.path("signed.exe"), false, "already signed"},
+        {"a signed image", folder.path("signed.exe"), false, "the image is signed"},
         {"a cut-short image", folder.path("cut.exe"), false, "past the end of the file"},
         {"a section other than .reloc after .rsrc", folder.path("foreign.exe"), false, "only .reloc may follow"},
         {"a pack that does not inflate", PE_FIXTURE_EXE, true, "refusing to embed"},
