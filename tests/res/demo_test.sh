@@ -4,14 +4,15 @@
 # Usage: demo_test.sh WIN32_DEMO_DIR WIN64_DEMO_DIR
 set -uo pipefail
 . "$(dirname "$0")/check.sh"
+. "$(dirname "$0")/../../scripts/wine_env.sh"
 for dir in "$1" "$2"; do
   [ -f "$dir/QuorvelDecryptor.exe" ] ||
     { echo "demo_test.sh: no demo tool in $dir: build the win32 and win64 targets first" >&2; exit 1; }
 done
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-wineboot -i >"$work/wine.log" 2>&1
+wine_env_use_prefix "$work/prefix"
+trap 'wine_env_stop_server; rm -rf "$work"' EXIT
+wine_env_make_prefix "$work/wine.log" || exit 1
 
 # Each case: the build's demo folder and the process architecture it must report.
 while read -r dir arch; do
