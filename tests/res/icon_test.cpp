@@ -111,6 +111,8 @@ TEST_F(IconFile, RowsRunBottomUp) {
 }
 
 TEST(IconGenerator, WritesTheSameBytesEveryRun) {
+    if (std::string(LAUNCHER_ICON_SOURCE) != "")
+        GTEST_SKIP() << "this build takes its icon from " << LAUNCHER_ICON_SOURCE << ", not from the generator";
     const std::string copy = ::testing::TempDir() + "icon_again.ico";
     ASSERT_EQ(std::system(("\"" ICON_GENERATOR "\" \"" + copy + "\"").c_str()), 0);
     EXPECT_EQ(read_file(copy), read_file(LAUNCHER_ICON_FILE));
