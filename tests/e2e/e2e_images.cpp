@@ -1,5 +1,7 @@
 #include "e2e_images.h"
 
+#include "test_packs.h"
+
 #include "wine_prefix.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +57,6 @@ std::vector<std::string> changed_environment(const std::vector<std::pair<std::st
 void require_success(const ToolResult& result, const std::string& what) {
     if (result.exitCode != 0)
         throw std::runtime_error(what + " failed (exit " + std::to_string(result.exitCode) + "):\n" + result.output);
-}
-
-void append_u32(std::string* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 bool is_folder_files_mark(const std::string& value) { return value == "<folder>" || value.rfind("<link to ", 0) == 0; }
@@ -170,15 +168,7 @@ void sign_image(const std::string& in, const std::string& out, const std::string
                     "res/sign.sh");
 }
 
-std::string zlib_stream(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string stream(size, '\0');
-    int result = compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
-                           data.size(), 9);
-    if (result != Z_OK) throw std::runtime_error("compress2 failed: " + std::to_string(result));
-    stream.resize(size);
-    return stream;
-}
+std::string zlib_stream(const std::string& data) { return ::zlib_stream(data, 9); }
 
 std::string varied_bytes(size_t size, uint32_t seed) {
     std::string bytes(size, '\0');
@@ -196,17 +186,19 @@ int inflate_result(const std::string& stream) {
                       stream.size());
 }
 
+// UTF-8 text as the UTF-16 units that utf16le() writes.
+static std::u16string utf16(const std::string& utf8) {
+    std::string bytes = utf16le(utf8);
+    std::u16string units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    return units;
+}
+
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries, uint32_t entryCount) {
-    std::string pack = utf16le(mainName) + std::string(2, '\0');
-    append_u32(&pack, entryCount);
-    for (const CraftedEntry& entry : entries) {
-        append_u32(&pack, static_cast<uint32_t>(entry.stream.size()));
-        std::string field = utf16le(entry.name) + std::string(2, '\0') + entry.fieldTail;
-        if (field.size() > 520) throw std::invalid_argument("name field too long: " + entry.name);
-        field.resize(520, '\0');
-        pack += field + entry.stream;
-    }
-    return pack;
+    std::vector<TestEntry> packed;
+    for (const CraftedEntry& entry : entries) packed.push_back({utf16(entry.name), entry.stream, entry.fieldTail});
+    return make_pack(utf16(mainName), packed, entryCount);
 }
 
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries) {

@@ -66,10 +66,9 @@ struct CraftedEntry {
     std::string fieldTail = "";  // bytes right after the name's NUL in the name field; zeros after it
 };
 
-// Pack bytes in the launcher's layout: the main name in UTF-16LE with its NUL unit, the entry
-// count, then per entry the compressed size, the 520-byte name field and the stream.
-// entryCount is written as given, so a pack may claim more entries than it holds. Throws
-// std::invalid_argument for a name and tail that don't fit the name field.
+// make_pack() of tests/unit/test_packs.h with UTF-8 names: entryCount is written as given, so a
+// pack may claim more entries than it holds. Throws std::invalid_argument for a name and tail
+// that don't fit the name field.
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries, uint32_t entryCount);
 std::string craft_pack(const std::string& mainName, const std::vector<CraftedEntry>& entries);
 

@@ -33,13 +33,21 @@ static std::string u32le(uint32_t value) {
     return out;
 }
 
-std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries) {
-    std::string pack = utf16le(mainName) + std::string(2, '\0') + u32le(entries.size());
+std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries, uint32_t entryCount) {
+    std::string pack = utf16le(mainName) + std::string(2, '\0') + u32le(entryCount);
     for (const TestEntry& entry : entries) {
         std::string field = utf16le(entry.name) + std::string(2, '\0') + entry.nameFieldTail;
+        // A name of 260 units fills the field without its NUL (a fault the tests make on purpose);
+        // a tail that doesn't fit is a mistake.
+        if (field.size() > 520 && !entry.nameFieldTail.empty())
+            throw std::invalid_argument("a name and tail that don't fit the name field");
         field.resize(520, '\0');
         uint32_t stored = entry.storedSize < 0 ? entry.stream.size() : static_cast<uint32_t>(entry.storedSize);
         pack += u32le(stored) + field + entry.stream;
     }
     return pack;
+}
+
+std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries) {
+    return make_pack(mainName, entries, static_cast<uint32_t>(entries.size()));
 }

@@ -1,6 +1,8 @@
-// Building packs in memory for the unit tests.
+// Building packs in memory, byte by byte and independently of launcher-pack's writer, for the
+// unit, fuzz and Wine tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,10 @@ std::string zlib_stream(const std::string& contents, int level = 9);
 
 TestEntry entry_of(const std::u16string& name, const std::string& contents);
 
-// The pack's bytes.
+// The pack's bytes. entryCount is written as given, so a pack may claim more entries than it
+// holds. A name of 260 units or more fills the field, cut, without its NUL. Throws
+// std::invalid_argument for a name and a tail that don't fit the name field together.
+std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries, uint32_t entryCount);
 std::string make_pack(const std::u16string& mainName, const std::vector<TestEntry>& entries);
 
 std::string utf16le(const std::u16string& text);
