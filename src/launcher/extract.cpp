@@ -36,10 +36,7 @@ enum EntryResult { kEntryWritten, kEntryNotCreated, kEntryNotInflated, kEntryNot
 // data, not something to write through: it stays, and the file can't be created.
 static platform::Handle create_entry_file(const char16_t* entryPath) {
     uint32_t attributes = platform::GetFileAttributesW(entryPath);
-    bool realFolder = attributes != platform::INVALID_FILE_ATTRIBUTES &&
-                      (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (realFolder) return platform::kInvalidHandle;
+    if (is_plain_folder(attributes)) return platform::kInvalidHandle;
     if (attributes != platform::INVALID_FILE_ATTRIBUTES && !remove_without_following(entryPath, attributes)) {
         return platform::kInvalidHandle;
     }

@@ -1,10 +1,8 @@
 #include "file_names.h"
 
-static const uint32_t kLongestDeviceStem = 7;  // CONOUT$
+#include "text.h"  // upper_ascii, inline: the release tools link this file without text.cpp
 
-static char16_t upper_ascii(char16_t unit) {
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
-}
+static const uint32_t kLongestDeviceStem = 7;  // CONOUT$
 
 static bool is_reserved_unit(char16_t unit) {
     return unit < 0x20 || unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*';

@@ -9,6 +9,10 @@ static const uint32_t kMaxFolderDepth = 16;
 static bool is_link(uint32_t attributes) { return (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 static bool is_folder(uint32_t attributes) { return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+bool is_plain_folder(uint32_t attributes) {
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && is_folder(attributes) && !is_link(attributes);
+}
+
 static bool is_dot_or_dot_dot(const char16_t* name) {
     return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
 }

@@ -4,6 +4,10 @@
 
 #include <stdint.h>
 
+// Whether attributes (as GetFileAttributesW gives them) are those of a real folder: there, and
+// neither a file nor a link.
+bool is_plain_folder(uint32_t attributes);
+
 // Removes what is at path, whose attributes (as GetFileAttributesW gives them) are known: a link
 // as a link, a file (read-only or not), a folder with everything in it. False when something
 // stays, or the folder is nested too deep to be removed safely.

@@ -37,11 +37,6 @@ FolderOwnership folder_ownership(const platform::FolderSecurity& security, const
     return kFolderIsForeign;
 }
 
-static bool is_plain_folder(uint32_t attributes) {
-    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
 // Whether the open folder is where the path says: no link in the path led elsewhere.
 static bool is_at_path(platform::Handle folder, const char16_t* path) {
     char16_t finalPath[kTextBufferUnits];

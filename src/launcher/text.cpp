@@ -22,10 +22,6 @@ bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source) {
     return *source == 0;
 }
 
-static char16_t upper_ascii(char16_t unit) {
-    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
-}
-
 bool text_equal_ignoring_ascii_case(const char16_t* a, const char16_t* b) {
     for (; *a != 0 && *b != 0; ++a, ++b) {
         if (upper_ascii(*a) != upper_ascii(*b)) return false;

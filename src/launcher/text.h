@@ -14,6 +14,11 @@ const char16_t* text_find(const char16_t* text, char16_t unit);
 // Returns false when it had to cut.
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
 
+// The unit upper-cased if it is an ASCII letter: the case folding every Windows file system does.
+inline char16_t upper_ascii(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
+}
+
 // Whether two texts are equal but for the case of ASCII letters, as Windows compares paths.
 bool text_equal_ignoring_ascii_case(const char16_t* a, const char16_t* b);
 
