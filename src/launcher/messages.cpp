@@ -57,8 +57,6 @@ static void build_message(char16_t* out, const char16_t* head, const char16_t* d
     text_append(out, kMessageUnits, kSupportAddress);
 }
 
-const char16_t* message_text(MessageId id) { return kMessages[id].text; }
-
 void build_decompression_message(char16_t* out, int zlibResult) {
     build_message(out, kDecompressionHead, zlib_result_text(zlibResult));
 }

@@ -20,9 +20,6 @@ enum MessageId {
 
 const uint32_t kMessageUnits = 260;  // a message's buffer, NUL included
 
-// The message's text, without the contact line.
-const char16_t* message_text(MessageId id);
-
 // "Could not decompress resource! Error: ", the result text of zlib's code, "Please contact us at "
 // and the support address, into out (kMessageUnits units).
 void build_decompression_message(char16_t* out, int zlibResult);

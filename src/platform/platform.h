@@ -152,7 +152,5 @@ bool GetFolderSecurity(Handle handle, FolderSecurity* security);
 uint32_t GetFileAttributesByHandle(Handle handle);
 // The string form (S-1-5-...) of the process token's user SID, written to out (capacity in units).
 bool GetTokenUserSidString(char16_t* out, uint32_t capacity);
-// Applies a security descriptor, given in SDDL, to an open handle: owner and protected DACL.
-bool SetSecurityFromSddl(Handle handle, const char16_t* sddl);
 
 }  // namespace platform

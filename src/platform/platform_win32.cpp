@@ -226,32 +226,6 @@ static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
     return descriptor;
 }
 
-bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
-    typedef BOOL(WINAPI * GetOwnerFn)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
-    typedef BOOL(WINAPI * GetDaclFn)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
-    typedef DWORD(WINAPI * SetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
-    GetOwnerFn getOwner = (GetOwnerFn)advapi("GetSecurityDescriptorOwner");
-    GetDaclFn getDacl = (GetDaclFn)advapi("GetSecurityDescriptorDacl");
-    SetSecurityInfoFn setSecurity = (SetSecurityInfoFn)advapi("SetSecurityInfo");
-    if (getOwner == nullptr || getDacl == nullptr || setSecurity == nullptr) return false;
-
-    PSECURITY_DESCRIPTOR descriptor = descriptor_from_sddl(sddl);
-    if (descriptor == nullptr) return false;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    BOOL defaulted = FALSE, present = FALSE;
-    bool ok = getOwner(descriptor, &owner, &defaulted) && getDacl(descriptor, &present, &dacl, &defaulted) && present &&
-              dacl != nullptr;
-    const DWORD fileObject = 1;  // SE_FILE_OBJECT
-    if (ok) {
-        ok = setSecurity(handle, fileObject,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                         owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-    }
-    LocalFree(descriptor);
-    return ok;
-}
-
 // NtCreateFile makes a directory and opens it in one call, which CreateDirectoryW can't. It takes
 // the NT form of a path: "\??\C:\..." or "\??\UNC\server\...".
 Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {

@@ -482,15 +482,6 @@ bool GetTokenUserSidString(char16_t* out, uint32_t capacity) {
     return true;
 }
 
-bool SetSecurityFromSddl(Handle handle, const char16_t* sddl) {
-    if (call("SetSecurityFromSddl") || g_state.config.securityFails) return false;
-    g_state.sddl.push_back(sddl);
-    File& file = g_state.files.at(handle_of(handle).path);
-    file.sddl = std::u16string(sddl);
-    file.ownerSid = kAdministrators;
-    return true;
-}
-
 bool GetFolderSecurity(Handle handle, FolderSecurity* security) {
     if (call("GetFolderSecurity")) return false;
     const File& file = g_state.files.at(handle_of(handle).path);

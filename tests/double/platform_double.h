@@ -82,7 +82,6 @@ struct State {
     std::vector<std::u16string> createdFiles;  // paths given to CreateFileW that succeeded
     std::vector<std::u16string> removed;       // paths deleted or removed, in order
     std::vector<std::u16string> madeFolders;   // by CreateDirectoryHeld, in order
-    std::vector<std::u16string> sddl;          // descriptors applied by handle
     // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
     // read past a resource's end.
     std::vector<std::unique_ptr<uint8_t[]>> loadedResources;

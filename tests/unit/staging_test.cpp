@@ -76,7 +76,8 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "x64 tool");
     const platform_double::File& folder = state.files.at(platform_double::staging_folder());
     EXPECT_EQ(folder.sddl, kOwnSddl) << "given when the folder is made, not after";
-    EXPECT_TRUE(state.sddl.empty()) << "no descriptor set on an open folder";
+    EXPECT_EQ(state.madeFolders, std::vector<std::u16string>{platform_double::staging_folder()})
+        << "made once, with its descriptor, and never secured afterwards";
     ASSERT_EQ(state.processes.size(), 1u);
     EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_staging(u"tool.exe") + u"\" ");
     EXPECT_EQ(state.openHandles, 0u);
@@ -189,7 +190,9 @@ TEST_F(LauncherRun, TheLaunchersOwnFolderKeepsWhatIsNeitherAnExecutableNorALibra
     EXPECT_FALSE(platform_double::has_file(in_staging(u"old.exe")));
     EXPECT_FALSE(platform_double::has_file(in_staging(u"OLD.DLL")));
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"settings.ini")), "kept");
-    EXPECT_TRUE(state.sddl.empty()) << "its descriptor is already the launcher's";
+    EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl)
+        << "its descriptor is already the launcher's";
+    EXPECT_TRUE(state.madeFolders.empty()) << "used as it is";
 }
 
 // Named like what the launcher deletes, a link is deleted as a link: what it points at stays.
@@ -282,7 +285,8 @@ TEST_F(LauncherRun, WhatCannotBeRemovedOfTheUsersFolderStopsTheRun) {
              for (int depth = 0; depth < 20; ++depth) platform_double::add_folder(path += u"\\d");
          },
          "Could not remove the tool's old files! "},
-        {"made again while it was being replaced", [&] { state.config.madeFirstByUser = platform_double::staging_folder(); },
+        {"made again while it was being replaced",
+         [&] { state.config.madeFirstByUser = platform_double::staging_folder(); },
          "The unpacking folder is not a plain folder! "},
     };
     for (const Case& c : cases) {
