@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "file_io.h"
 #include "pack_layout.h"
@@ -60,17 +61,18 @@ void check_folder_part(const PackSource& source) {
 
 std::vector<NamedSource> name_sources(const PackRequest& request) {
     std::vector<NamedSource> named;
+    std::unordered_map<std::u16string, size_t> firstWithName;  // upper-cased name -> index in named
     for (const PackSource& source : request.sources) {
         if (!request.unchecked) check_folder_part(source);
         NamedSource entry{&source, u"", {}};
         if (!utf8_to_utf16(source.entryName, &entry.name)) throw ToolError(source.path, "its name is not valid UTF-8");
         std::string problem = entry_name_problem(entry.name);
         if (!problem.empty()) throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
-        for (const NamedSource& earlier : named) {
-            if (!same_windows_name(earlier.name, entry.name)) continue;
-            throw ToolError(earlier.source->path, "it and " + source.path + " would both be written as \"" +
-                                                      source.entryName +
-                                                      "\" (Windows doesn't tell file names apart by case)");
+        auto [first, isNew] = firstWithName.emplace(windows_upper(entry.name), named.size());
+        if (!isNew) {
+            throw ToolError(named[first->second].source->path,
+                            "it and " + source.path + " would both be written as \"" + source.entryName +
+                                "\" (Windows doesn't tell file names apart by case)");
         }
         named.push_back(std::move(entry));
     }

@@ -83,10 +83,6 @@ std::vector<std::string> content_faults(const PackContents& pack) {
                              " and would overwrite its file");
         }
     }
-    if (!main_entry(pack)) {
-        faults.push_back("the main executable \"" + display_text(pack.mainName) +
-                         "\" is not among the entries; the launcher could not start it");
-    }
     return faults;
 }
 

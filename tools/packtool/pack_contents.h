@@ -29,7 +29,8 @@ struct PackContents {
 std::optional<PackContents> read_pack_contents(const std::vector<uint8_t>& bytes, std::string* fault);
 
 // Faults that the reader lets through but that would break the tool on a user's machine: an
-// entry that doesn't inflate, two entries for one file, a main executable that isn't there.
+// entry that doesn't inflate, two entries for one file. (A main executable that no entry bears
+// is the reader's own refusal.)
 // Each message names the entry ("entry 1 at offset 22 (\"tool.exe\")").
 std::vector<std::string> content_faults(const PackContents& pack);
 
@@ -37,5 +38,5 @@ std::vector<std::string> content_faults(const PackContents& pack);
 std::optional<size_t> main_entry(const PackContents& pack);
 
 // The payload problems of the pack for slot (payload_checks.h); none when the main executable
-// is missing, which content_faults reports.
+// is missing, which the reader refuses.
 std::vector<std::string> pack_payload_problems(const PackContents& pack, PackSlot slot);
