@@ -24,8 +24,9 @@ HMODULE system_library(const wchar_t* name) {
 
 HMODULE g_advapi = nullptr;
 
-// What the launcher does with a folder it holds: list it, read its attributes and descriptor,
-// and give it its own descriptor.
+// The access a held folder is opened with, whether opened or made: the same for both, so a
+// folder made by the launcher is held exactly as one it found. (WRITE_DAC and WRITE_OWNER are
+// asked for as they always were, though the launcher no longer sets a descriptor by handle.)
 const DWORD kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
 // A composed path (at most 1,023 units) with its NT prefix.
@@ -179,9 +180,7 @@ bool SetDefaultDllDirectories(uint32_t directoryFlags) {
 
 Handle OpenDirectoryNoFollow(const char16_t* path) {
     // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or replace the folder.
-    return ::CreateFileW(wide(path),
-                         FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    return ::CreateFileW(wide(path), kHeldFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -252,7 +251,7 @@ Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
     InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
     IO_STATUS_BLOCK status = {};
     HANDLE folder = INVALID_HANDLE_VALUE;
-    const ULONG create = 2;                                   // FILE_CREATE: never an existing one
+    const ULONG create = 2;                                      // FILE_CREATE: never an existing one
     const ULONG options = 0x00000001 | 0x00000020 | 0x00200000;  // directory, synchronous, no reparse
     LONG result = ntCreateFile(&folder, kHeldFolderAccess | SYNCHRONIZE, &attributes, &status, nullptr,
                                FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, create, options, nullptr, 0);
