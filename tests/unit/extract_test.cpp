@@ -13,8 +13,6 @@
 
 namespace {
 
-std::u16string in_folder(const std::u16string& name) { return in_staging(name); }
-
 // Whole runs over the launcher's own staging folder, on 32-bit Windows: the pack's files and
 // what becomes of them.
 class Extraction : public ::testing::Test {
@@ -46,11 +44,11 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     run(make_pack(u"tool.exe",
                   {entry_of(u"core.dll", library), entry_of(u"tool.exe", "MZ tool"), entry_of(u"ui.dll", "")}));
     EXPECT_TRUE(state.boxes.empty());
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"core.dll")), library);
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"tool.exe")), "MZ tool");
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"ui.dll")), "") << "an entry of no bytes is an empty file";
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"core.dll")), library);
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "MZ tool");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"ui.dll")), "") << "an entry of no bytes is an empty file";
     ASSERT_EQ(state.processes.size(), 1u);
-    EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_folder(u"tool.exe") + u"\" ");
+    EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_staging(u"tool.exe") + u"\" ");
     EXPECT_EQ(state.heapAllocations, 1u);
     EXPECT_EQ(state.heapReleases, 1u);
     // The buffer is released before the launch.
@@ -61,7 +59,7 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
 
 // Started, a main executable that no entry wrote would be whatever someone else put there.
 TEST_F(Extraction, APackWhoseMainExecutableIsNoEntryIsRefusedBeforeAnything) {
-    state.files[in_folder(u"other.exe")].bytes = "planted";
+    state.files[in_staging(u"other.exe")].bytes = "planted";
     for (const std::string& pack :
          {make_pack(u"tool.exe", {}), make_pack(u"other.exe", {entry_of(u"tool.exe", "x")})}) {
         run(pack);
@@ -84,8 +82,8 @@ TEST_F(Extraction, TakesNamesUpToTheirNulAndTheLaterOfTwoEntriesWins) {
     withJunk.nameFieldTail = std::string("junk\0more", 9);
     std::u16string longest(259, u'n');
     run(make_pack(u"a.dll", {withJunk, entry_of(longest, "long"), entry_of(u"a.dll", "second")}));
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "second");
-    EXPECT_EQ(platform_double::file_bytes(in_folder(longest)), "long");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "second");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(longest)), "long");
     EXPECT_EQ(state.createdFiles.size(), 3u);
 }
 
@@ -94,22 +92,22 @@ TEST_F(Extraction, AStreamEndingBeforeItsSizeIsWrittenAndTheNextEntryFollowsTheS
     padded.stream += "trailing bytes";
     run(make_pack(u"tool.exe", {padded, entry_of(u"tool.exe", "tool")}));
     EXPECT_TRUE(state.boxes.empty());
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "contents of a");
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"tool.exe")), "tool");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "contents of a");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "tool");
 }
 
 TEST_F(Extraction, SixteenMebibytesFitAndOneByteMoreDoesNot) {
     std::string exactly(kExtractionBufferBytes, 'x');
     run(make_pack(u"big.dll", {entry_of(u"big.dll", exactly)}));
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"big.dll")).size(), kExtractionBufferBytes);
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"big.dll")).size(), kExtractionBufferBytes);
     EXPECT_EQ(state.processes.size(), 1u);
 
     SetUp();
     run(make_pack(u"tool.exe", {entry_of(u"big.dll", exactly + "x"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not decompress resource! Error: Z_BUF_ERROR. " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x10u);
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"big.dll")), "") << "left at length zero";
-    EXPECT_FALSE(platform_double::has_file(in_folder(u"tool.exe")));
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"big.dll")), "") << "left at length zero";
+    EXPECT_FALSE(platform_double::has_file(in_staging(u"tool.exe")));
     expect_nothing_launched_and_buffer_released();
 }
 
@@ -134,20 +132,20 @@ TEST_F(Extraction, DamagedStreamsAreDataErrors) {
         run(make_pack(u"tool.exe",
                       {entry_of(u"a.dll", "a"), TestEntry{u"b.dll", c.stream, ""}, entry_of(u"tool.exe", "t")}));
         EXPECT_EQ(only_box(), "Could not decompress resource! Error: Z_DATA_ERROR. " + kContact) << c.what;
-        EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a") << c.what;
-        EXPECT_EQ(platform_double::file_bytes(in_folder(u"b.dll")), "") << c.what;
-        EXPECT_FALSE(platform_double::has_file(in_folder(u"tool.exe"))) << c.what;
+        EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "a") << c.what;
+        EXPECT_EQ(platform_double::file_bytes(in_staging(u"b.dll")), "") << c.what;
+        EXPECT_FALSE(platform_double::has_file(in_staging(u"tool.exe"))) << c.what;
         expect_nothing_launched_and_buffer_released();
     }
 }
 
 TEST_F(Extraction, AFileThatCannotBeCreatedStopsTheRunAtThatEntry) {
-    platform_double::state().files[in_folder(u"b.dat")].locked = true;  // held open without sharing
+    platform_double::state().files[in_staging(u"b.dat")].locked = true;  // held open without sharing
     run(make_pack(u"tool.exe", {entry_of(u"a.dll", "a"), entry_of(u"b.dat", "b"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x30u);
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dll")), "a");
-    EXPECT_FALSE(platform_double::has_file(in_folder(u"tool.exe")));
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "a");
+    EXPECT_FALSE(platform_double::has_file(in_staging(u"tool.exe")));
     expect_nothing_launched_and_buffer_released();
 }
 
@@ -212,10 +210,10 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         const char* what;
         std::function<void()> plant;
     } cases[] = {
-        {"a link to an outside file", [&] { platform_double::add_link(in_folder(u"a.dat"), outside, false); }},
-        {"a dangling link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\nowhere\\x", false); }},
-        {"a folder link", [&] { platform_double::add_link(in_folder(u"a.dat"), u"C:\\Windows", true); }},
-        {"a read-only file", [&] { state.files[in_folder(u"a.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY; }},
+        {"a link to an outside file", [&] { platform_double::add_link(in_staging(u"a.dat"), outside, false); }},
+        {"a dangling link", [&] { platform_double::add_link(in_staging(u"a.dat"), u"C:\\nowhere\\x", false); }},
+        {"a folder link", [&] { platform_double::add_link(in_staging(u"a.dat"), u"C:\\Windows", true); }},
+        {"a read-only file", [&] { state.files[in_staging(u"a.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY; }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -226,8 +224,8 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(state.boxes.empty());
-        EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dat")), "a");
-        EXPECT_EQ(state.files[in_folder(u"a.dat")].attributes, 0u) << "a plain file now";
+        EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dat")), "a");
+        EXPECT_EQ(state.files[in_staging(u"a.dat")].attributes, 0u) << "a plain file now";
         EXPECT_EQ(platform_double::file_bytes(outside), "system");
         EXPECT_TRUE(platform_double::has_file(u"C:\\Windows\\System32"));
         EXPECT_EQ(state.processes.size(), 1u);
@@ -241,17 +239,17 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
 }
 
 TEST_F(Extraction, AFolderAtAnEntrysNameStaysAndEndsTheExtraction) {
-    platform_double::add_folder(in_folder(u"a.dat"));
-    platform_double::add_file(in_folder(u"a.dat\\kept.txt"), "the tool's data");
+    platform_double::add_folder(in_staging(u"a.dat"));
+    platform_double::add_file(in_staging(u"a.dat\\kept.txt"), "the tool's data");
     run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
-    EXPECT_EQ(platform_double::file_bytes(in_folder(u"a.dat\\kept.txt")), "the tool's data");
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dat\\kept.txt")), "the tool's data");
     expect_nothing_launched_and_buffer_released();
 }
 
 TEST_F(Extraction, ALinkThatCannotBeRemovedIsNotWrittenThrough) {
-    platform_double::add_link(in_folder(u"a.dat"), u"C:\\elsewhere", false);
-    state.files[in_folder(u"a.dat")].locked = true;
+    platform_double::add_link(in_staging(u"a.dat"), u"C:\\elsewhere", false);
+    state.files[in_staging(u"a.dat")].locked = true;
     run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
     EXPECT_TRUE(state.createdFiles.empty());

@@ -6,11 +6,10 @@
 
 #include "launcher/run.h"
 #include "double/platform_double.h"
+#include "staging_fixture.h"
 #include "test_packs.h"
 
 namespace {
-
-const std::string kContact = "Please contact us at support@example.com";
 
 void prepare_run() {
     platform_double::reset();
@@ -86,7 +85,7 @@ TEST(EveryCallFailing, EndsTheRunByItsRule) {
             EXPECT_TRUE(toolStarted);
         } else {
             ASSERT_EQ(state.boxes.size(), 1u);
-            EXPECT_EQ(std::string(state.boxes[0].text.begin(), state.boxes[0].text.end()), box + kContact);
+            EXPECT_EQ(narrow(state.boxes[0].text), box + kContact);
             EXPECT_FALSE(toolStarted);
         }
         EXPECT_EQ(state.heapAllocations, state.heapReleases);
