@@ -26,8 +26,7 @@ void __stdcall start(void) {
     put(out, line, (DWORD)wsprintfA(line, "%lu:", (unsigned long)size));
     put(out, bytes, size < 16 ? size : 16);
     put(out, "\n", 1);
-    if (g_runs == 0) { /* never: keeps the imports of the launcher's three libraries */
-        SHFileOperationW(NULL);
+    if (g_runs == 0) { /* never: keeps the imports of the launcher's two libraries */
         MessageBoxW(NULL, L"", L"", 0);
     }
     ExitProcess(0);

@@ -38,7 +38,7 @@ add_custom_command(
   OUTPUT "${pe_fixture_exe}"
   COMMAND ${PE_CLANG} --target=i686-w64-mingw32 ${pe_fixture_flags} -Wl,-e,_start
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
-          -lkernel32 -luser32 -lshell32 -o "${pe_fixture_exe}"
+          -lkernel32 -luser32 -o "${pe_fixture_exe}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
   COMMENT "Linking the 32-bit test image")
 # The same program as a 64-bit (PE32+) image, which embed must refuse.
@@ -46,7 +46,7 @@ add_custom_command(
   OUTPUT "${pe_fixture_exe64}"
   COMMAND ${PE_CLANG} --target=x86_64-w64-mingw32 ${pe_fixture_flags} -Wl,-e,start
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
-          -lkernel32 -luser32 -lshell32 -o "${pe_fixture_exe64}"
+          -lkernel32 -luser32 -o "${pe_fixture_exe64}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
   COMMENT "Linking the 64-bit test image")
 # A throwaway signing certificate, made at build time: no key is kept in the repository.
