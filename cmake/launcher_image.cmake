@@ -18,7 +18,7 @@ set(IMAGE_LINK_OPTIONS
 # unwinds through it.
 set(marked_lib_dir "${PROJECT_BINARY_DIR}/safeseh-libs")
 set(MARKED_LIBS "")
-foreach(lib z kernel32 user32 shell32)
+foreach(lib z kernel32 user32)
   find_library(mingw_lib_${lib} NAMES lib${lib}.a REQUIRED)
   set(marked "${marked_lib_dir}/lib${lib}.a")
   add_custom_command(OUTPUT "${marked}"

@@ -1,5 +1,5 @@
 // The image's own start-up and the few C runtime routines it needs: the image links no C
-// runtime library, so that it imports from KERNEL32, USER32 and SHELL32 alone.
+// runtime library, so that it imports from KERNEL32 and USER32 alone.
 #include <windows.h>
 
 extern "C" {
