@@ -235,6 +235,8 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         EXPECT_EQ(creation.flagsAndAttributes, platform::FILE_FLAG_OPEN_REPARSE_POINT);
         EXPECT_EQ(creation.access, platform::GENERIC_WRITE);
         EXPECT_EQ(creation.shareMode, 0u);
+        EXPECT_FALSE(creation.hasSecurityAttributes) << "the file inherits the folder's access list";
+        EXPECT_FALSE(creation.hasTemplate);
     }
 }
 
