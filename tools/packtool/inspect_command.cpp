@@ -50,13 +50,18 @@ PackReport inspect_pack_bytes(const std::string& label, const std::vector<uint8_
     return report;
 }
 
-int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err) {
+// The report on a bare pack file.
+static InspectReport pack_file_report(const std::string& path, const std::vector<uint8_t>& bytes) {
     InspectReport report;
     report.file = path;
     report.kind = "pack";
     report.size = bytes.size();
     report.packs.push_back(inspect_pack_bytes(path, bytes, std::nullopt, &report.problems));
-    return show_report(report, InspectOptions(), out, err);
+    return report;
+}
+
+int inspect_pack(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err) {
+    return show_report(pack_file_report(path, bytes), InspectOptions(), out, err);
 }
 
 InspectReport inspect_file(const std::string& path, const InspectOptions& options) {
@@ -64,12 +69,7 @@ InspectReport inspect_file(const std::string& path, const InspectOptions& option
     std::string problem;
     if (!read_file(path, kMaxPackBytes, &bytes, &problem)) throw ToolError(path, problem);
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return inspect_image(path, std::move(bytes), options);
-    InspectReport report;
-    report.file = path;
-    report.kind = "pack";
-    report.size = bytes.size();
-    report.packs.push_back(inspect_pack_bytes(path, bytes, std::nullopt, &report.problems));
-    return report;
+    return pack_file_report(path, bytes);
 }
 
 int show_report(const InspectReport& report, const InspectOptions& options, std::ostream& out, std::ostream& err) {
