@@ -13,14 +13,14 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-using images::ToolResult;
 using images::run_tool;
+using images::ToolResult;
 
 // The package, built and unpacked once for every case.
 struct Package {
-    std::string dir;   // outside this build: the .deb, the scratch root and the shipped tool
-    std::string deb;   // the package file
-    std::string root;  // where dpkg -x unpacked it
+    std::string dir;      // outside this build: the .deb, the scratch root and the shipped tool
+    std::string deb;      // the package file
+    std::string root;     // where dpkg -x unpacked it
     std::string problem;  // why it couldn't be built or unpacked; empty when it was
 
     std::string file(const std::string& path) const { return root + "/" + path; }
@@ -48,7 +48,7 @@ Package make_package() {
 }
 
 class DebianPackage : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { package_ = std::make_unique<Package>(make_package()); }
     static void TearDownTestSuite() {
         if (!package_) return;
@@ -67,7 +67,7 @@ protected:
         return {"PATH", package_->file("usr/bin") + ":" + (path ? path : "/usr/bin:/bin")};
     }
 
-private:
+  private:
     static std::unique_ptr<Package> package_;
 };
 
@@ -102,7 +102,8 @@ TEST_F(DebianPackage, DocumentsLieInTheFolderNamedAfterThePackage) {
         EXPECT_TRUE(fs::is_regular_file(package().doc(name))) << name << " isn't in " << package().doc("");
     std::string copyright = read_file(package().doc("copyright"));
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
-        << "copyright isn't in the machine-readable format:\n" << copyright.substr(0, 200);
+        << "copyright isn't in the machine-readable format:\n"
+        << copyright.substr(0, 200);
 
     // changelog.gz: Debian's format, its latest entry the package's version.
     ToolResult changelog = run_tool({"gzip", "-dc", package().doc("changelog.gz")});
@@ -122,9 +123,9 @@ TEST_F(DebianPackage, InstalledToolRunsFromTheScratchRoot) {
 TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
     // Each page and a text of its program's --help that the page must carry.
     const std::vector<std::pair<std::string, std::string>> pages = {
-        {"launcher-pack", "describes a command"},   {"launcher-pack-release", "--sign-script"},
-        {"launcher-pack-pack", "--compressor"},     {"launcher-pack-embed", "--image"},
-        {"launcher-pack-inspect", "--json"},        {"sign.sh", "SIGN_PIN_FILE"},
+        {"launcher-pack", "describes a command"}, {"launcher-pack-release", "--sign-script"},
+        {"launcher-pack-pack", "--compressor"},   {"launcher-pack-embed", "--image"},
+        {"launcher-pack-inspect", "--json"},      {"sign.sh", "SIGN_PIN_FILE"},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.first);
@@ -132,8 +133,8 @@ TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         ToolResult man = run_tool({"man", "-P", "cat", "-l", file}, {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}});
         ASSERT_EQ(man.exitCode, 0) << man.output;
-        for (const std::string& text : {std::string("NAME"), page.first + " - ", std::string("SYNOPSIS"),
-                                        std::string("SEE ALSO"), page.second})
+        for (const std::string& text :
+             {std::string("NAME"), page.first + " - ", std::string("SYNOPSIS"), std::string("SEE ALSO"), page.second})
             EXPECT_NE(man.output.find(text), std::string::npos) << "no '" << text << "' in:\n" << man.output;
     }
 }
@@ -148,7 +149,8 @@ TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
         {"launcher-pack pack --c", {"--compressor"}},
         {"launcher-pack release --", {"--main", "--x64", "--x86", "--output", "--unsigned", "--sign-script"}},
         {"launcher-pack pack --arch ''", {"x64", "x86"}},
-        {"launcher-pack inspect --json --ca " + package().file("usr/share/doc/"), {package().file("usr/share/doc/" PACKAGE_NAME)}},
+        {"launcher-pack inspect --json --ca " + package().file("usr/share/doc/"),
+         {package().file("usr/share/doc/" PACKAGE_NAME)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -159,7 +161,8 @@ TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
         ASSERT_EQ(result.exitCode, 0) << result.output;
         for (const std::string& word : c.second)
             EXPECT_NE(("\n" + result.output).find("\n" + word + "\n"), std::string::npos)
-                << "'" << word << "' not offered; offered:\n" << result.output;
+                << "'" << word << "' not offered; offered:\n"
+                << result.output;
     }
 }
 
@@ -170,8 +173,7 @@ TEST_F(DebianPackage, ReleasesAToolWithTheInstalledFiles) {
     ToolResult release = run_hidden({tool(), "release", "--main", kShippedMain, "--x64", package().dir + "dist/x64",
                                      "--x86", package().dir + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
-    EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos)
-        << release.output;
+    EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;
 
     ToolResult inspect = run_hidden({tool(), "inspect", "--ca", released + ".test-ca.pem", released});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;

@@ -59,8 +59,7 @@ ToolResult run_hidden(const std::vector<std::string>& command, const std::string
     args.insert(args.end(), command.begin(), command.end());
     // Signing settings of this machine (a release key, time-stamp servers) must not reach the
     // run: it signs offline with the throwaway test PKI.
-    std::vector<std::pair<std::string, std::string>> settings = {{"HIDDEN_STDOUT", stdoutFile},
-                                                                 {"SIGN_TEST_PKI", "1"}};
+    std::vector<std::pair<std::string, std::string>> settings = {{"HIDDEN_STDOUT", stdoutFile}, {"SIGN_TEST_PKI", "1"}};
     for (const char* setting :
          {"SIGN_CERT", "SIGN_KEY", "SIGN_PKCS12", "SIGN_PASSWORD", "SIGN_CHAIN", "SIGN_PKCS11_MODULE",
           "SIGN_PKCS11_ENGINE", "SIGN_PIN_FILE", "SIGN_PIN", "SIGN_CA_FILE", "SIGN_TSA_CA_FILE", "SIGN_TSA_MODE",
