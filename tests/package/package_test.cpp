@@ -73,6 +73,8 @@ class DebianPackage : public ::testing::Test {
 
 std::unique_ptr<Package> DebianPackage::package_;
 
+bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
 std::string field(const std::string& deb, const std::string& name) {
     ToolResult result = run_tool({"dpkg-deb", "--field", deb, name});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -101,14 +103,14 @@ TEST_F(DebianPackage, DocumentsLieInTheFolderNamedAfterThePackage) {
     for (const char* name : {"README.md", "copyright", "changelog.gz", "docs/signing.md", "docs/inspect-json.md"})
         EXPECT_TRUE(fs::is_regular_file(package().doc(name))) << name << " isn't in " << package().doc("");
     std::string copyright = read_file(package().doc("copyright"));
-    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+    EXPECT_TRUE(starts_with(copyright, "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         << "copyright isn't in the machine-readable format:\n"
         << copyright.substr(0, 200);
 
     // changelog.gz: Debian's format, its latest entry the package's version.
     ToolResult changelog = run_tool({"gzip", "-dc", package().doc("changelog.gz")});
     ASSERT_EQ(changelog.exitCode, 0) << changelog.output;
-    EXPECT_EQ(changelog.output.rfind(PACKAGE_NAME " (" PACKAGE_VERSION ") ", 0), 0u)
+    EXPECT_TRUE(starts_with(changelog.output, PACKAGE_NAME " (" PACKAGE_VERSION ") "))
         << "the changelog's latest entry isn't version " PACKAGE_VERSION " (packaging/changelog):\n"
         << changelog.output.substr(0, 200);
     EXPECT_NE(changelog.output.find("\n -- "), std::string::npos) << changelog.output;
