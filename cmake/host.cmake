@@ -2,6 +2,7 @@
 # release tools, and the Windows builds as sub-builds.
 # BUILD_TESTING=OFF builds the launcher and the release tool alone: no GTest, Wine or the tests'
 # other programs needed then.
+include(${PROJECT_SOURCE_DIR}/cmake/install_layout.cmake)  # install folders, before any install()
 option(BUILD_TESTING "Build the tests" ON)
 if(BUILD_TESTING)
   enable_testing()

@@ -1,17 +1,56 @@
-# A Debian package of what `cmake --install` installs: launcher-pack, the signing script, the
-# linked launcher and the settings and resources its checks read (cpack -G DEB). Only for the
-# project built on its own: a project that adds this one with add_subdirectory packages itself.
+# What the tools install beside themselves, and a Debian package of everything `cmake --install`
+# installs (cpack -G DEB): launcher-pack, the signing script, the linked launcher and the
+# settings and resources its checks read, the man pages, the bash completion and the
+# documentation.
+
+# Man pages and completion, for every build that installs the tools.
+include(${PROJECT_SOURCE_DIR}/cmake/manpages.cmake)
+
+# The documentation and the package: only for the project built on its own. A project that adds
+# this one with add_subdirectory has its own documentation folder and packages itself.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
-set(CPACK_PACKAGE_NAME "quorvel-launcher")
+
+# Debian's places: README, copyright and the changelog (Debian's format, gzipped) in
+# share/doc/<package>/; the user-facing documents under docs/ there, where README's links
+# lead.
+install(FILES README.md packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES docs/signing.md docs/inspect-json.md docs/vendor-package.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
+install(DIRECTORY docs/img DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
+set(changelog_gz "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(OUTPUT "${changelog_gz}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/packaging"
+  COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${changelog_gz}"
+  DEPENDS packaging/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(package_changelog ALL DEPENDS "${changelog_gz}")
+install(FILES "${changelog_gz}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+set(CPACK_PACKAGE_NAME "${LAUNCHER_PACKAGE_NAME}")
+set(CPACK_DEBIAN_PACKAGE_NAME "${LAUNCHER_PACKAGE_NAME}")  # the name of its doc folder too
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Quorvel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Release tools for the Quorvel Windows launcher: pack, embed, sign, inspect")
+# The extended description, below the summary line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "launcher-pack ships a Windows desktop tool inside the Quorvel launcher: it
+packs the tool's x64 and x86 builds, adds both packs to the linked launcher,
+signs the result with Authenticode (sign.sh, with a key file or a PKCS #11
+token) and checks the released file as Windows and the launcher will read it.")
 set(CPACK_PACKAGE_CONTACT "${LAUNCHER_SUPPORT_ADDRESS}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel <${LAUNCHER_SUPPORT_ADDRESS}>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
-# The signing script and the signature checks call these at run time.
+# sign.sh and the signature checks run osslsigncode and openssl; a key on a token needs the
+# PKCS #11 engine, which a key file doesn't (Recommends, as Debian does for an optional path);
+# p11tool and a smart card's module help find and reach a token's key.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "osslsigncode, openssl")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libengine-pkcs11-openssl")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnutls-bin, opensc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
+
+# The package built and installed into a scratch root, then used (needs the Windows sides).
+if(BUILD_TESTING AND LAUNCHER_WINDOWS_BUILDS)
+  add_subdirectory(tests/package)
+endif()

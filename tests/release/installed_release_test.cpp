@@ -6,10 +6,10 @@
 // a fallback to the build tree's settings, image or script fails instead of passing unseen.
 // The released file is then checked through `inspect --json` and run under Wine.
 #include "launcher_runs.h"
+#include "shipped_tool.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -23,22 +23,7 @@ namespace {
 using namespace images;
 using nlohmann::json;
 
-const char* const kMain = "Scanner.exe";
-
-// The shipped tool of one side: the argrecord stand-in as its main executable, two of Wine's
-// libraries of the same processor and a settings file.
-Files tool_files(Side side) {
-    std::string libs = side == Side::win64 ? RELEASE_WINE_LIBS64 : RELEASE_WINE_LIBS32;
-    if (libs.empty() || libs.find("NOTFOUND") != std::string::npos)
-        throw std::runtime_error(std::string("Wine's ") + (side == Side::win64 ? "64" : "32") +
-                                 "-bit libraries (lz32.dll, icmp.dll) weren't found when this build was "
-                                 "configured: install wine64 and wine32:i386 (scripts/setup.sh), then "
-                                 "configure again");
-    return {{kMain, read_file(program(side, "argrecord.exe"))},
-            {"lz32.dll", read_file(libs + "/lz32.dll")},
-            {"icmp.dll", read_file(libs + "/icmp.dll")},
-            {"scanner.ini", std::string("[scan]\r\nside=") + (side == Side::win64 ? "x64" : "x86") + "\r\n"}};
-}
+const char* const kMain = kShippedMain;
 
 std::string sha256_hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -51,40 +36,6 @@ std::string sha256_hex(const std::string& bytes) {
         text.push_back(hex[digest[i] & 15]);
     }
     return text;
-}
-
-// A folder outside this build's source and build folders, which the installed tool can't see.
-std::string outside_dir() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvel-installed-release-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("can't make a folder like " + pattern);
-    return pattern + "/";
-}
-
-// Runs a program with this build's source and build folders covered by empty, read-only
-// folders, in a mount namespace of its own. stdoutFile: its standard output alone goes there.
-ToolResult run_hidden(const std::vector<std::string>& command, const std::string& stdoutFile = "") {
-    static const char* const script =
-        "set -e\n"
-        "for d in \"$1\" \"$2\"; do\n"
-        "  if [ -d \"$d\" ]; then mount -t tmpfs -o size=64k,mode=0555 hidden-by-test \"$d\"; fi\n"
-        "done\n"
-        "shift 2\n"
-        "if [ -n \"${HIDDEN_STDOUT:-}\" ]; then exec \"$@\" >\"$HIDDEN_STDOUT\"; fi\n"
-        "exec \"$@\"\n";
-    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private",         "sh",
-                                     "-c",      script,    "run_hidden",    RELEASE_BUILD_DIR, RELEASE_SOURCE_DIR};
-    args.insert(args.end(), command.begin(), command.end());
-    // Signing settings of this machine (a release key, time-stamp servers) must not reach the
-    // run: it signs offline with the throwaway test PKI.
-    std::vector<std::pair<std::string, std::string>> environment = {{"HIDDEN_STDOUT", stdoutFile},
-                                                                    {"SIGN_TEST_PKI", "1"}};
-    for (const char* setting :
-         {"SIGN_CERT", "SIGN_KEY", "SIGN_PKCS12", "SIGN_PASSWORD", "SIGN_CHAIN", "SIGN_PKCS11_MODULE",
-          "SIGN_PKCS11_ENGINE", "SIGN_PIN_FILE", "SIGN_PIN", "SIGN_CA_FILE", "SIGN_TSA_CA_FILE", "SIGN_TSA_MODE",
-          "SIGN_TSA_URLS", "SIGN_TSA_URL", "SIGN_DESCRIPTION", "SIGN_URL", "SIGN_TEST_CA_OUT"})
-        environment.push_back({setting, ""});
-    return run_tool(args, environment);
 }
 
 // The pack entries of one side as inspect --json lists them, checked against the tool's files.
@@ -140,12 +91,7 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
         << hiding.output;
 
     // The vendor's tool, both sides, in folders of their own.
-    std::map<Side, Files> sides = {{Side::win64, tool_files(Side::win64)}, {Side::win32, tool_files(Side::win32)}};
-    for (const auto& side : sides) {
-        std::string dir = outside + (side.first == Side::win64 ? "dist/x64/" : "dist/x86/");
-        fs::create_directories(dir);
-        for (const auto& file : side.second) write_file(dir + file.first, file.second);
-    }
+    std::map<Side, Files> sides = write_shipped_tool(outside);
 
     // The one command.
     std::string released = outside + "out/Scanner-setup.exe";
