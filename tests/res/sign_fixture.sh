@@ -58,6 +58,16 @@ make_token() {
       "$pki/signer.der" --type cert --label code-signing --id 01
 } >"$work/token.log" 2>&1
 
+# wait_for_port FILE: the port a server wrote to FILE, once it is there.
+wait_for_port() {
+  local tries
+  for tries in $(seq 50); do
+    [ -s "$1" ] && break
+    sleep 0.1
+  done
+  [ -s "$1" ] && cat "$1"
+}
+
 # Starts tsa_server.py; sets $tsa_url. A free port is the server's own choice (port 0).
 start_time_stamp_server() {
   mkdir -p "$work/tsa"
@@ -67,17 +77,44 @@ start_time_stamp_server() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" "$work/tsa" "$work/tsa/port" \
     2>"$work/tsa/log" &
   tsa_pid=$!
-  local tries
-  for tries in $(seq 50); do
-    [ -s "$work/tsa/port" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/tsa/port" ] || return 1
-  tsa_url=http://127.0.0.1:$(cat "$work/tsa/port")/
+  local port
+  port=$(wait_for_port "$work/tsa/port") || return 1
+  tsa_url=http://127.0.0.1:$port/
+}
+
+# Starts a server on 127.0.0.1 that accepts connections and never answers; sets $silent_url.
+start_silent_server() {
+  mkdir -p "$work/silent"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" --silent "$work/silent/port" \
+    2>"$work/silent/log" &
+  silent_pid=$!
+  local port
+  port=$(wait_for_port "$work/silent/port") || return 1
+  silent_url=http://127.0.0.1:$port/
 }
 
 stop_time_stamp_server() {
   [ -z "${tsa_pid:-}" ] || kill "$tsa_pid" 2>/dev/null || true
+  [ -z "${silent_pid:-}" ] || kill "$silent_pid" 2>/dev/null || true
+}
+
+# issue_dated NAME ISSUER START END EXTENSIONS...: like issue, for $pki/NAME.csr, valid from
+# START to END (YYYYMMDDHHMMSSZ), outside today as a certificate may be. The policy lists the
+# subject's parts in the order issue gives them, so the names of both kinds match.
+issue_dated() {
+  local name=$1 issuer=$2 start=$3 end=$4
+  local ca=$pki/ca-$name
+  shift 4
+  mkdir -p "$ca"
+  : >"$ca/index"
+  echo 01 >"$ca/serial"
+  printf '%s\n' "[ca]" "default_ca = dated" "[dated]" "database = $ca/index" \
+    "new_certs_dir = $ca" "serial = $ca/serial" "default_md = sha256" "policy = any" \
+    "unique_subject = no" "copy_extensions = none" "x509_extensions = ext" "[any]" \
+    "organizationName = optional" "commonName = supplied" "[ext]" "$@" >"$ca/ca.cnf"
+  openssl ca -batch -notext -config "$ca/ca.cnf" -cert "$pki/$issuer.pem" \
+    -keyfile "$pki/$issuer.key" -startdate "$start" -enddate "$end" -in "$pki/$name.csr" \
+    -out "$pki/$name-$start.pem" 2>"$ca/log"
 }
 
 # A port on 127.0.0.1 with nothing listening: bound and released again at once.
@@ -96,5 +133,5 @@ make_vendor_setup() {
   make_vendor_pki && make_token || return 1
   cat "$pki/signer.pem" "$pki/intermediate.pem" "$pki/root.pem" >"$pki/signer-chain.pem"
   (umask 077 && printf '%s\n' "$FIXTURE_PIN" >"$work/pin")
-  start_time_stamp_server
+  start_time_stamp_server && start_silent_server
 }
