@@ -74,12 +74,8 @@ Signature:
 EOF
 }
 
-version_text() {
-  cat <<EOF
-sign.sh (Quorvel launcher) $version
-Authenticode signing of the released launcher image, through osslsigncode.
-EOF
-}
+# One line, as help2man reads it: program (package) version.
+version_text() { echo "sign.sh (Quorvel launcher) $version"; }
 
 fail() {
   echo "sign.sh: $*" >&2
