@@ -306,9 +306,12 @@ token_public_key() {
     "pkcs11 = pkcs11" "[pkcs11]" "engine_id = pkcs11" \
     ${SIGN_PKCS11_ENGINE:+"dynamic_path = $SIGN_PKCS11_ENGINE"} \
     "MODULE_PATH = $SIGN_PKCS11_MODULE" >"$conf"
-  OPENSSL_CONF=$conf setsid -w timeout -k 5 60 openssl pkey -engine pkcs11 -inform engine \
-    -pubin -in "$SIGN_KEY" -pubout -out "$work/key.pub" </dev/null >"$work/pubkey.log" 2>&1 &&
-    grep -q 'BEGIN PUBLIC KEY' "$work/key.pub"
+  # The engine may crash where no public object matches; the shell's report of it stays
+  # off stderr with the engine's own output.
+  {
+    OPENSSL_CONF=$conf setsid -w timeout -k 5 60 openssl pkey -engine pkcs11 -inform engine \
+      -pubin -in "$SIGN_KEY" -pubout -out "$work/key.pub" </dev/null >/dev/null
+  } 2>"$work/pubkey.log" && grep -q 'BEGIN PUBLIC KEY' "$work/key.pub"
 }
 
 # Compares $work/key.pub with the public key of the signer's certificate: osslsigncode finds

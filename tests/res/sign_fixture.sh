@@ -1,13 +1,16 @@
 # Shared by the signing tests: a vendor's setup made for one run in $work. A throwaway root CA
 # with an intermediate CA, a SoftHSM2 token whose signing key is generated inside it (it never
-# leaves the token) with a certificate from the intermediate, and a time-stamp server on
-# 127.0.0.1 whose certificate comes from the root. The caller sets $work and kills the server
-# with stop_time_stamp_server in its exit trap.
+# leaves the token) with a certificate from the intermediate, a time-stamp server on 127.0.0.1
+# whose certificate comes from the root, and one there that never answers. The caller sets
+# $work and kills the servers with stop_time_stamp_server in its exit trap.
 
 readonly softhsm_module=/usr/lib/softhsm/libsofthsm2.so
 readonly token_label=vendor-release
 readonly token_key="pkcs11:token=$token_label;object=code-signing;type=private"
 readonly token_cert="pkcs11:token=$token_label;object=code-signing;type=cert"
+# A second key pair whose public object is gone, as on tokens that keep none: only osslsigncode,
+# logged in, can tell whether it belongs to a certificate.
+readonly bare_token_key="pkcs11:token=$token_label;object=bare;type=private"
 # The test token's PINs reach pkcs11-tool and openssl through the environment (env:NAME), never
 # through their command lines.
 export FIXTURE_PIN=4711-2342 FIXTURE_SO_PIN=8899-1100
@@ -55,7 +58,11 @@ make_token() {
       "keyUsage=critical,digitalSignature" "extendedKeyUsage=codeSigning" &&
     openssl x509 -in "$pki/signer.pem" -outform DER -out "$pki/signer.der" &&
     "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --write-object \
-      "$pki/signer.der" --type cert --label code-signing --id 01
+      "$pki/signer.der" --type cert --label code-signing --id 01 &&
+    "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --keypairgen \
+      --key-type rsa:2048 --label bare --id 02 &&
+    "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --delete-object \
+      --type pubkey --id 02
 } >"$work/token.log" 2>&1
 
 # wait_for_port FILE: the port a server wrote to FILE, once it is there.
