@@ -461,7 +461,9 @@ sign() {
   elif grep -q 'PIN locked' "$log"; then
     fail "the token's PIN is locked: unlock it with the token's SO PIN"
   elif grep -q 'key values mismatch\|consistency of a private key' "$log"; then
-    fail "SIGN_KEY '${SIGN_KEY:-}' is not the key of any certificate in SIGN_CERT: give the key" \
+    local key="the key in SIGN_PKCS12"
+    set_or_empty SIGN_KEY && key="SIGN_KEY '$SIGN_KEY'"
+    fail "$key is not the key of any certificate in SIGN_CERT or SIGN_PKCS12: give the key" \
       "and the certificate that belong together"
   elif grep -q 'Failed to load private key\|Failed to read key' "$log"; then
     fail "could not load the signing key ($(grep -m1 -i 'error' "$log" || tail -1 "$log"))"
@@ -507,7 +509,9 @@ ask_server() {
     [ "$attempt" = 1 ] || sleep 1
     rm -f "$out"
     status=0
-    timeout -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null || status=$?
+    # --foreground: an interrupt from the terminal still reaches osslsigncode at once.
+    timeout --foreground -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
+      status=$?
     [ "$status" != 0 ] || return 0
   done
   why="$tsa_retries retries"

@@ -210,7 +210,7 @@ signer's certificate not yet valid|$token SIGN_CERT=$work/future-chain.pem|$imag
 expired intermediate|$token SIGN_CERT=$work/expired-intermediate-chain.pem|$image $out|1|the certificate 'CN=Vendor Test Code Signing CA,O=Vendor Test' in the signer's chain expired on 2020-02-01 00:00:00 UTC
 key file of another certificate|SIGN_CERT=$pki/signer-chain.pem SIGN_KEY=$pki/other.key SIGN_CA_FILE=$pki/root.pem SIGN_TSA_URL=$tsa_url|$image $out|1|SIGN_KEY '$pki/other.key' is not the key of the signer's certificate
 token key of another certificate, found before the PIN is tried|$token SIGN_CERT=$work/other-chain.pem SIGN_PIN_FILE= SIGN_PIN=0000-0000|$image $out|1|SIGN_KEY '$token_key' is not the key of the signer's certificate
-token key without a public object, of another certificate|$token SIGN_KEY=$bare_token_key SIGN_CERT=$work/other-chain.pem|$image $out|1|SIGN_KEY '$bare_token_key' is not the key of any certificate in SIGN_CERT
+token key without a public object, of another certificate|$token SIGN_KEY=$bare_token_key SIGN_CERT=$work/other-chain.pem|$image $out|1|SIGN_KEY '$bare_token_key' is not the key of any certificate in SIGN_CERT or SIGN_PKCS12
 CASES
 }
 
