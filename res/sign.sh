@@ -4,58 +4,78 @@
 # certificate table at the end of the file and writes the header checksum over the signed file.
 # The key is a PEM file, a PKCS #12 file or a key on a PKCS #11 token; every setting comes from
 # the environment (see usage below). Nothing is written to OUT unless every step passed.
+# A password or PIN reaches osslsigncode and openssl only in a private file: never on a command
+# line, never in the environment of a program this script starts.
 set -euo pipefail
 
-readonly known_settings=(SIGN_CERT SIGN_KEY SIGN_PKCS12 SIGN_PASSWORD SIGN_CHAIN
-  SIGN_PKCS11_MODULE SIGN_PKCS11_ENGINE SIGN_PIN_FILE SIGN_PIN SIGN_CA_FILE SIGN_TSA_CA_FILE
-  SIGN_TSA_MODE SIGN_TSA_URLS SIGN_TSA_URL SIGN_DESCRIPTION SIGN_URL SIGN_TEST_PKI
-  SIGN_TEST_CA_OUT)
+readonly version=1.0.0
 readonly system_ca_file=/etc/ssl/certs/ca-certificates.crt
+readonly default_tsa_timeout=30 default_tsa_retries=1
 
+# The help is the one list of settings: refuse_unknown_settings reads the known names from it.
 usage() {
   cat <<EOF
 Usage: sign.sh IN.exe OUT.exe
-       sign.sh --help
+  or:  sign.sh --help | --version
+Sign IN.exe with Authenticode (a SHA-1 signature and a nested SHA-256 one, both time-stamped),
+verify the result and write it to OUT.exe.
 
-Signs IN.exe with Authenticode (a SHA-1 signature and a nested SHA-256 one, both time-stamped),
-verifies the result and writes it to OUT.exe. Settings come from the environment:
+Every setting comes from the environment. An empty setting counts as not set; any other SIGN_
+variable is refused by name. SIGN_PASSWORD and SIGN_PIN hold the secret itself;
+SIGN_PASSWORD_FILE and SIGN_PIN_FILE name a file holding it, which must be private to its owner
+(chmod 600). A secret reaches osslsigncode and openssl in a private file, never on a command
+line or in their environment.
 
+OUT.exe appears only when every step passed. Exit status: 0 signed and verified; 1 refused or
+failed, with a message on stderr saying what to change; 2 wrong arguments.
+
+Options:
+  -h, --help          print this help (usage and every setting) and exit
+  -V, --version       print the version and exit
+
+Environment:
 Key and certificate (one of the first three forms, or SIGN_TEST_PKI=1):
-  SIGN_CERT + SIGN_KEY   PEM certificate file (signer first, then its chain) and PEM key file
-  SIGN_PKCS12            PKCS #12 file holding key and certificates
-  SIGN_PASSWORD          password of SIGN_KEY or SIGN_PKCS12, if it has one
-  SIGN_KEY=pkcs11:...    a key on a PKCS #11 token, as a pkcs11: URI; SIGN_CERT is then a PEM
-                         file or a pkcs11: URI of the certificate on the token
-  SIGN_PKCS11_MODULE     the token's PKCS #11 module (needed for a pkcs11: key)
-  SIGN_PKCS11_ENGINE     OpenSSL engine for PKCS #11 (default: the installed "pkcs11" engine)
-  SIGN_PIN_FILE          file holding the token's PIN, or
-  SIGN_PIN               the token's PIN itself
-  SIGN_CHAIN             PEM file of further certificates (intermediates, root) added to the
-                         signature (default: none)
-  SIGN_TEST_PKI=1        sign with a throwaway test PKI made for this run and time-stamp offline;
-                         never for a release
-  SIGN_TEST_CA_OUT       where the test PKI's root certificate goes (default: OUT.exe.test-ca.pem)
+  SIGN_CERT           PEM certificate file (signer first, then its chain); with a token key
+                      it may instead be a pkcs11: URI of the certificate on the token
+  SIGN_KEY            PEM key file, or a pkcs11: URI of a key on a PKCS #11 token
+  SIGN_PKCS12         PKCS #12 file holding key and certificates (instead of SIGN_CERT and
+                      SIGN_KEY)
+  SIGN_PASSWORD_FILE  path of a private file holding the password of SIGN_KEY or SIGN_PKCS12
+  SIGN_PASSWORD       the password itself (instead of SIGN_PASSWORD_FILE)
+  SIGN_PKCS11_MODULE  the token's PKCS #11 module (needed for a pkcs11: key)
+  SIGN_PKCS11_ENGINE  OpenSSL engine for PKCS #11 (default: the installed "pkcs11" engine)
+  SIGN_PIN_FILE       path of a private file holding the token's PIN
+  SIGN_PIN            the token's PIN itself (instead of SIGN_PIN_FILE)
+  SIGN_CHAIN          PEM file of further certificates (intermediates, root) added to the
+                      signature (default: none)
+  SIGN_TEST_PKI       1: sign with a throwaway test PKI made for this run and time-stamp
+                      offline; never for a release (default: 0)
+  SIGN_TEST_CA_OUT    where the test PKI's root certificate goes (default: OUT.exe.test-ca.pem)
 
 Checks:
-  SIGN_CA_FILE           trusted root certificates the signer's chain must reach (default: the
-                         self-signed root in the chain given)
-  SIGN_TSA_CA_FILE       trusted root certificates of the time-stamp servers (default:
-                         $system_ca_file)
+  SIGN_CA_FILE        trusted root certificates the signer's chain must reach (default: the
+                      self-signed root in the chain given)
+  SIGN_TSA_CA_FILE    trusted root certificates of the time-stamp servers (default:
+                      $system_ca_file)
 
 Time stamps:
-  SIGN_TSA_URLS          time-stamp servers, space separated, tried in turn
-  SIGN_TSA_URL           a single time-stamp server (instead of SIGN_TSA_URLS)
-  SIGN_TSA_MODE          legacy: Authenticode countersignature on the SHA-1 signature and
-                         RFC 3161 on the SHA-256 one (default); rfc3161: RFC 3161 on both
+  SIGN_TSA_URLS       time-stamp servers, space separated, tried in turn
+  SIGN_TSA_URL        a single time-stamp server (instead of SIGN_TSA_URLS)
+  SIGN_TSA_MODE       legacy: Authenticode countersignature on the SHA-1 signature and RFC 3161
+                      on the SHA-256 one (default); rfc3161: RFC 3161 on both
+  SIGN_TSA_TIMEOUT    seconds one time-stamp request may take; a server that does not answer
+                      within them has failed (default: $default_tsa_timeout)
+  SIGN_TSA_RETRIES    further requests to a server that failed before the next one is tried
+                      (default: $default_tsa_retries)
 
 Signature:
-  SIGN_DESCRIPTION       description shown by Windows (default: "Quorvel Decryptor")
-  SIGN_URL               URL shown with it (default: none)
-
-A PIN or password never goes on a command line: sign.sh hands it to osslsigncode in a private
-file of its temp folder, which it removes on exit. Any other SIGN_ variable is refused.
+  SIGN_DESCRIPTION    description shown by Windows (default: "Quorvel Decryptor")
+  SIGN_URL            URL shown with it (default: none)
 EOF
 }
+
+# One line, as help2man reads it: program (package) version.
+version_text() { echo "sign.sh (Quorvel launcher) $version"; }
 
 fail() {
   echo "sign.sh: $*" >&2
@@ -70,14 +90,17 @@ usage_error() {
 
 set_or_empty() { [ -n "${!1:-}" ]; }
 
+# A process's environment is readable by its owner for as long as it runs (/proc/PID/environ):
+# the secrets given in the environment stay in this shell's own variables and reach no program
+# it starts. take_secret then moves each to a private file and forgets it.
+keep_secrets_from_children() { export -n SIGN_PASSWORD SIGN_PIN; }
+
 # A misspelt setting would otherwise be ignored silently, and a release signed without it.
 refuse_unknown_settings() {
-  local name known
+  local known name
+  known=$(usage | grep -oE '^  SIGN_[A-Z0-9_]+' | xargs)
   for name in $(compgen -e | grep '^SIGN_' || true); do
-    for known in "${known_settings[@]}"; do
-      [ "$name" = "$known" ] && continue 2
-    done
-    fail "unknown setting $name (known: ${known_settings[*]})"
+    [[ " $known " == *" $name "* ]] || fail "unknown setting $name (known: $known)"
   done
 }
 
@@ -95,6 +118,15 @@ readable() {
   [ -r "${!1}" ] && [ -f "${!1}" ] || fail "$1 names '${!1}', which cannot be read"
 }
 
+# As ssh treats a private key: a secret's file that others may open is refused.
+private_file() {
+  readable "$1"
+  local mode
+  mode=$(stat -L -c %a "${!1}")
+  (((8#$mode & 8#077) == 0)) ||
+    fail "$1 '${!1}' is open to other users (mode $mode): make it private with chmod 600 '${!1}'"
+}
+
 is_uri() { [[ ${!1:-} == pkcs11:* ]]; }
 
 # Writes a secret to a private file of the temp folder; printf is a builtin, so the secret
@@ -102,6 +134,23 @@ is_uri() { [[ ${!1:-} == pkcs11:* ]]; }
 secret_file() {
   (umask 077 && printf '%s' "$2" >"$work/$1")
   echo "$work/$1"
+}
+
+# take_secret VALUE FILE NAME: sets secret_path to the file holding the secret, FILE's own (if
+# private) or a private file NAME made from VALUE, or to nothing when neither is set; then
+# forgets VALUE.
+take_secret() {
+  local value=$1 file=$2
+  secret_path=
+  if set_or_empty "$value" && set_or_empty "$file"; then
+    fail "set either $file or $value, not both"
+  elif set_or_empty "$file"; then
+    private_file "$file"
+    secret_path=${!file}
+  elif set_or_empty "$value"; then
+    secret_path=$(secret_file "$3" "${!value}")
+  fi
+  unset "$value"
 }
 
 # Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki.
@@ -184,24 +233,31 @@ use_pem_files() {
   key_args=(-certs "$SIGN_CERT" -key "$SIGN_KEY")
   split_pem "$SIGN_CERT"
   add_password
+  # A key openssl cannot read here (another format, a wrong password) is left to osslsigncode.
+  openssl pkey -in "$SIGN_KEY" -passin "$(passin)" -pubout -out "$work/key.pub" \
+    </dev/null >/dev/null 2>&1 && expect_key_of_signer "SIGN_KEY '$SIGN_KEY'"
+  return 0
 }
 
 use_pkcs12() {
   readable SIGN_PKCS12
   key_args=(-pkcs12 "$SIGN_PKCS12")
   add_password
-  local passin=pass:
-  set_or_empty SIGN_PASSWORD && passin=file:$work/password
-  # OpenSSL 3 reads older PKCS #12 files (RC2, 3DES) only with its legacy provider.
   local legacy
+  # OpenSSL 3 reads older PKCS #12 files (RC2, 3DES) only with its legacy provider.
   for legacy in "" -legacy; do
-    openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$passin" -nokeys -clcerts \
+    openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nokeys -clcerts \
       -out "$work/leaf.pem" 2>"$work/pkcs12.log" &&
-      openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$passin" -nokeys -cacerts \
-        -out "$work/rest.pem" 2>>"$work/pkcs12.log" && return
+      openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nokeys -cacerts \
+        -out "$work/rest.pem" 2>>"$work/pkcs12.log" || continue
+    # The key's public half only, through a pipe: the unlocked key is never written down.
+    openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nocerts -nodes 2>/dev/null |
+      openssl pkey -pubout -out "$work/key.pub" 2>/dev/null &&
+      expect_key_of_signer "the key in SIGN_PKCS12 '$SIGN_PKCS12'"
+    return 0
   done
-  fail "could not read the certificates of SIGN_PKCS12 '$SIGN_PKCS12' (wrong SIGN_PASSWORD?):" \
-    "$(grep -m1 -i error "$work/pkcs12.log" || true)"
+  fail "could not read the certificates of SIGN_PKCS12 '$SIGN_PKCS12' (wrong password in" \
+    "SIGN_PASSWORD_FILE or SIGN_PASSWORD?): $(grep -m1 -i error "$work/pkcs12.log" || true)"
 }
 
 use_token() {
@@ -236,22 +292,54 @@ use_token() {
   fi
   key_args+=(-key "$SIGN_KEY")
   add_pin
+  # A token that keeps no public key beside the private one is checked by osslsigncode alone.
+  token_public_key && expect_key_of_signer "SIGN_KEY '$SIGN_KEY'"
+  return 0
 }
 
+# Reads the public key of the token's key pair into $work/key.pub, without logging in: from
+# the public object the engine finds for SIGN_KEY. No terminal (setsid) and no input, so a
+# token that wants its PIN for it fails here instead of asking.
+token_public_key() {
+  local conf=$work/engine.cnf
+  printf '%s\n' "openssl_conf = init" "[init]" "engines = engines" "[engines]" \
+    "pkcs11 = pkcs11" "[pkcs11]" "engine_id = pkcs11" \
+    ${SIGN_PKCS11_ENGINE:+"dynamic_path = $SIGN_PKCS11_ENGINE"} \
+    "MODULE_PATH = $SIGN_PKCS11_MODULE" >"$conf"
+  # The engine may crash where no public object matches; the shell's report of it stays
+  # off stderr with the engine's own output.
+  {
+    OPENSSL_CONF=$conf setsid -w timeout -k 5 60 openssl pkey -engine pkcs11 -inform engine \
+      -pubin -in "$SIGN_KEY" -pubout -out "$work/key.pub" </dev/null >/dev/null
+  } 2>"$work/pubkey.log" && grep -q 'BEGIN PUBLIC KEY' "$work/key.pub"
+}
+
+# Compares $work/key.pub with the public key of the signer's certificate: osslsigncode finds
+# a key that belongs to none of the certificates only after the token was opened, and reports
+# it in a dump of OpenSSL errors.
+expect_key_of_signer() {
+  openssl x509 -in "$work/leaf.pem" -noout -pubkey >"$work/cert.pub" 2>/dev/null || return 0
+  cmp -s "$work/key.pub" "$work/cert.pub" ||
+    fail "$1 is not the key of the signer's certificate ($(subject "$work/leaf.pem"), the" \
+      "first in SIGN_CERT or SIGN_PKCS12): give the key and the certificate that belong together"
+}
+
+subject() { openssl x509 -in "$1" -noout -subject -nameopt RFC2253 | cut -d= -f2-; }
+
 add_password() {
-  set_or_empty SIGN_PASSWORD || return 0
-  key_args+=(-readpass "$(secret_file password "$SIGN_PASSWORD")")
+  take_secret SIGN_PASSWORD SIGN_PASSWORD_FILE password
+  password_path=$secret_path
+  [ -z "$password_path" ] || key_args+=(-readpass "$password_path")
+}
+
+# The password argument of openssl's -passin: the file's first line, or none.
+passin() {
+  if [ -n "${password_path:-}" ]; then echo "file:$password_path"; else echo "pass:"; fi
 }
 
 add_pin() {
-  if set_or_empty SIGN_PIN_FILE && set_or_empty SIGN_PIN; then
-    fail "set either SIGN_PIN_FILE or SIGN_PIN, not both"
-  elif set_or_empty SIGN_PIN_FILE; then
-    readable SIGN_PIN_FILE
-    key_args+=(-readpass "$SIGN_PIN_FILE")
-  elif set_or_empty SIGN_PIN; then
-    key_args+=(-readpass "$(secret_file pin "$SIGN_PIN")")
-  fi
+  take_secret SIGN_PIN SIGN_PIN_FILE pin
+  [ -z "$secret_path" ] || key_args+=(-readpass "$secret_path")
 }
 
 # Splits a PEM file into $work/leaf.pem (its first certificate) and $work/rest.pem.
@@ -265,19 +353,25 @@ split_pem() {
   grep -q 'BEGIN CERTIFICATE' "$work/leaf.pem" || fail "no PEM certificate in '$1'"
 }
 
+# split_certificates DIR FILE...: each certificate of the files in DIR/1.pem, DIR/2.pem, ...
+split_certificates() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  awk -v dir="$dir" '/-----BEGIN CERTIFICATE-----/ { n++ } n { print >(dir "/" n ".pem") }' "$@"
+}
+
 # Checks, before anything is signed, that the signer's certificate chains to a trusted root:
 # SIGN_CA_FILE's, or else a self-signed one among the certificates given. Leaves the trust
 # anchors in $work/anchors.pem for the check of the signed file.
 check_chain() {
   local dir=$work/chain cert untrusted=()
-  mkdir -p "$dir"
   if set_or_empty SIGN_CA_FILE; then
     readable SIGN_CA_FILE
     cp "$SIGN_CA_FILE" "$work/anchors.pem"
   else
     : >"$work/anchors.pem"
-    awk -v dir="$dir" '/-----BEGIN CERTIFICATE-----/ { n++ } n { print >(dir "/" n ".pem") }' \
-      "$work/leaf.pem" "$work/rest.pem"
+    split_certificates "$dir" "$work/leaf.pem" "$work/rest.pem"
     for cert in "$dir"/*.pem; do
       if [ "$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 | cut -d= -f2-)" = \
         "$(openssl x509 -in "$cert" -noout -issuer -nameopt RFC2253 | cut -d= -f2-)" ]; then
@@ -290,14 +384,42 @@ check_chain() {
         "trusted roots in SIGN_CA_FILE"
   fi
   grep -q 'BEGIN CERTIFICATE' "$work/rest.pem" && untrusted=(-untrusted "$work/rest.pem")
-  openssl verify -no-CAfile -no-CApath -no-CAstore -CAfile "$work/anchors.pem" \
-    "${untrusted[@]}" "$work/leaf.pem" >"$work/verify.log" 2>&1 ||
-    fail "the signer's certificate does not chain to a trusted root" \
-      "($(grep -m1 '^error' "$work/verify.log" || tail -1 "$work/verify.log")): add the" \
-      "missing intermediate certificates (to SIGN_CERT's file or SIGN_CHAIN)"
+  openssl verify -nameopt RFC2253 -no-CAfile -no-CApath -no-CAstore -CAfile "$work/anchors.pem" \
+    "${untrusted[@]}" "$work/leaf.pem" >"$work/verify.log" 2>&1 && return
+  # openssl names the certificate it rejects on the line before its error 9 (not yet valid)
+  # or 10 (expired).
+  local rejected
+  rejected=$(grep -B1 -m1 -E '^error (9|10) at' "$work/verify.log" | head -1 || true)
+  [ -z "$rejected" ] || explain_validity "$rejected"
+  fail "the signer's certificate does not chain to a trusted root" \
+    "($(grep -m1 '^error' "$work/verify.log" || tail -1 "$work/verify.log")): add the" \
+    "missing intermediate certificates (to SIGN_CERT's file or SIGN_CHAIN)"
 }
 
-# Sets `servers` and `stamp_modes` (the protocol of the SHA-1 and of the SHA-256 signature).
+# explain_validity SUBJECT: fails naming the date that puts the certificate of that subject
+# outside its validity, if one among those given is.
+explain_validity() {
+  local dir=$work/validity cert now start end which
+  now=$(date -u '+%Y-%m-%d %H:%M:%SZ')
+  split_certificates "$dir" "$work/leaf.pem" "$work/rest.pem" "$work/anchors.pem"
+  for cert in "$dir"/*.pem; do
+    [ "$(subject "$cert")" = "$1" ] || continue
+    which="the certificate '$1' in the signer's chain"
+    [ "$cert" != "$dir/1.pem" ] || which="the signer's certificate '$1'"
+    # Both dates read as 2026-12-18 21:53:01Z, which compare as text.
+    start=$(openssl x509 -in "$cert" -noout -startdate -dateopt iso_8601 | cut -d= -f2)
+    end=$(openssl x509 -in "$cert" -noout -enddate -dateopt iso_8601 | cut -d= -f2)
+    if [[ $end < $now ]]; then
+      fail "$which expired on ${end%Z} UTC: sign with a certificate that is valid now"
+    elif [[ $now < $start ]]; then
+      fail "$which is not valid until ${start%Z} UTC: sign with a certificate that is valid" \
+        "now, or check this machine's clock"
+    fi
+  done
+}
+
+# Sets `servers`, `stamp_modes` (the protocol of the SHA-1 and of the SHA-256 signature),
+# `tsa_timeout` and `tsa_retries`.
 choose_time_stamps() {
   if set_or_empty SIGN_TSA_URL && set_or_empty SIGN_TSA_URLS; then
     fail "set either SIGN_TSA_URLS or SIGN_TSA_URL, not both"
@@ -308,6 +430,12 @@ choose_time_stamps() {
     rfc3161) stamp_modes=(-ts -ts) ;;
     *) fail "SIGN_TSA_MODE takes legacy or rfc3161, not '$SIGN_TSA_MODE'" ;;
   esac
+  tsa_timeout=${SIGN_TSA_TIMEOUT:-$default_tsa_timeout}
+  [[ $tsa_timeout =~ ^[1-9][0-9]{0,3}$ ]] ||
+    fail "SIGN_TSA_TIMEOUT takes whole seconds from 1 to 9999, not '$tsa_timeout'"
+  tsa_retries=${SIGN_TSA_RETRIES:-$default_tsa_retries}
+  [[ $tsa_retries =~ ^[0-9]$ ]] ||
+    fail "SIGN_TSA_RETRIES takes a count from 0 to 9, not '$tsa_retries'"
   if [ ${#servers[@]} -eq 0 ] && [ "$test_pki" = 0 ]; then
     fail "no time-stamp server: a release signature needs one; set SIGN_TSA_URLS (or" \
       "SIGN_TSA_URL), for example http://timestamp.digicert.com"
@@ -332,6 +460,11 @@ sign() {
     fail "the token refused the PIN (from SIGN_PIN_FILE or SIGN_PIN)"
   elif grep -q 'PIN locked' "$log"; then
     fail "the token's PIN is locked: unlock it with the token's SO PIN"
+  elif grep -q 'key values mismatch\|consistency of a private key' "$log"; then
+    local key="the key in SIGN_PKCS12"
+    set_or_empty SIGN_KEY && key="SIGN_KEY '$SIGN_KEY'"
+    fail "$key is not the key of any certificate in SIGN_CERT or SIGN_PKCS12: give the key" \
+      "and the certificate that belong together"
   elif grep -q 'Failed to load private key\|Failed to read key' "$log"; then
     fail "could not load the signing key ($(grep -m1 -i 'error' "$log" || tail -1 "$log"))"
   fi
@@ -341,7 +474,7 @@ sign() {
 # stamp INDEX HASH MODE IN OUT: time-stamps the signature at INDEX (0 the SHA-1 one, 1 the
 # nested one), trying each server in turn; offline with the test PKI's authority when none.
 stamp() {
-  local index=$1 hash=$2 mode=$3 in=$4 out=$5 url log
+  local index=$1 hash=$2 mode=$3 in=$4 out=$5
   local add=(osslsigncode add -index "$index" -h "$hash" -in "$in" -out "$out")
   if [ ${#servers[@]} -eq 0 ]; then
     # The built-in authority makes RFC 3161 tokens, dated now: inside the certificates' validity.
@@ -354,18 +487,41 @@ stamp() {
   [ "$mode" = -t ] && protocol=Authenticode
   name=${name/SHA/SHA-}
   for i in "${!servers[@]}"; do
-    url=${servers[$i]}
-    log=$work/stamp-$index-$i.log
-    rm -f "$out"
-    if "${add[@]}" "$mode" "$url" >"$log" 2>&1; then
+    if ask_server "${servers[$i]}" "$work/stamp-$index-$i" "$out" "${add[@]}" "$mode"; then
       # The next signature starts with the server that answered, not the ones that failed.
       servers=("${servers[@]:$i}")
       return
     fi
-    echo "sign.sh: time-stamp server $url gave no $protocol time stamp for the $name signature" >&2
+    echo "sign.sh: time-stamp server ${servers[$i]} gave no $protocol time stamp for the" \
+      "$name signature ($why)" >&2
   done
   fail "no time-stamp server gave a time stamp for the $name signature (${#servers[@]} tried):" \
     "check SIGN_TSA_URLS or SIGN_TSA_URL and the network"
+}
+
+# ask_server URL LOG OUT COMMAND...: runs COMMAND URL up to 1 + SIGN_TSA_RETRIES times, each
+# cut off after SIGN_TSA_TIMEOUT seconds (osslsigncode waits for a silent server for minutes).
+# On failure sets `why`.
+ask_server() {
+  local url=$1 log=$2 out=$3 attempt status
+  shift 3
+  for ((attempt = 1; attempt <= tsa_retries + 1; attempt++)); do
+    [ "$attempt" = 1 ] || sleep 1
+    rm -f "$out"
+    status=0
+    # --foreground: an interrupt from the terminal still reaches osslsigncode at once.
+    timeout --foreground -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
+      status=$?
+    [ "$status" != 0 ] || return 0
+  done
+  why="$tsa_retries retries"
+  [ "$tsa_retries" != 0 ] || why="no retry"
+  [ "$tsa_retries" != 1 ] || why="1 retry"
+  # timeout's status: 124 when it stopped the request, 137 when it had to kill it.
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    why="no answer within $tsa_timeout s; $why"
+  fi
+  return 1
 }
 
 # Checks the signed file as a verifier would: both signatures, the chain and the time stamps.
@@ -386,15 +542,30 @@ verify() {
     "and SIGN_TSA_CA_FILE (the time-stamp servers' roots)"
 }
 
+# stage FILE DEST: copies FILE beside DEST, under a name no one can guess, into a file this
+# run creates (O_EXCL: a link or file planted under that name fails the copy, it is never
+# followed); sets `staged` to it, for the rename that makes DEST appear at once.
+stage() {
+  staged=$(mktemp -u "$2.partial.XXXXXXXXXX")
+  partials+=("$staged")
+  dd if="$1" of="$staged" conv=excl,fsync bs=1M status=none 2>"$work/stage.log" ||
+    fail "could not write '$staged' beside '$2': $(head -1 "$work/stage.log")"
+}
+
 cleanup() {
   rm -rf "$work"
-  [ -z "${partial:-}" ] || rm -f "$partial"
+  [ ${#partials[@]} -eq 0 ] || rm -f "${partials[@]}"
 }
 
 main() {
+  keep_secrets_from_children
   case ${1:-} in
     --help | -h)
       usage
+      exit 0
+      ;;
+    --version | -V)
+      version_text
       exit 0
       ;;
     -*) usage_error "unknown option '$1'" ;;
@@ -408,6 +579,7 @@ main() {
   command -v openssl >/dev/null || fail "openssl is not installed (apt-get install openssl)"
   [ -d "$(dirname "$out")" ] || fail "output folder '$(dirname "$out")' does not exist"
 
+  partials=()
   work=$(mktemp -d "${TMPDIR:-/tmp}/sign.XXXXXX")
   trap cleanup EXIT
   trap 'exit 1' INT TERM HUP
@@ -422,14 +594,14 @@ main() {
   stamp 1 sha256 "${stamp_modes[1]}" "$work/3.exe" "$work/4.exe"
   verify "$work/4.exe"
 
-  # Copied beside OUT first, so the rename that makes OUT appear is atomic.
-  partial="$out.partial.$$"
-  cp "$work/4.exe" "$partial" || fail "could not write '$partial'"
+  stage "$work/4.exe" "$out"
+  local signed=$staged
   if [ "$test_pki" = 1 ]; then
     local ca_out=${SIGN_TEST_CA_OUT:-$out.test-ca.pem}
-    cp "$work/pki/ca.pem" "$ca_out" || fail "could not write the test CA certificate to '$ca_out'"
+    stage "$work/pki/ca.pem" "$ca_out"
+    mv -fT "$staged" "$ca_out" || fail "could not write the test CA certificate to '$ca_out'"
   fi
-  mv -f "$partial" "$out"
+  mv -fT "$signed" "$out" || fail "could not rename '$signed' to '$out'"
 }
 
 main "$@"

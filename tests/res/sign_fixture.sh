@@ -1,13 +1,16 @@
 # Shared by the signing tests: a vendor's setup made for one run in $work. A throwaway root CA
 # with an intermediate CA, a SoftHSM2 token whose signing key is generated inside it (it never
-# leaves the token) with a certificate from the intermediate, and a time-stamp server on
-# 127.0.0.1 whose certificate comes from the root. The caller sets $work and kills the server
-# with stop_time_stamp_server in its exit trap.
+# leaves the token) with a certificate from the intermediate, a time-stamp server on 127.0.0.1
+# whose certificate comes from the root, and one there that never answers. The caller sets
+# $work and kills the servers with stop_time_stamp_server in its exit trap.
 
 readonly softhsm_module=/usr/lib/softhsm/libsofthsm2.so
 readonly token_label=vendor-release
 readonly token_key="pkcs11:token=$token_label;object=code-signing;type=private"
 readonly token_cert="pkcs11:token=$token_label;object=code-signing;type=cert"
+# A second key pair whose public object is gone, as on tokens that keep none: only osslsigncode,
+# logged in, can tell whether it belongs to a certificate.
+readonly bare_token_key="pkcs11:token=$token_label;object=bare;type=private"
 # The test token's PINs reach pkcs11-tool and openssl through the environment (env:NAME), never
 # through their command lines.
 export FIXTURE_PIN=4711-2342 FIXTURE_SO_PIN=8899-1100
@@ -55,8 +58,22 @@ make_token() {
       "keyUsage=critical,digitalSignature" "extendedKeyUsage=codeSigning" &&
     openssl x509 -in "$pki/signer.pem" -outform DER -out "$pki/signer.der" &&
     "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --write-object \
-      "$pki/signer.der" --type cert --label code-signing --id 01
+      "$pki/signer.der" --type cert --label code-signing --id 01 &&
+    "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --keypairgen \
+      --key-type rsa:2048 --label bare --id 02 &&
+    "${tool[@]}" --token-label "$token_label" --login --pin env:FIXTURE_PIN --delete-object \
+      --type pubkey --id 02
 } >"$work/token.log" 2>&1
+
+# wait_for_port FILE: the port a server wrote to FILE, once it is there.
+wait_for_port() {
+  local tries
+  for tries in $(seq 50); do
+    [ -s "$1" ] && break
+    sleep 0.1
+  done
+  [ -s "$1" ] && cat "$1"
+}
 
 # Starts tsa_server.py; sets $tsa_url. A free port is the server's own choice (port 0).
 start_time_stamp_server() {
@@ -67,17 +84,44 @@ start_time_stamp_server() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" "$work/tsa" "$work/tsa/port" \
     2>"$work/tsa/log" &
   tsa_pid=$!
-  local tries
-  for tries in $(seq 50); do
-    [ -s "$work/tsa/port" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/tsa/port" ] || return 1
-  tsa_url=http://127.0.0.1:$(cat "$work/tsa/port")/
+  local port
+  port=$(wait_for_port "$work/tsa/port") || return 1
+  tsa_url=http://127.0.0.1:$port/
+}
+
+# Starts a server on 127.0.0.1 that accepts connections and never answers; sets $silent_url.
+start_silent_server() {
+  mkdir -p "$work/silent"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" --silent "$work/silent/port" \
+    2>"$work/silent/log" &
+  silent_pid=$!
+  local port
+  port=$(wait_for_port "$work/silent/port") || return 1
+  silent_url=http://127.0.0.1:$port/
 }
 
 stop_time_stamp_server() {
   [ -z "${tsa_pid:-}" ] || kill "$tsa_pid" 2>/dev/null || true
+  [ -z "${silent_pid:-}" ] || kill "$silent_pid" 2>/dev/null || true
+}
+
+# issue_dated NAME ISSUER START END EXTENSIONS...: like issue, for $pki/NAME.csr, valid from
+# START to END (YYYYMMDDHHMMSSZ), outside today as a certificate may be. The policy lists the
+# subject's parts in the order issue gives them, so the names of both kinds match.
+issue_dated() {
+  local name=$1 issuer=$2 start=$3 end=$4
+  local ca=$pki/ca-$name
+  shift 4
+  mkdir -p "$ca"
+  : >"$ca/index"
+  echo 01 >"$ca/serial"
+  printf '%s\n' "[ca]" "default_ca = dated" "[dated]" "database = $ca/index" \
+    "new_certs_dir = $ca" "serial = $ca/serial" "default_md = sha256" "policy = any" \
+    "unique_subject = no" "copy_extensions = none" "x509_extensions = ext" "[any]" \
+    "organizationName = optional" "commonName = supplied" "[ext]" "$@" >"$ca/ca.cnf"
+  openssl ca -batch -notext -config "$ca/ca.cnf" -cert "$pki/$issuer.pem" \
+    -keyfile "$pki/$issuer.key" -startdate "$start" -enddate "$end" -in "$pki/$name.csr" \
+    -out "$pki/$name-$start.pem" 2>"$ca/log"
 }
 
 # A port on 127.0.0.1 with nothing listening: bound and released again at once.
@@ -96,5 +140,5 @@ make_vendor_setup() {
   make_vendor_pki && make_token || return 1
   cat "$pki/signer.pem" "$pki/intermediate.pem" "$pki/root.pem" >"$pki/signer-chain.pem"
   (umask 077 && printf '%s\n' "$FIXTURE_PIN" >"$work/pin")
-  start_time_stamp_server
+  start_time_stamp_server && start_silent_server
 }

@@ -129,9 +129,27 @@ servers_tried_in_turn() {
   env $(token_settings) SIGN_TSA_URLS="$dead $tsa_url" "$sign" "$image" "$out" 2>"$work/err"
   expect_eq "server list: signed by the second server" 0 $?
   expect_eq "server list: one line for the dead server" \
-    "sign.sh: time-stamp server $dead gave no Authenticode time stamp for the SHA-1 signature" \
+    "sign.sh: time-stamp server $dead gave no Authenticode time stamp for the SHA-1 signature (1 retry)" \
     "$(cat "$work/err")"
   [ -f "$out" ] && verify_signed "server list" "$out" "$pki/root.pem" 1
+}
+
+# A server that accepts the request and never answers is given up after SIGN_TSA_TIMEOUT (here
+# 2 s; osslsigncode alone waits minutes), and the next one time-stamps.
+silent_server_cut_off() {
+  local out=$work/silent-signed.exe started=$SECONDS status=0
+  # The outer timeout only keeps this test bounded if the cut-off fails.
+  # shellcheck disable=SC2046
+  env $(token_settings) SIGN_TSA_URLS="$silent_url $tsa_url" SIGN_TSA_TIMEOUT=2 \
+    SIGN_TSA_RETRIES=0 timeout 120 "$sign" "$image" "$out" 2>"$work/err" || status=$?
+  local elapsed=$((SECONDS - started))
+  expect_eq "silent server: signed by the next server" 0 "$status"
+  expect_eq "silent server: one line saying it did not answer in time" \
+    "sign.sh: time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 2 s; no retry)" \
+    "$(cat "$work/err")"
+  expect_eq "silent server: given up after its time-out, not osslsigncode's minutes (took ${elapsed} s)" \
+    yes "$([ "$elapsed" -lt 60 ] && echo yes || echo no)"
+  [ -f "$out" ] && verify_signed "silent server" "$out" "$pki/root.pem" 1
 }
 
 # Each refusal: a name, the environment, the arguments, the exit status, a phrase the message
@@ -140,13 +158,14 @@ refusals() {
   printf 'plain text, not a program\n' >"$work/notes.txt"
   touch "$work/cert.pem" "$work/key.pem"
   cat "$pki/signer.pem" "$pki/root.pem" >"$work/no-intermediate.pem"
+  make_certificates_to_refuse
   local name env_assign args status phrase out=$work/refused.exe dead
   dead=http://127.0.0.1:$(dead_port)/
   local token
   token="$(token_settings) SIGN_TSA_URL=$tsa_url"
   while IFS='|' read -r name env_assign args status phrase; do
     # shellcheck disable=SC2086
-    env $env_assign "$sign" $args >/dev/null 2>"$work/err"
+    timeout 120 env $env_assign "$sign" $args >/dev/null 2>"$work/err"
     expect_eq "$name: exit status" "$status" $?
     expect_contains "$name: says why" "$phrase" "$(cat "$work/err")"
     expect_eq "$name: short message" yes "$([ "$(wc -l <"$work/err")" -le 2 ] && echo yes || cat "$work/err")"
@@ -180,51 +199,161 @@ leaf alone, no root to reach|$token SIGN_CERT=$pki/signer.pem SIGN_CA_FILE=|$ima
 wrong PIN|$token SIGN_PIN_FILE= SIGN_PIN=0000-0000|$image $out|1|the token refused the PIN
 unreachable time-stamp server|$token SIGN_TSA_URL=$dead|$image $out|1|time-stamp server $dead gave no Authenticode time stamp
 time-stamp server of an untrusted root|$token SIGN_TSA_CA_FILE=$pki/intermediate.pem|$image $out|1|the signed file does not verify
+silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 1 s; 1 retry)
+time-out not in seconds|$token SIGN_TSA_TIMEOUT=30s|$image $out|1|SIGN_TSA_TIMEOUT takes whole seconds
+retries not a count|$token SIGN_TSA_RETRIES=-1|$image $out|1|SIGN_TSA_RETRIES takes a count
+PIN file others can read|$token SIGN_PIN_FILE=$work/open-pin|$image $out|1|SIGN_PIN_FILE '$work/open-pin' is open to other users (mode 644): make it private with chmod 600
+password file the group can read|SIGN_CERT=$pki/signer-chain.pem SIGN_KEY=$pki/other.key SIGN_PASSWORD_FILE=$work/open-password|$image $out|1|SIGN_PASSWORD_FILE '$work/open-password' is open to other users (mode 640)
+password as value and as file|SIGN_PKCS12=$work/cert.pem SIGN_PASSWORD=x SIGN_PASSWORD_FILE=$work/pin|$image $out|1|set either SIGN_PASSWORD_FILE or SIGN_PASSWORD, not both
+expired signer's certificate|$token SIGN_CERT=$work/expired-chain.pem|$image $out|1|the signer's certificate 'CN=Vendor Test Code Signing,O=Vendor Test' expired on 2020-02-01 00:00:00 UTC
+signer's certificate not yet valid|$token SIGN_CERT=$work/future-chain.pem|$image $out|1|the signer's certificate 'CN=Vendor Test Code Signing,O=Vendor Test' is not valid until 2090-01-01 00:00:00 UTC
+expired intermediate|$token SIGN_CERT=$work/expired-intermediate-chain.pem|$image $out|1|the certificate 'CN=Vendor Test Code Signing CA,O=Vendor Test' in the signer's chain expired on 2020-02-01 00:00:00 UTC
+key file of another certificate|SIGN_CERT=$pki/signer-chain.pem SIGN_KEY=$pki/other.key SIGN_CA_FILE=$pki/root.pem SIGN_TSA_URL=$tsa_url|$image $out|1|SIGN_KEY '$pki/other.key' is not the key of the signer's certificate
+token key of another certificate, found before the PIN is tried|$token SIGN_CERT=$work/other-chain.pem SIGN_PIN_FILE= SIGN_PIN=0000-0000|$image $out|1|SIGN_KEY '$token_key' is not the key of the signer's certificate
+token key without a public object, of another certificate|$token SIGN_KEY=$bare_token_key SIGN_CERT=$work/other-chain.pem|$image $out|1|SIGN_KEY '$bare_token_key' is not the key of any certificate in SIGN_CERT or SIGN_PKCS12
 CASES
 }
 
-# Secrets reach osslsigncode in a private file, never on a command line, and are gone after the
-# run. A wrapper in front of each tool sign.sh runs records what it was given.
-secrets_stay_off_command_lines() {
+# Certificates a vendor may hold by mistake: the signer's certificate and the intermediate
+# outside their validity, and a code-signing certificate of another key.
+make_certificates_to_refuse() {
+  local signer_ext=("basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature"
+    "extendedKeyUsage=codeSigning")
+  local ca_ext=("basicConstraints=critical,CA:TRUE" "keyUsage=critical,keyCertSign")
+  issue_dated signer intermediate 20200101000000Z 20200201000000Z "${signer_ext[@]}" &&
+    issue_dated signer intermediate 20900101000000Z 20910101000000Z "${signer_ext[@]}" &&
+    issue_dated intermediate root 20200101000000Z 20200201000000Z "${ca_ext[@]}" &&
+    issue other "Vendor Test Other Signer" intermediate "${signer_ext[@]}" ||
+    fail_check "could not make the certificates to refuse: $(cat "$pki"/ca-*/log)"
+  cat "$pki/signer-20200101000000Z.pem" "$pki/intermediate.pem" "$pki/root.pem" \
+    >"$work/expired-chain.pem"
+  cat "$pki/signer-20900101000000Z.pem" "$pki/intermediate.pem" "$pki/root.pem" \
+    >"$work/future-chain.pem"
+  cat "$pki/signer.pem" "$pki/intermediate-20200101000000Z.pem" "$pki/root.pem" \
+    >"$work/expired-intermediate-chain.pem"
+  cat "$pki/other.pem" "$pki/intermediate.pem" "$pki/root.pem" >"$work/other-chain.pem"
+  install -m 644 "$work/pin" "$work/open-pin"
+  install -m 640 /dev/null "$work/open-password"
+}
+
+# make_recorder BIN: puts in BIN, under the name of every program on PATH, a recorder that
+# appends to $work/trace the program's name and arguments, its whole environment, and for a
+# -readpass file its path, mode and content; then runs the program. A program started through
+# another (osslsigncode by timeout) is recorded too.
+make_recorder() {
+  local bin=$1
+  mkdir -p "$bin"
+  cat >"$work/record" <<RECORDER
+#!/bin/bash
+name=\${0##*/}
+{
+  printf '== %s %s\n' "\$name" "\$*"
+  mapfile -d '' environment </proc/\$\$/environ
+  printf 'env %s\n' "\${environment[@]}"
+  prev=
+  for arg in "\$@"; do
+    [ "\$prev" != -readpass ] || printf 'readpass %s %s %s\n' "\$arg" "\$(/usr/bin/stat -c %a "\$arg")" "\$(<"\$arg")"
+    prev=\$arg
+  done
+} >>"$work/trace"
+IFS=: read -r -a dirs <<<"$PATH"
+for dir in "\${dirs[@]}"; do
+  [ -x "\$dir/\$name" ] && exec "\$dir/\$name" "\$@"
+done
+exit 127
+RECORDER
+  chmod +x "$work/record"
+  python3 - "$bin" "$work/record" "$PATH" <<'LINKS'
+import os, sys
+bin_dir, recorder, path = sys.argv[1:]
+for folder in path.split(":"):
+    if not os.path.isdir(folder) or os.path.abspath(folder) == os.path.abspath(bin_dir):
+        continue
+    for name in os.listdir(folder):
+        link = os.path.join(bin_dir, name)
+        if os.access(os.path.join(folder, name), os.X_OK) and not os.path.lexists(link):
+            os.symlink(recorder, link)
+LINKS
+}
+
+# Secrets reach osslsigncode and openssl in a private file: on no command line and in the
+# environment of no program sign.sh starts (its children's /proc/PID/environ), gone after the
+# run when sign.sh made the file. sign.sh runs under /bin/bash directly, so every program
+# recorded is one it started; the fixture's own PIN variables are left out of its environment.
+secrets_stay_with_osslsigncode() {
   local password=s3cret-Passw0rd
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Password Test" \
     -keyout "$work/p.key" -out "$work/p.pem" 2>/dev/null &&
     openssl pkcs12 -export -inkey "$work/p.key" -in "$work/p.pem" -passout "pass:$password" \
-      -out "$work/p.p12" 2>/dev/null || { fail_check "could not make a PKCS #12 file"; return; }
-  mkdir -p "$work/bin"
-  local tool
-  for tool in osslsigncode openssl p11tool; do
-    cat >"$work/bin/$tool" <<WRAPPER
-#!/usr/bin/env bash
-echo "$tool \$*" >>"$work/args"
-prev=
-for arg in "\$@"; do
-  [ "\$prev" = -readpass ] && { echo "\$arg"; stat -c %a "\$arg"; cat "\$arg"; echo; } >>"$work/readpass"
-  prev=\$arg
-done
-exec $(command -v $tool) "\$@"
-WRAPPER
-    chmod +x "$work/bin/$tool"
-  done
-  local name settings secret option
-  while IFS='|' read -r name settings secret option; do
-    rm -f "$work/args" "$work/readpass"
+      -out "$work/p.p12" 2>/dev/null &&
+    openssl pkey -in "$work/p.key" -aes256 -passout "pass:$password" -out "$work/p-locked.key" ||
+    { fail_check "could not make the password-protected keys"; return; }
+  (umask 077 && printf '%s\n' "$password" >"$work/password")
+  make_recorder "$work/bin"
+  local name settings secret option handed
+  while IFS='|' read -r name settings secret option handed; do
+    rm -f "$work/trace"
     # shellcheck disable=SC2086
-    env PATH="$work/bin:$PATH" $settings "$sign" "$image" "$work/secret.exe" 2>"$work/err"
+    env -u FIXTURE_PIN -u FIXTURE_SO_PIN PATH="$work/bin:$PATH" $settings \
+      /bin/bash "$sign" "$image" "$work/secret.exe" 2>"$work/err"
     expect_eq "$name: signed" 0 $?
-    case "$(cat "$work/args")" in
-      *"$secret"*) fail_check "$name: the secret appeared on a command line" ;;
-      *) pass "$name: the secret is on no command line" ;;
-    esac
-    expect_eq "$name: handed over in a private file (mode 600), exact" "600 $secret" \
-      "$(sed -n 2,3p "$work/readpass" | xargs)"
-    expect_absent "$name: that file is gone after the run" "$(head -1 "$work/readpass")"
+    expect_contains "$name: the trace saw osslsigncode sign" "== osslsigncode sign" "$(cat "$work/trace")"
+    expect_contains "$name: the trace saw openssl" "== openssl " "$(cat "$work/trace")"
+    expect_eq "$name: the secret is on no command line" "" "$(grep '^== ' "$work/trace" | grep -F -- "$secret")"
+    expect_eq "$name: the secret is in no child's environment" "" \
+      "$(grep '^env ' "$work/trace" | grep -F -- "$secret")"
     expect_contains "$name: handed over with -readpass" "$option" \
-      "$(grep -m1 '^osslsigncode sign' "$work/args" 2>/dev/null || true)"
+      "$(grep -m1 '^== osslsigncode sign' "$work/trace" || true)"
+    local readpass
+    readpass=$(grep -m1 '^readpass ' "$work/trace" || true)
+    if [ "$handed" = private ]; then
+      expect_contains "$name: in a file of sign.sh's (mode 600), exact" " 600 $secret" "$readpass"
+      expect_absent "$name: that file is gone after the run" "$(cut -d' ' -f2 <<<"$readpass")"
+    else
+      expect_eq "$name: the vendor's own file" "readpass $handed 600 $secret" "$readpass"
+    fi
   done <<SECRETS
-PKCS 12 password|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12 -readpass
-token PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN SIGN_TSA_URL=$tsa_url|$FIXTURE_PIN|-key $token_key -readpass
+PKCS 12 password from SIGN_PASSWORD|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12 -readpass|private
+PKCS 12 password from SIGN_PASSWORD_FILE|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD_FILE=$work/password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12 -readpass|$work/password
+key file password from SIGN_PASSWORD|SIGN_CERT=$work/p.pem SIGN_KEY=$work/p-locked.key SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-key $work/p-locked.key -readpass|private
+token PIN from SIGN_PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN SIGN_TSA_URL=$tsa_url|$FIXTURE_PIN|-key $token_key -readpass|private
 SECRETS
+}
+
+# The signed file is written beside OUT under a name no one can guess, into a file the copy
+# creates itself: a link planted where the partial file goes is never written through.
+partial_output_follows_no_link() {
+  local out=$work/beside.exe victim=$work/victim.txt status=0
+  printf 'not to be overwritten\n' >"$victim"
+  # The name an attacker could predict: OUT.partial.PID. bash -c plants the link and then
+  # becomes sign.sh, so $$ is sign.sh's PID.
+  SIGN_TEST_PKI=1 bash -c 'ln -s "$3" "$2.partial.$$" && exec "$0" "$1" "$2"' "$sign" "$image" \
+    "$out" "$victim" 2>"$work/err" || status=$?
+  expect_eq "link at OUT.partial.PID: signed" "0 " "$status $(cat "$work/err")"
+  expect_eq "link at OUT.partial.PID: its target unchanged" "not to be overwritten" "$(cat "$victim")"
+  osslsigncode verify -CAfile "$out.test-ca.pem" -TSA-CAfile "$out.test-ca.pem" -in "$out" \
+    >/dev/null 2>&1
+  expect_eq "link at OUT.partial.PID: OUT is the signed file" 0 $?
+  rm -f "$out" "$out".*
+
+  # The unguessable name taken between its choice and the copy (a mktemp in front of the real
+  # one plants a link at each name it hands out for a partial file): the copy fails, follows
+  # nothing and leaves nothing.
+  mkdir -p "$work/racing"
+  cat >"$work/racing/mktemp" <<RACER
+#!/bin/bash
+name=\$($(command -v mktemp) "\$@") || exit
+case "\$name" in *.partial.*) ln -s "$victim" "\$name" ;; esac
+echo "\$name"
+RACER
+  chmod +x "$work/racing/mktemp"
+  status=0
+  SIGN_TEST_PKI=1 PATH="$work/racing:$PATH" "$sign" "$image" "$out" 2>"$work/err" || status=$?
+  expect_eq "name taken before the copy: refused" 1 "$status"
+  expect_contains "name taken before the copy: says so" "could not write '$out.partial." "$(cat "$work/err")"
+  expect_contains "name taken before the copy: because it exists" "File exists" "$(cat "$work/err")"
+  expect_eq "name taken before the copy: the link's target unchanged" "not to be overwritten" "$(cat "$victim")"
+  expect_absent "name taken before the copy: no OUT" "$out"
 }
 
 if ! make_vendor_setup; then
@@ -237,6 +366,8 @@ test_ca_goes_where_asked
 signing_through_the_token
 key_never_left_the_token
 servers_tried_in_turn
+silent_server_cut_off
 refusals
-secrets_stay_off_command_lines
+secrets_stay_with_osslsigncode
+partial_output_follows_no_link
 finish

@@ -6,13 +6,16 @@ Authenticode requests (base64 of a DER TimeStampRequest, as osslsigncode -t send
 base64 PKCS #7 SignedData over the signature's bytes, made by `openssl cms -sign`.
 
 Usage: tsa_server.py DIR PORTFILE
+       tsa_server.py --silent PORTFILE
 DIR holds tsa.pem (the time-stamping certificate), tsa.key and tsa-issuers.pem (the
 certificates above it). The server binds a free port on 127.0.0.1, writes its number to
-PORTFILE and serves until it is killed.
+PORTFILE and serves until it is killed. With --silent it accepts each connection and never
+answers, as a server that hangs does.
 """
 import base64
 import http.server
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -101,7 +104,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def write_port(port_file, port):
+    # Written under another name and renamed, so a reader never sees half a number.
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(port))
+    os.rename(port_file + ".tmp", port_file)
+
+
+def serve_silently(port_file):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    write_port(port_file, listener.getsockname()[1])
+    held = []
+    while True:
+        held.append(listener.accept()[0])
+
+
 def main():
+    if sys.argv[1] == "--silent":
+        serve_silently(sys.argv[2])
+        return
     directory, port_file = sys.argv[1], sys.argv[2]
     config = os.path.join(directory, "ts.cnf")
     with open(config, "w") as f:
@@ -110,10 +133,7 @@ def main():
         f.write("01\n")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.dir, server.config = directory, config
-    # Written under another name and renamed, so a reader never sees half a number.
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(port_file + ".tmp", port_file)
+    write_port(port_file, server.server_address[1])
     server.serve_forever()
 
 
