@@ -1,6 +1,7 @@
 #include "shipped_tool.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -60,11 +61,11 @@ ToolResult run_hidden(const std::vector<std::string>& command, const std::string
     // Signing settings of this machine (a release key, time-stamp servers) must not reach the
     // run: it signs offline with the throwaway test PKI.
     std::vector<std::pair<std::string, std::string>> settings = {{"HIDDEN_STDOUT", stdoutFile}, {"SIGN_TEST_PKI", "1"}};
-    for (const char* setting :
-         {"SIGN_CERT", "SIGN_KEY", "SIGN_PKCS12", "SIGN_PASSWORD", "SIGN_CHAIN", "SIGN_PKCS11_MODULE",
-          "SIGN_PKCS11_ENGINE", "SIGN_PIN_FILE", "SIGN_PIN", "SIGN_CA_FILE", "SIGN_TSA_CA_FILE", "SIGN_TSA_MODE",
-          "SIGN_TSA_URLS", "SIGN_TSA_URL", "SIGN_DESCRIPTION", "SIGN_URL", "SIGN_TEST_CA_OUT"})
-        settings.push_back({setting, ""});
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string entry = *variable;
+        std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("SIGN_", 0) == 0 && name != "SIGN_TEST_PKI") settings.push_back({name, ""});
+    }
     settings.insert(settings.end(), environment.begin(), environment.end());
     return run_tool(args, settings);
 }
