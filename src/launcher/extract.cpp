@@ -49,8 +49,7 @@ static platform::Handle create_entry_file(const char16_t* entryPath) {
     platform::Handle file = create_new_file(entryPath);
     if (file != platform::kInvalidHandle || !name_exists(platform::GetLastError())) return file;
     uint32_t attributes = platform::GetFileAttributesW(entryPath);
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || is_plain_folder(attributes) ||
-        !remove_without_following(entryPath, attributes))
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || is_plain_folder(attributes) || !remove_name(entryPath))
         return platform::kInvalidHandle;
     return create_new_file(entryPath);
 }
@@ -105,12 +104,12 @@ static bool write_entries(const uint8_t* pack, const PackHeader& header, const c
 }
 
 bool write_pack_files(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder) {
-    uint8_t* buffer = static_cast<uint8_t*>(platform::HeapAlloc(kExtractionBufferBytes));
+    uint8_t* buffer = static_cast<uint8_t*>(platform::allocate_buffer(kExtractionBufferBytes));
     if (buffer == nullptr) {
         show_error(kNotEnoughMemory);
         return false;
     }
     bool complete = write_entries(pack, header, stagingFolder, buffer);
-    platform::HeapFree(buffer);
+    platform::release_buffer(buffer);
     return complete;
 }

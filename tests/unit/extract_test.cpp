@@ -52,11 +52,11 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     EXPECT_EQ(state.heapAllocations, 1u);
     EXPECT_EQ(state.heapReleases, 1u);
     // The buffer is released before the launch.
-    auto release = std::find(state.calls.begin(), state.calls.end(), "HeapFree");
+    auto release = std::find(state.calls.begin(), state.calls.end(), "release_buffer");
     auto start = std::find(state.calls.begin(), state.calls.end(), "CreateProcessW");
     EXPECT_LT(release, start);
     // In a fresh folder each file costs its one creation: nothing is looked at or removed first.
-    auto buffer = std::find(state.calls.begin(), state.calls.end(), "HeapAlloc");
+    auto buffer = std::find(state.calls.begin(), state.calls.end(), "allocate_buffer");
     EXPECT_EQ(std::count(buffer, release, "CreateFileW"), 3);
     EXPECT_EQ(std::count(buffer, release, "GetFileAttributesW"), 0);
     EXPECT_EQ(state.fileCreations.size(), 3u);
