@@ -35,15 +35,8 @@ add_custom_target(safeseh_libs DEPENDS ${MARKED_LIBS})
 # (tests/win).
 add_library(launcher_win32_objects OBJECT ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_win32.cpp
             src/platform/win32_startup.cpp)
-# The same for a test image that takes, under Wine, the path Windows takes on a volume that keeps
-# security descriptors (Wine keeps none). Never released: it only ever serves the Wine tests.
-add_library(launcher_win32_objects_descriptors_kept OBJECT ${LAUNCHER_LOGIC_SOURCES}
-            src/platform/platform_win32.cpp src/platform/win32_startup.cpp)
-target_compile_definitions(launcher_win32_objects_descriptors_kept PRIVATE LAUNCHER_ASSUME_SECURITY_KEPT)
-foreach(objects launcher_win32_objects launcher_win32_objects_descriptors_kept)
-  target_compile_options(${objects} PRIVATE ${IMAGE_COMPILE_OPTIONS})
-  target_include_directories(${objects} PUBLIC src "${generated_dir}")
-endforeach()
+target_compile_options(launcher_win32_objects PRIVATE ${IMAGE_COMPILE_OPTIONS})
+target_include_directories(launcher_win32_objects PUBLIC src "${generated_dir}")
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
@@ -65,4 +58,3 @@ function(add_launcher_image name objects)
 endfunction()
 
 add_launcher_image(launcher launcher_win32_objects src/launcher/main.cpp)
-add_launcher_image(launcher_descriptors_kept launcher_win32_objects_descriptors_kept src/launcher/main.cpp)

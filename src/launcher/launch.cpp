@@ -26,11 +26,11 @@ bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath,
            text_append(out, kMaxCommandLineUnits, u"\" ") && text_append(out, kMaxCommandLineUnits, tail);
 }
 
-void launch_tool(const char16_t* mainExecutablePath) {
+bool launch_tool(const char16_t* mainExecutablePath) {
     char16_t commandLine[kTextBufferUnits];
     if (!build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()))) {
         show_error(kCouldNotStartTool);
-        return;
+        return false;
     }
 
     platform::StartupInfo startupInfo = {};
@@ -40,8 +40,9 @@ void launch_tool(const char16_t* mainExecutablePath) {
                                             &startupInfo, &processInformation);
     if (!started) {
         show_error(kCouldNotStartTool);
-        return;
+        return false;
     }
     platform::CloseHandle(processInformation.hThread);
     platform::CloseHandle(processInformation.hProcess);
+    return true;
 }

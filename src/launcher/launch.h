@@ -15,5 +15,5 @@ const char16_t* find_argument_tail(const char16_t* commandLine);
 bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath, const char16_t* tail);
 
 // Starts the main executable, not waiting for it. A command line past the limit or a start that
-// fails shows one message box.
-void launch_tool(const char16_t* mainExecutablePath);
+// fails shows one message box and gives false.
+bool launch_tool(const char16_t* mainExecutablePath);

@@ -6,26 +6,42 @@
 #include "build_settings.h"
 #include "text.h"
 
+static const char16_t kDecompressionHead[] = u"Could not decompress resource! Error: ";
+
 struct Message {
+    MessageId id;  // the row's own id, so that a row missing or out of place doesn't compile
     const char16_t* text;
     uint32_t icon;
+    int exitCode;  // what the run ends with after the message; listed in the README
 };
 
-// In MessageId's order.
-static const Message kMessages[kMessageCount] = {
-    {u"Resource not found! ", platform::MB_ICONWARNING},
-    {u"Could not load resource! ", platform::MB_ICONWARNING},
-    {u"Could not create resource file! ", platform::MB_ICONWARNING},
-    {u"Could not write resource file! ", platform::MB_ICONWARNING},
-    {u"Not enough memory to unpack the tool! ", platform::MB_ICONERROR},
-    {u"Could not start the tool! ", platform::MB_ICONERROR},
-    {u"Could not use the temporary folder! ", platform::MB_ICONWARNING},
-    {u"The unpacking folder is not a plain folder! ", platform::MB_ICONWARNING},
-    {u"Could not secure the unpacking folder! ", platform::MB_ICONWARNING},
-    {u"Could not remove the tool's old files! ", platform::MB_ICONWARNING},
+static constexpr Message kMessages[] = {
+    {kResourceNotFound, u"Resource not found! ", platform::MB_ICONWARNING, 1},
+    {kCouldNotLoadResource, u"Could not load resource! ", platform::MB_ICONWARNING, 2},
+    {kCouldNotCreateFile, u"Could not create resource file! ", platform::MB_ICONWARNING, 3},
+    {kCouldNotWriteFile, u"Could not write resource file! ", platform::MB_ICONWARNING, 4},
+    {kCouldNotDecompress, kDecompressionHead, platform::MB_ICONERROR, 5},
+    {kNotEnoughMemory, u"Not enough memory to unpack the tool! ", platform::MB_ICONERROR, 6},
+    {kCouldNotStartTool, u"Could not start the tool! ", platform::MB_ICONERROR, 7},
+    {kNoUsableTempFolder, u"Could not use the temporary folder! ", platform::MB_ICONWARNING, 8},
+    {kUnsafeStagingFolder, u"The unpacking folder is not a plain folder! ", platform::MB_ICONWARNING, 9},
+    {kCouldNotSecureStagingFolder, u"Could not secure the unpacking folder! ", platform::MB_ICONWARNING, 10},
+    {kCouldNotRemoveOldFiles, u"Could not remove the tool's old files! ", platform::MB_ICONWARNING, 11},
 };
 
-static const char16_t kDecompressionHead[] = u"Could not decompress resource! Error: ";
+static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kMessageCount, "one row for every MessageId");
+
+constexpr bool rows_are_in_order_with_own_codes(uint32_t row) {
+    if (row == kMessageCount) return true;
+    for (uint32_t earlier = 0; earlier < row; ++earlier) {
+        if (kMessages[earlier].exitCode == kMessages[row].exitCode) return false;
+    }
+    return kMessages[row].id == row && kMessages[row].text != nullptr && kMessages[row].exitCode != 0 &&
+           rows_are_in_order_with_own_codes(row + 1);
+}
+static_assert(rows_are_in_order_with_own_codes(0),
+              "every row in MessageId's order, with a text and an exit code of its own other than 0");
+
 static const char16_t kUnknownZlibResult[] = u"Unknown error. ";  // the longest result text
 static const char16_t kContactUs[] = u"Please contact us at ";
 static const char16_t kCaption[] = u"Error";
@@ -61,14 +77,19 @@ void build_decompression_message(char16_t* out, int zlibResult) {
     build_message(out, kDecompressionHead, zlib_result_text(zlibResult));
 }
 
-void show_error(MessageId id) {
+static MessageId g_shownMessage = kMessageCount;  // none
+
+static void show(MessageId id, const char16_t* detail) {
     char16_t text[kMessageUnits];
-    build_message(text, kMessages[id].text, u"");
+    build_message(text, kMessages[id].text, detail);
+    g_shownMessage = id;
     platform::MessageBoxW(nullptr, text, kCaption, kMessages[id].icon);
 }
 
-void show_decompression_error(int zlibResult) {
-    char16_t text[kMessageUnits];
-    build_decompression_message(text, zlibResult);
-    platform::MessageBoxW(nullptr, text, kCaption, platform::MB_ICONERROR);
-}
+void show_error(MessageId id) { show(id, u""); }
+
+void show_decompression_error(int zlibResult) { show(kCouldNotDecompress, zlib_result_text(zlibResult)); }
+
+int exit_code_of_shown_message() { return g_shownMessage == kMessageCount ? 0 : kMessages[g_shownMessage].exitCode; }
+
+void forget_shown_message() { g_shownMessage = kMessageCount; }

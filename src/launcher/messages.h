@@ -1,5 +1,7 @@
 // Every message the launcher shows: one box titled "Error", no owner, OK only. Each text is
-// followed by "Please contact us at " and the support address.
+// followed by "Please contact us at " and the support address. Each message has its own exit
+// code, which the run ends with after showing it, so that a script that starts the launcher can
+// tell what stopped it; 0 is a run that started the tool.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +11,7 @@ enum MessageId {
     kCouldNotLoadResource,
     kCouldNotCreateFile,
     kCouldNotWriteFile,
+    kCouldNotDecompress,
     kNotEnoughMemory,
     kCouldNotStartTool,
     kNoUsableTempFolder,
@@ -27,5 +30,10 @@ void build_decompression_message(char16_t* out, int zlibResult);
 // Shows the message with its icon.
 void show_error(MessageId id);
 
-// Shows zlib's failure, with the icon of a failed decompression.
+// Shows zlib's failure, kCouldNotDecompress with the result's name.
 void show_decompression_error(int zlibResult);
+
+// The exit code of the message shown since forget_shown_message, or 0 when none was. A run
+// shows at most one message.
+int exit_code_of_shown_message();
+void forget_shown_message();

@@ -8,5 +8,6 @@
 // "packx64" for PROCESSOR_ARCHITECTURE_AMD64, "packx86" for every other value.
 const char16_t* resource_name_for(uint16_t nativeArchitecture);
 
-// The whole run. Every failure shows one message box; returns 0 on every path.
+// The whole run. Returns 0 when the tool was started (the launcher doesn't wait for it); every
+// failure shows one message box and returns that message's exit code.
 int run_launcher();

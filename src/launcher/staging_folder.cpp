@@ -2,7 +2,6 @@
 
 #include "folder_cleanup.h"
 #include "messages.h"
-#include "temp_folder.h"
 #include "text.h"
 
 static const uint32_t kSddlUnits = 512;
@@ -23,34 +22,20 @@ static bool is_ace(const platform::Ace& ace, uint32_t mask, const char16_t* sid)
            text_equal_ignoring_ascii_case(ace.sid, sid);
 }
 
-// Exactly what build_staging_folder_sddl describes.
-static bool is_own_security(const platform::FolderSecurity& security, const char16_t* userSid) {
+bool is_launchers_own_folder(const platform::FolderSecurity& security, const char16_t* userSid) {
     return text_equal_ignoring_ascii_case(security.ownerSid, kAdministratorsSid) && security.daclProtected &&
            security.aceCount == 3 && is_ace(security.aces[0], kFullAccess, kSystemSid) &&
            is_ace(security.aces[1], kFullAccess, kAdministratorsSid) &&
            is_ace(security.aces[2], kReadAndExecute, userSid);
 }
 
-FolderOwnership folder_ownership(const platform::FolderSecurity& security, const char16_t* userSid) {
-    if (is_own_security(security, userSid)) return kFolderIsOwn;
-    if (text_equal_ignoring_ascii_case(security.ownerSid, userSid)) return kFolderIsUsers;
-    return kFolderIsForeign;
-}
-
-// Whether the open folder is where the path says: no link in the path led elsewhere.
-static bool is_at_path(platform::Handle folder, const char16_t* path) {
-    char16_t finalPath[kTextBufferUnits];
-    if (platform::GetFinalPathNameByHandleW(folder, finalPath, kTextBufferUnits - 1) == 0) return false;
-    strip_final_path_prefix(finalPath);
-    return text_equal_ignoring_ascii_case(finalPath, path);
-}
-
 // Keeps a held folder only when it is a plain folder where the path says. Both the open folder
 // and the path must be plain: some file systems open a link's target even when asked not to
 // follow it, but still mark the link at its path. kInvalidHandle after a message.
 static platform::Handle keep_if_plain(platform::Handle folder, const char16_t* path) {
-    if (is_plain_folder(platform::GetFileAttributesByHandle(folder)) &&
-        is_plain_folder(platform::GetFileAttributesW(path)) && is_at_path(folder, path))
+    platform::FileFacts facts = {};
+    if (platform::read_file_facts(folder, &facts) && is_plain_folder(facts.attributes) &&
+        is_plain_folder(platform::GetFileAttributesW(path)) && is_open_at(folder, path))
         return folder;
     platform::CloseHandle(folder);
     show_error(kUnsafeStagingFolder);
@@ -59,7 +44,7 @@ static platform::Handle keep_if_plain(platform::Handle folder, const char16_t* p
 
 // Opens the folder without following a link and keeps it open. kInvalidHandle after a message.
 static platform::Handle hold_folder(const char16_t* path) {
-    platform::Handle folder = platform::OpenDirectoryNoFollow(path);
+    platform::Handle folder = platform::open_folder_no_follow(path);
     if (folder == platform::kInvalidHandle) {
         show_error(kCouldNotSecureStagingFolder);
         return platform::kInvalidHandle;
@@ -70,9 +55,9 @@ static platform::Handle hold_folder(const char16_t* path) {
 // A new folder carries its descriptor from its first moment and is held from then on, so
 // nobody else ever had access to it.
 static platform::Handle create_own_folder(const char16_t* path, const char16_t* sddl) {
-    platform::Handle folder = platform::CreateDirectoryHeld(path, sddl);
+    platform::Handle folder = platform::create_folder_held(path, sddl);
     if (folder == platform::kInvalidHandle) {
-        // Made again by someone else since it was removed or found missing: not the launcher's.
+        // Made again by someone else since it was set aside or found missing: not the launcher's.
         bool exists = platform::GetLastError() == platform::ERROR_ALREADY_EXISTS;
         show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
         return platform::kInvalidHandle;
@@ -80,42 +65,35 @@ static platform::Handle create_own_folder(const char16_t* path, const char16_t* 
     return keep_if_plain(folder, path);
 }
 
-enum SecurityKept { kSecurityKept, kSecurityNotKept, kSecurityUnknown };
+// Set-aside folders lie beside the staging folder, on its volume, so that setting one aside is a
+// rename; there are a few, so that one that can't be removed yet never blocks a later run.
+static const uint32_t kSetAsideSlots = 4;
 
-// Whether the volume keeps security descriptors. A new folder, made with the launcher's
-// descriptor and held from its first moment, shows it: nobody else could change it, so it reads
-// back as given exactly where descriptors are kept. Wine and FAT read back something else.
-// (The user's own folder can't show it: a handle the user opened on it before could rewrite
-// whatever the launcher sets.) The probe sits beside the staging folder, on its volume.
-static SecurityKept volume_keeps_security(const char16_t* stagingFolder, const char16_t* sddl,
-                                          const char16_t* userSid) {
-#ifdef LAUNCHER_ASSUME_SECURITY_KEPT
-    // A test build: Wine takes the path that Windows takes on NTFS.
-    (void)stagingFolder, (void)sddl, (void)userSid;
-    return kSecurityKept;
-#else
-    char16_t probePath[kPathBufferUnits];
-    if (!compose_path(probePath, u"%s%s", stagingFolder, u".probe")) return kSecurityUnknown;
-    platform::Handle probe = platform::CreateDirectoryHeld(probePath, sddl);
-    // One left by a run that ended early, or put there by someone: it goes (as an empty folder or
-    // a link, never what a link leads to) and a new one is made.
-    if (probe == platform::kInvalidHandle && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS &&
-        platform::RemoveDirectoryW(probePath))
-        probe = platform::CreateDirectoryHeld(probePath, sddl);
-    if (probe == platform::kInvalidHandle) return kSecurityUnknown;
-    platform::FolderSecurity readBack;
-    bool read = platform::GetFolderSecurity(probe, &readBack);
-    platform::CloseHandle(probe);
-    platform::RemoveDirectoryW(probePath);
-    if (!read) return kSecurityUnknown;
-    return folder_ownership(readBack, userSid) == kFolderIsOwn ? kSecurityKept : kSecurityNotKept;
-#endif
+static bool compose_set_aside_path(char16_t* out, const char16_t* stagingFolder, uint32_t slot) {
+    char16_t suffix[] = u".old-1";
+    suffix[5] = static_cast<char16_t>(u'1' + slot);
+    return compose_path(out, u"%s%s", stagingFolder, suffix);
 }
 
-// The user's folder goes, with everything in it, and a folder of the launcher's own takes its
-// place.
-static platform::Handle replace_users_folder(const char16_t* path, const char16_t* sddl) {
-    if (!remove_without_following(path, platform::FILE_ATTRIBUTE_DIRECTORY)) {
+// Moves the folder at path aside whole, in one rename, so that nothing in it is lost if the run
+// stops later and nothing of it is left half removed. False when every slot is taken or the
+// rename is refused (on Windows: a handle open on something inside).
+static bool set_aside(const char16_t* path) {
+    for (uint32_t slot = 0; slot < kSetAsideSlots; ++slot) {
+        char16_t asidePath[kPathBufferUnits];
+        if (!compose_set_aside_path(asidePath, path, slot)) return false;
+        if (platform::MoveFileExW(path, asidePath, 0)) return true;
+        uint32_t error = platform::GetLastError();
+        if (error != platform::ERROR_ALREADY_EXISTS && error != platform::ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+// A folder that isn't provably the launcher's own may hold anything planted (an external
+// manifest, a private assembly, a library the tool would load): it is set aside, and a folder of
+// the launcher's own takes its place.
+static platform::Handle replace_folder(const char16_t* path, const char16_t* sddl) {
+    if (!set_aside(path)) {
         show_error(kCouldNotRemoveOldFiles);
         return platform::kInvalidHandle;
     }
@@ -126,27 +104,15 @@ static platform::Handle take_existing_folder(const char16_t* path, const char16_
     platform::Handle folder = hold_folder(path);
     if (folder == platform::kInvalidHandle) return folder;
     platform::FolderSecurity security;
-    FolderOwnership ownership =
-        platform::GetFolderSecurity(folder, &security) ? folder_ownership(security, userSid) : kFolderIsForeign;
-    if (ownership == kFolderIsOwn) return folder;
-    if (ownership == kFolderIsUsers) {
-        // Probed while the folder is held: nothing above it can be renamed meanwhile.
-        SecurityKept kept = volume_keeps_security(path, sddl, userSid);
-        if (kept == kSecurityNotKept) return folder;  // no boundary to keep
-        platform::CloseHandle(folder);
-        if (kept == kSecurityKept) return replace_users_folder(path, sddl);
-        show_error(kCouldNotSecureStagingFolder);
-        return platform::kInvalidHandle;
-    }
+    if (platform::read_folder_security(folder, &security) && is_launchers_own_folder(security, userSid)) return folder;
     platform::CloseHandle(folder);
-    show_error(kCouldNotSecureStagingFolder);
-    return platform::kInvalidHandle;
+    return replace_folder(path, sddl);
 }
 
 platform::Handle prepare_staging_folder(const char16_t* stagingFolder) {
     char16_t userSid[platform::kSidUnits];
     char16_t sddl[kSddlUnits];
-    if (!platform::GetTokenUserSidString(userSid, platform::kSidUnits) ||
+    if (!platform::read_user_sid(userSid, platform::kSidUnits) ||
         !build_staging_folder_sddl(sddl, kSddlUnits, userSid)) {
         show_error(kCouldNotSecureStagingFolder);
         return platform::kInvalidHandle;
@@ -160,8 +126,29 @@ platform::Handle prepare_staging_folder(const char16_t* stagingFolder) {
     return take_existing_folder(stagingFolder, sddl, userSid);
 }
 
+void remove_set_aside_folders(const char16_t* stagingFolder) {
+    for (uint32_t slot = 0; slot < kSetAsideSlots; ++slot) {
+        char16_t asidePath[kPathBufferUnits];
+        if (compose_set_aside_path(asidePath, stagingFolder, slot)) remove_name(asidePath);
+    }
+}
+
+static bool has_extension(const char16_t* name, const char16_t* extension) {
+    const char16_t* lastDot = nullptr;
+    for (const char16_t* at = name; *at != 0; ++at) {
+        if (*at == u'.') lastDot = at;
+    }
+    return lastDot != nullptr && text_equal_ignoring_ascii_case(lastDot, extension);
+}
+
+// By the long name's own extension: a pattern such as "*.exe" also matches 8.3 short names, so
+// "scan.executive" (SCAN~1.EXE) would go too.
+static bool is_executable_or_library(const char16_t* name) {
+    return has_extension(name, u".exe") || has_extension(name, u".dll");
+}
+
 bool clear_old_files(const char16_t* stagingFolder) {
-    if (remove_matches(stagingFolder, u"*.exe") && remove_matches(stagingFolder, u"*.dll")) return true;
+    if (remove_names_in(stagingFolder, is_executable_or_library)) return true;
     show_error(kCouldNotRemoveOldFiles);
     return false;
 }

@@ -2,11 +2,12 @@
 //
 // The launcher runs elevated, but the folder lies in the user's temporary directory, where a
 // program without elevation may have made it first and planted files, links or open handles.
-// So a folder is used only when it is provably the launcher's own: owned by Administrators and
-// carrying exactly the protected access list the launcher gives it. A folder the user owns is
-// removed whole (links as links) and made anew; one of any other owner stops the run. A volume
-// that keeps no security descriptors (FAT; Wine) has no boundary to keep: there the folder is
-// used as it is, with the link-safe steps alone.
+// So a folder is used as found only when it is provably the launcher's own: owned by
+// Administrators and carrying exactly the protected access list the launcher gives it. Every
+// other folder there (the user's, one an elevated process made with an inherited access list,
+// another account's, any folder on a volume that keeps no descriptors, such as FAT or Wine's)
+// is set aside whole in one rename and a new folder of the launcher's own takes its place; what
+// was set aside is then removed as far as it goes, links as links, this run or a later one.
 #pragma once
 
 #include <stdint.h>
@@ -18,16 +19,20 @@
 // created inside. Written to out (capacity units); false when it doesn't fit.
 bool build_staging_folder_sddl(char16_t* out, uint32_t capacity, const char16_t* userSid);
 
-enum FolderOwnership { kFolderIsOwn, kFolderIsUsers, kFolderIsForeign };
-
-// Whose the folder is, by its owner and access list; userSid is the user running the launcher.
-FolderOwnership folder_ownership(const platform::FolderSecurity& security, const char16_t* userSid);
+// Whether the folder is the launcher's own: owned by Administrators, with exactly the access list
+// of build_staging_folder_sddl for userSid, the user running the launcher.
+bool is_launchers_own_folder(const platform::FolderSecurity& security, const char16_t* userSid);
 
 // Makes the staging folder the launcher's own and returns it held open, so that it can't be
 // renamed or replaced while the launcher works in it. kInvalidHandle after the failure's
 // message has been shown.
 platform::Handle prepare_staging_folder(const char16_t* stagingFolder);
 
-// Deletes the executables and libraries an earlier run left ("*.exe", then "*.dll"), links as
-// links. False after the failure's message has been shown: something that matched stays.
+// Removes what earlier replacements set aside beside the staging folder, as far as it goes
+// (links as links); what stays is tried again by a later run and never stops this one.
+void remove_set_aside_folders(const char16_t* stagingFolder);
+
+// Deletes the executables and libraries an earlier run left in the launcher's own folder: names
+// whose long name ends in ".exe" or ".dll", links as links, each seen gone. False after the
+// failure's message has been shown: something that matched stays.
 bool clear_old_files(const char16_t* stagingFolder);

@@ -4,7 +4,8 @@
 #include "build_settings.h"
 #include "text.h"
 
-static const uint32_t kPatternTailUnits = 6;  // "\*.exe" and "\*.dll"
+// The most a name composed from the staging folder's path adds: ".old-1", a set-aside folder.
+static const uint32_t kPatternTailUnits = 6;
 
 static bool starts_with(const char16_t* text, const char16_t* head) {
     for (; *head != 0; ++head, ++text) {
@@ -38,9 +39,9 @@ static bool read_temp_path(char16_t* tempPath) {
 // can put a link anywhere in that path; from here on only the resolved path is used, and the
 // staging folder is later checked to be where this path says.
 static bool resolve_temp_path(char16_t* resolved, const char16_t* tempPath) {
-    platform::Handle folder = platform::OpenDirectoryFollowingLinks(tempPath);
+    platform::Handle folder = platform::open_folder_following_links(tempPath);
     if (folder == platform::kInvalidHandle) return false;
-    uint32_t units = platform::GetFinalPathNameByHandleW(folder, resolved, kTextBufferUnits - 1);
+    uint32_t units = platform::read_final_path(folder, resolved, kTextBufferUnits - 1);
     platform::CloseHandle(folder);
     if (units == 0) return false;
     strip_final_path_prefix(resolved);

@@ -1,4 +1,8 @@
-// The Windows operations the launcher calls, under their Windows names, over portable types.
+// The operations the launcher calls on the system, over portable types.
+//
+// The Windows functions keep their Windows names and contracts. The few operations that are the
+// launcher's own, each made of one or more Windows calls, have names in the launcher's own style
+// (open_folder_no_follow), so that none can be mistaken for a Windows function.
 //
 // The launcher's logic calls nothing else that touches the system. Two implementations exist:
 // platform_win32.cpp (compiled only into the Windows image) and a recording test double
@@ -52,6 +56,10 @@ const uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 const uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
 
+const uint32_t ERROR_FILE_NOT_FOUND = 2;
+const uint32_t ERROR_PATH_NOT_FOUND = 3;
+const uint32_t ERROR_NO_MORE_FILES = 18;
+const uint32_t ERROR_FILE_EXISTS = 80;
 const uint32_t ERROR_ALREADY_EXISTS = 183;
 
 // WIN32_FIND_DATAW: the fields the launcher reads.
@@ -84,11 +92,11 @@ struct FolderSecurity {
 // Processor and folders.
 void GetNativeSystemInfo(SystemInfo* info);
 uint32_t GetTempPathW(uint32_t length, char16_t* buffer);
-bool RemoveDirectoryW(const char16_t* path);
 uint32_t GetLastError();
 
 // Folder listing: pattern is a folder path, a backslash and a name pattern ("*", "*.exe").
-// kInvalidHandle when nothing matches or the folder can't be read.
+// kInvalidHandle when nothing matches (GetLastError() then tells ERROR_FILE_NOT_FOUND) or the
+// folder can't be read; FindNextFileW's false at the end tells ERROR_NO_MORE_FILES.
 Handle FindFirstFileW(const char16_t* pattern, FindData* found);
 bool FindNextFileW(Handle search, FindData* found);
 bool FindClose(Handle search);
@@ -104,12 +112,13 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, co
 bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* written, void* overlapped);
 bool CloseHandle(Handle handle);
 uint32_t GetFileAttributesW(const char16_t* path);
-bool DeleteFileW(const char16_t* path);
-bool SetFileAttributesW(const char16_t* path, uint32_t attributes);
+// Renames a file or folder on its volume; flags 0: never over an existing name (GetLastError()
+// then tells ERROR_ALREADY_EXISTS).
+bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags);
 
-// The heap: the one large buffer of a run.
-void* HeapAlloc(size_t bytes);
-void HeapFree(void* block);
+// The one large buffer of a run, from the process heap: nullptr when there isn't room.
+void* allocate_buffer(size_t bytes);
+void release_buffer(void* block);
 
 // Command line and process.
 const char16_t* GetCommandLineW();
@@ -126,31 +135,52 @@ int MessageBoxW(void* owner, const char16_t* text, const char16_t* caption, uint
 // without the NUL.
 int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);
 
-// Hardening of an elevated process. SetDefaultDllDirectories is looked up at run time, since
-// Windows 6.0 without its update lacks it; returns false where it is missing or fails.
-bool SetDefaultDllDirectories(uint32_t directoryFlags);
+// Hardening of an elevated process: SetDefaultDllDirectories(directoryFlags), looked up at run
+// time, since Windows 6.0 without its update lacks it; where it is missing, SetDllDirectoryW("")
+// at least keeps the current folder out of the search. False where it is missing or fails.
+bool restrict_library_search(uint32_t directoryFlags);
 
 // Opens a directory without following a reparse point at its path, and keeps it from being
 // renamed or deleted while the handle is open (nor can a folder above it be renamed then).
 // kInvalidHandle when it can't be opened.
-Handle OpenDirectoryNoFollow(const char16_t* path);
+Handle open_folder_no_follow(const char16_t* path);
 // Opens a directory the way a path names it, links followed: to learn where it really is.
-Handle OpenDirectoryFollowingLinks(const char16_t* path);
-// The path of an open file as Windows resolved it, links followed (VOLUME_NAME_DOS: "\\?\C:\..."
-// or "\\?\UNC\server\..."). The units written without the NUL; 0 on failure or when it
-// doesn't fit capacity.
-uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity);
+Handle open_folder_following_links(const char16_t* path);
+// Opens the file, folder or link at path itself, to remove it: without following a reparse point
+// at the path, with the access to delete it and change its attributes, and keeping it from being
+// renamed while the handle is open. (Its delete access keeps a listing of a folder so opened from
+// being opened: a folder is emptied under open_folder_no_follow.) A file system that can't tell a link
+// (Wine's Unix links) may open what the link leads to: read_final_path tells. kInvalidHandle
+// when it can't be opened.
+Handle open_name_no_follow(const char16_t* path);
+// The path of an open file as the system resolved it, links followed ("\\?\C:\..." or
+// "\\?\UNC\server\..."; GetFinalPathNameByHandleW, normalized, DOS volume names). The units
+// written without the NUL; 0 on failure or when it doesn't fit capacity.
+uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity);
 // Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
-// open, held as OpenDirectoryNoFollow holds a folder: in one step, so nobody else ever had it
+// open, held as open_folder_no_follow holds a folder: in one step, so nobody else ever had it
 // open or could swap it in between. kInvalidHandle when it can't be created; GetLastError() then
 // tells ERROR_ALREADY_EXISTS.
-Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl);
+Handle create_folder_held(const char16_t* path, const char16_t* sddl);
 // Reads an open folder's owner and access list.
-bool GetFolderSecurity(Handle handle, FolderSecurity* security);
-// The attributes of an open file or directory (GetFileInformationByHandle), or
-// INVALID_FILE_ATTRIBUTES.
-uint32_t GetFileAttributesByHandle(Handle handle);
+bool read_folder_security(Handle handle, FolderSecurity* security);
+
+// What an open file or folder is (GetFileInformationByHandle): its attributes and how many
+// names (hard links) the file has.
+struct FileFacts {
+    uint32_t attributes;
+    uint32_t linkCount;
+};
+bool read_file_facts(Handle handle, FileFacts* facts);
+// Marks the open name (from open_name_no_follow) for deletion: at once where the system can
+// (POSIX semantics), otherwise at the handle's last close. ignoreReadOnly deletes a read-only
+// file's name without changing the file's attributes, which only newer systems can; false there
+// and wherever the deletion is refused. Success says the deletion was asked for, not that the
+// name is gone: some file systems drop a failure at close.
+bool delete_open_name(Handle handle, bool ignoreReadOnly);
+// Sets the attributes of the open file: they belong to the file, so to every name it has.
+bool set_open_file_attributes(Handle handle, uint32_t attributes);
 // The string form (S-1-5-...) of the process token's user SID, written to out (capacity in units).
-bool GetTokenUserSidString(char16_t* out, uint32_t capacity);
+bool read_user_sid(char16_t* out, uint32_t capacity);
 
 }  // namespace platform

@@ -74,8 +74,6 @@ void GetNativeSystemInfo(SystemInfo* info) {
 
 uint32_t GetTempPathW(uint32_t length, char16_t* buffer) { return ::GetTempPathW(length, wide(buffer)); }
 
-bool RemoveDirectoryW(const char16_t* path) { return ::RemoveDirectoryW(wide(path)) != FALSE; }
-
 uint32_t GetLastError() { return ::GetLastError(); }
 
 static void copy_find_data(const WIN32_FIND_DATAW& data, FindData* found) {
@@ -128,15 +126,13 @@ bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
 
 uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(wide(path)); }
 
-bool DeleteFileW(const char16_t* path) { return ::DeleteFileW(wide(path)) != FALSE; }
-
-bool SetFileAttributesW(const char16_t* path, uint32_t attributes) {
-    return ::SetFileAttributesW(wide(path), attributes) != FALSE;
+bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags) {
+    return ::MoveFileExW(wide(existingPath), wide(newPath), flags) != FALSE;
 }
 
-void* HeapAlloc(size_t bytes) { return ::HeapAlloc(GetProcessHeap(), 0, bytes); }
+void* allocate_buffer(size_t bytes) { return ::HeapAlloc(GetProcessHeap(), 0, bytes); }
 
-void HeapFree(void* block) { ::HeapFree(GetProcessHeap(), 0, block); }
+void release_buffer(void* block) { ::HeapFree(GetProcessHeap(), 0, block); }
 
 const char16_t* GetCommandLineW() { return reinterpret_cast<const char16_t*>(::GetCommandLineW()); }
 
@@ -165,7 +161,7 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
     return ::wsprintfW(wide(out), wide(format), wide(first), wide(second));
 }
 
-bool SetDefaultDllDirectories(uint32_t directoryFlags) {
+bool restrict_library_search(uint32_t directoryFlags) {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     SetDefaultDllDirectoriesFn function =
@@ -178,29 +174,57 @@ bool SetDefaultDllDirectories(uint32_t directoryFlags) {
     return function(directoryFlags) != FALSE;
 }
 
-Handle OpenDirectoryNoFollow(const char16_t* path) {
+Handle open_folder_no_follow(const char16_t* path) {
     // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or replace the folder.
     return ::CreateFileW(wide(path), kHeldFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-Handle OpenDirectoryFollowingLinks(const char16_t* path) {
+Handle open_folder_following_links(const char16_t* path) {
     return ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity) {
+Handle open_name_no_follow(const char16_t* path) {
+    // No FILE_SHARE_DELETE: while the handle is open, nobody else can rename or delete the name.
+    return ::CreateFileW(wide(path), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     DWORD units = ::GetFinalPathNameByHandleW(handle, wide(out), capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     return units < capacity ? units : 0;
 }
 
-uint32_t GetFileAttributesByHandle(Handle handle) {
+bool read_file_facts(Handle handle, FileFacts* facts) {
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(handle, &information)) return INVALID_FILE_ATTRIBUTES;
-    return information.dwFileAttributes;
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    facts->attributes = information.dwFileAttributes;
+    facts->linkCount = information.nNumberOfLinks;
+    return true;
 }
 
-bool GetTokenUserSidString(char16_t* out, uint32_t capacity) {
+bool delete_open_name(Handle handle, bool ignoreReadOnly) {
+    // FileDispositionInfoEx and its flags (Windows 10 1607, the read-only flag 1809), by value:
+    // the image is built for older systems, where the call fails and the plain disposition serves.
+    const FILE_INFO_BY_HANDLE_CLASS dispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    const DWORD deleteNow = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+    const DWORD ignoreReadOnlyFlag = 0x10;
+    DWORD flags = deleteNow | (ignoreReadOnly ? ignoreReadOnlyFlag : 0);
+    if (SetFileInformationByHandle(handle, dispositionEx, &flags, sizeof(flags))) return true;
+    if (ignoreReadOnly) return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};  // the name goes at the last close
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+bool set_open_file_attributes(Handle handle, uint32_t attributes) {
+    FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
+}
+
+bool read_user_sid(char16_t* out, uint32_t capacity) {
     typedef BOOL(WINAPI * OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);
     typedef BOOL(WINAPI * GetTokenInformationFn)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
     OpenProcessTokenFn openToken = (OpenProcessTokenFn)advapi("OpenProcessToken");
@@ -227,7 +251,7 @@ static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
 
 // NtCreateFile makes a directory and opens it in one call, which CreateDirectoryW can't. It takes
 // the NT form of a path: "\??\C:\..." or "\??\UNC\server\...".
-Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
+Handle create_folder_held(const char16_t* path, const char16_t* sddl) {
     typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
     typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
@@ -284,7 +308,7 @@ static bool read_aces(PACL dacl, FolderSecurity* security) {
     return true;
 }
 
-bool GetFolderSecurity(Handle handle, FolderSecurity* security) {
+bool read_folder_security(Handle handle, FolderSecurity* security) {
     typedef DWORD(WINAPI * GetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                                               PSECURITY_DESCRIPTOR*);
     typedef BOOL(WINAPI * GetControlFn)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);

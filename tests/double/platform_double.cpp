@@ -19,6 +19,7 @@ struct OpenHandle {
     bool isFolder;
     std::vector<platform::FindData> found;  // a search's matches, in order
     size_t next = 0;
+    bool deleteAccess = false;  // opened to delete: a listing of it can't be opened beside it
 };
 std::map<uintptr_t, OpenHandle> g_handles;
 uintptr_t g_nextHandle = 0x100;
@@ -30,6 +31,7 @@ bool call(const char* name) {
     g_state.calls.push_back(name);
     if (g_state.config.failCall != 0 && g_state.calls.size() == g_state.config.failCall) {
         g_state.failedOnPurpose = true;
+        g_state.lastError = 5;  // ERROR_ACCESS_DENIED: the failure tells nothing else
         return true;
     }
     return false;
@@ -91,22 +93,32 @@ bool has_children(const std::u16string& folder) {
     return false;
 }
 
-bool held_open(const std::u16string& path) {
-    for (const auto& handle : g_handles)
-        if (handle.second.isFolder && handle.second.path == path) return true;
-    return false;
+bool is_within(const std::u16string& path, const std::u16string& folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == u'\\');
+}
+
+bool is_marked_link(const File& file) {
+    return file.linkTarget && (file.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 uint32_t reported_attributes(const File& file) {
     return file.attributes == 0 ? platform::FILE_ATTRIBUTE_NORMAL : file.attributes;
 }
 
-// "*" and "*.ext", case aside, as the launcher uses them.
+bool ends_with(const std::u16string& text, const std::u16string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "*" and "*.ext", case aside. As on Windows, the pattern is matched against the 8.3 short name
+// too, whose extension is the long one's first three characters: "scan.executive" is SCAN~1.EXE.
 bool matches(const std::u16string& name, const std::u16string& pattern) {
     if (pattern == u"*") return true;
     std::u16string tail = upper(pattern.substr(1));
     std::u16string upperName = upper(name);
-    return upperName.size() >= tail.size() && upperName.compare(upperName.size() - tail.size(), tail.size(), tail) == 0;
+    size_t dot = upperName.rfind(u'.');
+    std::u16string shortExtension = dot == std::u16string::npos ? u"" : upperName.substr(dot, 4);
+    return ends_with(upperName, tail) || shortExtension == tail;
 }
 
 std::u16string sid_of(const std::u16string& alias) {
@@ -185,10 +197,20 @@ void add_folder(const std::u16string& path, uint32_t extraAttributes) {
 
 void add_file(const std::u16string& path, const std::string& bytes) { g_state.files[path].bytes = bytes; }
 
-void add_link(const std::u16string& path, const std::u16string& target, bool toFolder) {
+void add_link(const std::u16string& path, const std::u16string& target, bool toFolder, bool marked) {
     File& link = g_state.files[path];
-    link.attributes = platform::FILE_ATTRIBUTE_REPARSE_POINT | (toFolder ? platform::FILE_ATTRIBUTE_DIRECTORY : 0);
+    link.attributes =
+        (marked ? platform::FILE_ATTRIBUTE_REPARSE_POINT : 0) | (toFolder ? platform::FILE_ATTRIBUTE_DIRECTORY : 0);
     link.linkTarget = target;
+}
+
+void add_hard_link(const std::u16string& path, const std::u16string& existing) {
+    File& original = g_state.files.at(existing);
+    original.linkCount = 2;
+    original.hardLinkTwin = path;
+    File twin = original;
+    twin.hardLinkTwin = existing;
+    g_state.files[path] = twin;
 }
 
 bool has_file(const std::u16string& path) { return g_state.files.count(path) != 0; }
@@ -216,8 +238,8 @@ uint32_t GetTempPathW(uint32_t length, char16_t* buffer) {
     return path.size() + 1 <= length ? static_cast<uint32_t>(path.size()) : static_cast<uint32_t>(path.size() + 1);
 }
 
-Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
-    if (call("CreateDirectoryHeld") || g_state.config.securityFails) {
+Handle create_folder_held(const char16_t* path, const char16_t* sddl) {
+    if (call("create_folder_held") || g_state.config.securityFails) {
         g_state.lastError = 5;  // ERROR_ACCESS_DENIED
         return kInvalidHandle;
     }
@@ -235,16 +257,6 @@ Handle CreateDirectoryHeld(const char16_t* path, const char16_t* sddl) {
     return open_handle({folder, true, {}, 0});
 }
 
-bool RemoveDirectoryW(const char16_t* path) {
-    if (call("RemoveDirectoryW")) return false;
-    std::u16string folder = resolve_parent(path);
-    File* file = find(folder);
-    if (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || file->locked) return false;
-    if (!file->linkTarget && (has_children(folder) || held_open(folder))) return false;
-    remove_entry(folder);
-    return true;
-}
-
 uint32_t GetLastError() {
     call("GetLastError");
     return g_state.lastError;
@@ -255,6 +267,12 @@ Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
     std::u16string text(pattern);
     std::u16string folder = resolve_all(folder_of(text));
     std::u16string namePattern = name_of(text);
+    for (const auto& handle : g_handles) {
+        if (handle.second.deleteAccess && handle.second.path == folder) {
+            g_state.lastError = 32;  // ERROR_SHARING_VIOLATION, as Wine gives it
+            return kInvalidHandle;
+        }
+    }
     OpenHandle search{folder, false, {}, 0};
     for (const auto& entry : g_state.files) {
         if (folder_of(entry.first) != folder || !matches(name_of(entry.first), namePattern)) continue;
@@ -264,7 +282,10 @@ Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
         std::memcpy(data.cFileName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
         search.found.push_back(data);
     }
-    if (search.found.empty()) return kInvalidHandle;
+    if (search.found.empty()) {
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
     *found = search.found[0];
     search.next = 1;
     return open_handle(std::move(search));
@@ -273,7 +294,10 @@ Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
 bool FindNextFileW(Handle search, FindData* found) {
     if (call("FindNextFileW")) return false;
     OpenHandle& open = handle_of(search);
-    if (open.next >= open.found.size()) return false;
+    if (open.next >= open.found.size()) {
+        g_state.lastError = ERROR_NO_MORE_FILES;
+        return false;
+    }
     *found = open.found[open.next++];
     return true;
 }
@@ -312,10 +336,17 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, co
     if (call("CreateFileW")) return kInvalidHandle;
     std::u16string file = resolve_parent(path);
     File* folder = find(folder_of(file));
-    if (folder == nullptr || (folder->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kInvalidHandle;
+    if (folder == nullptr || (folder->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = 3;  // ERROR_PATH_NOT_FOUND
+        return kInvalidHandle;
+    }
     File* existing = find(file);
     if (existing != nullptr) {
-        if (creationDisposition == CREATE_NEW || existing->locked || existing->attributes != 0) return kInvalidHandle;
+        if (creationDisposition == CREATE_NEW) {
+            g_state.lastError = ERROR_FILE_EXISTS;
+            return kInvalidHandle;
+        }
+        if (existing->locked || existing->attributes != 0) return kInvalidHandle;
         // CREATE_ALWAYS writes through a link planted at the name.
         if (existing->linkTarget) file = resolve_all(file);
     }
@@ -343,37 +374,53 @@ bool CloseHandle(Handle handle) {
 
 uint32_t GetFileAttributesW(const char16_t* path) {
     if (call("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
-    File* file = find(resolve_parent(path));
+    std::u16string name = resolve_parent(path);
+    File* file = find(name);
+    if (file == nullptr) g_state.lastError = find(folder_of(name)) != nullptr ? ERROR_FILE_NOT_FOUND : 3;
     return file == nullptr ? INVALID_FILE_ATTRIBUTES : reported_attributes(*file);
 }
 
-bool DeleteFileW(const char16_t* path) {
-    if (call("DeleteFileW")) return false;
-    std::u16string name = resolve_parent(path);
-    File* file = find(name);
-    if (file == nullptr || file->locked || (file->attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    if ((file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    remove_entry(name);
+bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags) {
+    if (call("MoveFileExW")) return false;
+    std::u16string from = resolve_parent(existingPath), to = resolve_parent(newPath);
+    if (find(from) == nullptr || flags != 0) {
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    if (find(to) != nullptr) {
+        g_state.lastError = ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    // Windows refuses to rename a folder while anything in it is open.
+    bool busy = false;
+    for (const auto& entry : g_state.files) busy = busy || (is_within(entry.first, from) && entry.second.locked);
+    for (const auto& handle : g_handles) busy = busy || is_within(handle.second.path, from);
+    if (busy) {
+        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
+        return false;
+    }
+    std::map<std::u16string, File> moved;
+    for (auto it = g_state.files.begin(); it != g_state.files.end();) {
+        if (!is_within(it->first, from)) {
+            ++it;
+            continue;
+        }
+        moved[to + it->first.substr(from.size())] = std::move(it->second);
+        it = g_state.files.erase(it);
+    }
+    for (auto& entry : moved) g_state.files[entry.first] = std::move(entry.second);
+    g_state.renamed.push_back({from, to});
     return true;
 }
 
-bool SetFileAttributesW(const char16_t* path, uint32_t attributes) {
-    if (call("SetFileAttributesW")) return false;
-    File* file = find(resolve_parent(path));
-    if (file == nullptr || file->locked) return false;
-    uint32_t kept = file->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-    file->attributes = kept | (attributes & ~(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY));
-    return true;
-}
-
-void* HeapAlloc(size_t bytes) {
-    if (call("HeapAlloc") || g_state.config.heapAllocFails) return nullptr;
+void* allocate_buffer(size_t bytes) {
+    if (call("allocate_buffer") || g_state.config.heapAllocFails) return nullptr;
     ++g_state.heapAllocations;
     return ::operator new(bytes);
 }
 
-void HeapFree(void* block) {
-    call("HeapFree");
+void release_buffer(void* block) {
+    call("release_buffer");
     ++g_state.heapReleases;
     ::operator delete(block);
 }
@@ -433,21 +480,21 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
     return static_cast<int>(result.size());
 }
 
-bool SetDefaultDllDirectories(uint32_t directoryFlags) {
-    if (call("SetDefaultDllDirectories")) return false;
+bool restrict_library_search(uint32_t directoryFlags) {
+    if (call("restrict_library_search")) return false;
     return !g_state.config.setDllDirectoriesMissing && directoryFlags == LOAD_LIBRARY_SEARCH_SYSTEM32;
 }
 
-Handle OpenDirectoryNoFollow(const char16_t* path) {
-    if (call("OpenDirectoryNoFollow")) return kInvalidHandle;
+Handle open_folder_no_follow(const char16_t* path) {
+    if (call("open_folder_no_follow")) return kInvalidHandle;
     std::u16string folder = resolve_parent(path);
     File* file = find(folder);
     if (file == nullptr || file->locked) return kInvalidHandle;
     return open_handle({folder, true, {}, 0});
 }
 
-Handle OpenDirectoryFollowingLinks(const char16_t* path) {
-    if (call("OpenDirectoryFollowingLinks")) return kInvalidHandle;
+Handle open_folder_following_links(const char16_t* path) {
+    if (call("open_folder_following_links")) return kInvalidHandle;
     std::u16string text(path);
     if (!text.empty() && text.back() == u'\\') text.pop_back();
     std::u16string folder = resolve_all(text);
@@ -458,32 +505,96 @@ Handle OpenDirectoryFollowingLinks(const char16_t* path) {
     return open_handle({folder, true, {}, 0});
 }
 
-uint32_t GetFinalPathNameByHandleW(Handle handle, char16_t* out, uint32_t capacity) {
-    if (call("GetFinalPathNameByHandleW")) return 0;
-    std::u16string path = u"\\\\?\\" + resolve_all(handle_of(handle).path);
+Handle open_name_no_follow(const char16_t* path) {
+    if (call("open_name_no_follow")) return kInvalidHandle;
+    std::u16string name = resolve_parent(path);
+    File* file = find(name);
+    if (file == nullptr) {
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
+    if (file->locked) {
+        g_state.lastError = 32;  // ERROR_SHARING_VIOLATION
+        return kInvalidHandle;
+    }
+    // A link the system can't tell opens as what it leads to.
+    if (file->linkTarget && !is_marked_link(*file)) {
+        name = resolve_all(name);
+        file = find(name);
+        if (file == nullptr) return kInvalidHandle;
+    }
+    return open_handle({name, (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, {}, 0, true});
+}
+
+uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
+    if (call("read_final_path")) return 0;
+    const std::u16string& opened = handle_of(handle).path;
+    const File* file = find(opened);
+    // A marked link opened as itself is at its own path; anything else where its links lead.
+    bool linkItself = file != nullptr && is_marked_link(*file) && !file->attributesThroughHandle;
+    std::u16string resolved = linkItself ? resolve_parent(opened) : resolve_all(opened);
+    std::u16string path = u"\\\\?\\" + resolved;
     if (path.size() == 6) path += u'\\';  // a drive's root: "\\?\C:\"
     if (path.size() + 1 > capacity) return 0;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
     return static_cast<uint32_t>(path.size());
 }
 
-uint32_t GetFileAttributesByHandle(Handle handle) {
-    if (call("GetFileAttributesByHandle")) return INVALID_FILE_ATTRIBUTES;
-    const File& file = g_state.files.at(handle_of(handle).path);
-    if (file.attributesThroughHandle) return *file.attributesThroughHandle;
-    return reported_attributes(file);
+bool read_file_facts(Handle handle, FileFacts* facts) {
+    if (call("read_file_facts")) return false;
+    const File* file = find(handle_of(handle).path);
+    if (file == nullptr) return false;
+    facts->attributes = file->attributesThroughHandle ? *file->attributesThroughHandle : reported_attributes(*file);
+    facts->linkCount = file->linkCount;
+    return true;
 }
 
-bool GetTokenUserSidString(char16_t* out, uint32_t capacity) {
-    if (call("GetTokenUserSidString")) return false;
+bool delete_open_name(Handle handle, bool ignoreReadOnly) {
+    if (call("delete_open_name")) return false;
+    const std::u16string name = handle_of(handle).path;
+    File* file = find(name);
+    if (file == nullptr) return false;
+    if (ignoreReadOnly && g_state.config.noReadOnlyNameDeletion) return false;
+    if ((file->attributes & FILE_ATTRIBUTE_READONLY) != 0 && !ignoreReadOnly) return false;
+    bool folder = (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !file->linkTarget;
+    if (folder && has_children(name)) return false;  // ERROR_DIR_NOT_EMPTY
+    if (file->deletionLeavesName) return true;
+    if (file->hardLinkTwin) {
+        File* twin = find(*file->hardLinkTwin);
+        if (twin != nullptr) {
+            twin->linkCount = 1;
+            twin->hardLinkTwin.reset();
+        }
+    }
+    remove_entry(name);  // at once, as with POSIX semantics
+    return true;
+}
+
+bool set_open_file_attributes(Handle handle, uint32_t attributes) {
+    if (call("set_open_file_attributes")) return false;
+    File* file = find(handle_of(handle).path);
+    if (file == nullptr) return false;
+    auto apply = [attributes](File& target) {
+        uint32_t kept = target.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        uint32_t changed = kept | (attributes & ~(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY));
+        if (changed != target.attributes) ++g_state.attributeChanges;
+        target.attributes = changed;
+    };
+    apply(*file);
+    if (file->hardLinkTwin && find(*file->hardLinkTwin) != nullptr) apply(*find(*file->hardLinkTwin));
+    return true;
+}
+
+bool read_user_sid(char16_t* out, uint32_t capacity) {
+    if (call("read_user_sid")) return false;
     const std::u16string& sid = g_state.config.userSid;
     if (sid.size() + 1 > capacity) return false;
     std::memcpy(out, sid.c_str(), (sid.size() + 1) * sizeof(char16_t));
     return true;
 }
 
-bool GetFolderSecurity(Handle handle, FolderSecurity* security) {
-    if (call("GetFolderSecurity")) return false;
+bool read_folder_security(Handle handle, FolderSecurity* security) {
+    if (call("read_folder_security")) return false;
     const File& file = g_state.files.at(handle_of(handle).path);
     if (!g_state.config.volumeKeepsSecurity) {
         *security = users_security(g_state.config.userSid);

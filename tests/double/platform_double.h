@@ -21,9 +21,16 @@ struct File {
     // What a handle opened on it reports, where that differs from its path: a file system that
     // follows a link even when told not to.
     std::optional<uint32_t> attributesThroughHandle;
-    std::optional<std::u16string> linkTarget;  // a link (attributes hold the reparse flag)
-    std::u16string ownerSid;                   // "" : the user running the launcher
-    std::optional<std::u16string> sddl;        // the descriptor given to it, if any
+    // A link. Marked (the reparse flag in its attributes) as Windows shows one; unmarked as Wine
+    // shows a Unix link: plain, and opened as what it leads to even when asked not to follow.
+    std::optional<std::u16string> linkTarget;
+    uint32_t linkCount = 1;                      // the file's names (hard links)
+    std::optional<std::u16string> hardLinkTwin;  // its other name, which shares its attributes
+    // A deletion reports success and the name stays: Wine's dropped failure at close, or a file
+    // held open with delete sharing on Windows (delete-pending).
+    bool deletionLeavesName = false;
+    std::u16string ownerSid;             // "" : the user running the launcher
+    std::optional<std::u16string> sddl;  // the descriptor given to it, if any
 };
 
 struct MessageBox {
@@ -63,11 +70,13 @@ struct Config {
     bool securityFails = false;
     // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
     bool volumeKeepsSecurity = true;
-    // A folder that someone else makes right before CreateDirectoryHeld would.
+    // A folder that someone else makes right before create_folder_held would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
     bool closeFails = false;
+    // A system before Windows 10 1809: a read-only file's name can't be deleted as a name alone.
+    bool noReadOnlyNameDeletion = false;
     // 1-based: the N-th platform call of the run returns its failure value. 0: none fails.
     unsigned failCall = 0;
 };
@@ -78,10 +87,12 @@ struct State {
     std::vector<std::string> calls;        // operation names, in call order
     std::vector<MessageBox> boxes;
     std::vector<ProcessStart> processes;
-    std::vector<FileCreation> fileCreations;   // every CreateFileW call
-    std::vector<std::u16string> createdFiles;  // paths given to CreateFileW that succeeded
-    std::vector<std::u16string> removed;       // paths deleted or removed, in order
-    std::vector<std::u16string> madeFolders;   // by CreateDirectoryHeld, in order
+    std::vector<FileCreation> fileCreations;                         // every CreateFileW call
+    std::vector<std::u16string> createdFiles;                        // paths given to CreateFileW that succeeded
+    std::vector<std::u16string> removed;                             // paths deleted or removed, in order
+    std::vector<std::u16string> madeFolders;                         // by create_folder_held, in order
+    std::vector<std::pair<std::u16string, std::u16string>> renamed;  // by MoveFileExW: from, to
+    unsigned attributeChanges = 0;                                   // set_open_file_attributes that changed something
     // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
     // read past a resource's end.
     std::vector<std::unique_ptr<uint8_t[]>> loadedResources;
@@ -101,8 +112,10 @@ void add_resource(const std::u16string& upperCaseName, const std::string& bytes)
 // A folder, made by the user unless ownerSid says otherwise.
 void add_folder(const std::u16string& path, uint32_t extraAttributes = 0);
 void add_file(const std::u16string& path, const std::string& bytes = "");
-// A link at path to target; a folder link when toFolder.
-void add_link(const std::u16string& path, const std::u16string& target, bool toFolder);
+// A link at path to target; a folder link when toFolder. Unmarked: as Wine shows a Unix link.
+void add_link(const std::u16string& path, const std::u16string& target, bool toFolder, bool marked = true);
+// A second name for the file at existing, sharing its attributes.
+void add_hard_link(const std::u16string& path, const std::u16string& existing);
 bool has_file(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);
 std::u16string staging_folder();  // the default temp path followed by the folder name

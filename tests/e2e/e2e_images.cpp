@@ -125,8 +125,6 @@ ToolResult run_tool(const std::vector<std::string>& arguments,
 
 std::string linked_launcher() { return program(Side::win32, "launcher.exe"); }
 
-std::string linked_launcher_descriptors_kept() { return program(Side::win32, "launcher_descriptors_kept.exe"); }
-
 void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out) {
     // zlib alone: the tests don't need the smallest stream, and "best" tries two compressors.
     std::vector<std::string> arguments = {E2E_LAUNCHER_PACK, "pack", "--main", mainName, "-o", out,

@@ -33,10 +33,6 @@ std::string linked_launcher();
 // `launcher-pack pack --main MAIN -o OUT --compressor zlib FILE...`; throws when it fails.
 void pack_files(const std::string& mainName, const std::vector<std::string>& files, const std::string& out);
 
-// The linked test launcher that takes, under Wine, the path Windows takes on a volume that keeps
-// security descriptors: a folder of the user's is replaced, not used.
-std::string linked_launcher_descriptors_kept();
-
 // `launcher-pack embed` of two pack files into a linked launcher (linked_launcher() when empty);
 // --unchecked with unchecked. Throws when it fails.
 void embed_packs(const std::string& x64Pack, const std::string& x86Pack, const std::string& out, bool unchecked = false,

@@ -31,7 +31,8 @@ std::string outside_dir(const std::string& name);
 std::map<std::string, std::string> extracted_entries(const std::vector<PackFile>& files);
 
 // Makes the staging folder of the prefix a plain, empty folder now, and again when it ends, so
-// that a link, a file or a mount that a test put there never outlives the test.
+// that a link, a file or a mount that a test put there never outlives the test; the folders that
+// runs set aside beside it go too.
 class FreshStagingFolder {
   public:
     explicit FreshStagingFolder(const Prefix& prefix) : path_(staging_linux_path(prefix)) { make_plain_and_empty(); }
@@ -44,6 +45,8 @@ class FreshStagingFolder {
     void make_plain_and_empty() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);  // a link goes, not what it points to
+        for (int slot = 1; slot <= kSetAsideSlots; ++slot)
+            std::filesystem::remove_all(path_ + ".old-" + std::to_string(slot), ignored);
         std::filesystem::create_directories(path_, ignored);
     }
     std::string path_;

@@ -54,7 +54,8 @@ class Immutable {
     }
     Immutable(const Immutable&) = delete;
     Immutable& operator=(const Immutable&) = delete;
-    const std::string& error() const { return error_; }  // empty when set
+    const std::string& error() const { return error_; }       // empty when set
+    void moved_to(const std::string& path) { path_ = path; }  // where the file is now
 
   private:
     bool set(bool on) {
@@ -95,9 +96,11 @@ TEST(FaultsStaging, ADiskThatFillsInTheMiddleOfAnEntryEndsWithTheWriteMessage) {
     std::cout << "left on the full disk: big.dat of " << cut << " bytes\n";
 }
 
-// A library of an earlier run that can't be deleted or opened: the *.dll deletion passes over it
-// quietly, then its creation fails; the entries before it are complete.
-TEST(FaultsStaging, AnUnwritableFileOfAnEntrysNameEndsWithTheCreateMessage) {
+// A library of an earlier run that the Unix side can't unlink: Wine's deletion of it reports
+// success and the name stays. Its folder goes aside whole and the tool starts from a new one;
+// the removal of what was set aside sees the name still there and leaves it, and a later run
+// is not stopped by it.
+TEST(FaultsStaging, AnUndeletableLibraryStaysAsideAndNeverStopsARun) {
     const Prefix& prefix = prefix64();
     const std::vector<PackFile> files = {{"first.dat", "the first entry"}, {"locked.dll", "the new library"}};
     std::string image = launcher_image(prefix, "lockedlib", files);
@@ -109,10 +112,17 @@ TEST(FaultsStaging, AnUnwritableFileOfAnEntrysNameEndsWithTheCreateMessage) {
 
     LauncherRun result = run_launcher(prefix, image);
 
-    expect_outcome(result, error_text("Could not create resource file!"), "warning");
-    std::map<std::string, std::string> expected = {{"first.dat", describe("the first entry")},
-                                                   {"locked.dll", describe("the library of an earlier run")}};
-    EXPECT_EQ(folder_summary(staging.linuxPath()), expected);
+    std::string aside = set_aside_linux_path(prefix, 1) + "/locked.dll";
+    if (fs::exists(aside)) guard.moved_to(aside);
+    expect_outcome(result, "", "");
+    EXPECT_EQ(folder_summary(staging.linuxPath()), extracted_entries(files));
+    EXPECT_EQ(read_file(aside), "the library of an earlier run");
+
+    LauncherRun later = run_launcher(prefix, image);
+
+    expect_outcome(later, "", "");
+    EXPECT_EQ(folder_summary(staging.linuxPath()), extracted_entries(files));
+    EXPECT_EQ(read_file(aside), "the library of an earlier run");
 }
 
 // A Windows folder path of exactly `units` ASCII units under drive C:, ending in a backslash,
@@ -234,7 +244,13 @@ TEST(FaultsStaging, TwoLaunchersAtOnceEachStartTheToolOrShowOneMessageAndLeaveWh
         if (errors[i]) std::rethrow_exception(errors[i]);
         const LauncherRun& result = results[i];
         EXPECT_FALSE(result.run.timedOut) << result.run.report;
-        EXPECT_EQ(result.run.exitCode, 0u) << "launcher " << i << " crashed?\n" << result.run.report;
+        // 0 for a run that started the tool, a message's own code (1 to 11) after its box.
+        if (result.run.boxes.empty()) {
+            EXPECT_EQ(result.run.exitCode, 0u) << "launcher " << i << " crashed?\n" << result.run.report;
+        } else {
+            EXPECT_GE(result.run.exitCode, 1u) << "launcher " << i << ":\n" << result.run.report;
+            EXPECT_LE(result.run.exitCode, 11u) << "launcher " << i << " crashed?\n" << result.run.report;
+        }
         size_t outcomes = result.records.size() + result.run.boxes.size();
         EXPECT_EQ(outcomes, 1u) << "launcher " << i << ":\n" << result.run.report;
         std::cout << "launcher " << i << ": "

@@ -12,7 +12,15 @@ std::string error_text(const std::string& head) { return head + " " + kContact; 
 
 std::string staging_linux_path(const Prefix& prefix) { return linux_path(prefix, staging_dir(prefix)); }
 
-void clear_staging(const Prefix& prefix) { std::filesystem::remove_all(staging_linux_path(prefix)); }
+std::string set_aside_linux_path(const Prefix& prefix, int slot) {
+    return staging_linux_path(prefix) + ".old-" + std::to_string(slot);
+}
+
+// With the folders earlier runs set aside, so that one a test leaves never takes a later test's slot.
+void clear_staging(const Prefix& prefix) {
+    std::filesystem::remove_all(staging_linux_path(prefix));
+    for (int slot = 1; slot <= kSetAsideSlots; ++slot) std::filesystem::remove_all(set_aside_linux_path(prefix, slot));
+}
 
 images::Files staging_files(const Prefix& prefix) { return images::folder_files(staging_linux_path(prefix)); }
 
@@ -51,10 +59,31 @@ LauncherRun run_launcher(const Prefix& prefix, const std::string& image, const L
     return {run, read_argrecords(linux_path(prefix, records))};
 }
 
+// The exit code of the run that showed the message of this text, as the README lists them.
+static unsigned exit_code_of(const std::string& text) {
+    static const std::pair<const char*, unsigned> codes[] = {
+        {"Resource not found! ", 1},
+        {"Could not load resource! ", 2},
+        {"Could not create resource file! ", 3},
+        {"Could not write resource file! ", 4},
+        {"Could not decompress resource! ", 5},
+        {"Not enough memory to unpack the tool! ", 6},
+        {"Could not start the tool! ", 7},
+        {"Could not use the temporary folder! ", 8},
+        {"The unpacking folder is not a plain folder! ", 9},
+        {"Could not secure the unpacking folder! ", 10},
+        {"Could not remove the tool's old files! ", 11},
+    };
+    for (const auto& code : codes)
+        if (text.rfind(code.first, 0) == 0) return code.second;
+    ADD_FAILURE() << "no message begins " << text;
+    return 0;
+}
+
 void expect_outcome(const LauncherRun& result, const std::string& text, const std::string& icon) {
     ASSERT_TRUE(result.run.started) << result.run.report;
     EXPECT_FALSE(result.run.timedOut) << result.run.report;
-    EXPECT_EQ(result.run.exitCode, 0u) << result.run.report;
+    EXPECT_EQ(result.run.exitCode, text.empty() ? 0u : exit_code_of(text)) << result.run.report;
     if (text.empty()) {
         EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
         EXPECT_EQ(result.records.size(), 1u) << "the tool should start once\n" << result.run.report;

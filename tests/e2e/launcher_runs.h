@@ -1,5 +1,5 @@
 // Running a launcher image in a prefix and checking what the user saw: the tool started, or one
-// message box, with exit code 0 either way. Shared by the whole-run, staging, fault and security
+// message box and its exit code. Shared by the whole-run, staging, fault and security
 // tests.
 #pragma once
 
@@ -22,6 +22,11 @@ std::string error_text(const std::string& head);
 // The prefix's staging folder as a host path, removed, and its files (images::folder_files).
 std::string staging_linux_path(const Prefix& prefix);
 void clear_staging(const Prefix& prefix);
+
+// How many folders a run may set aside beside the staging folder ("<staging>.old-1" and on).
+const int kSetAsideSlots = 4;
+// The set-aside folder of that slot (1 to kSetAsideSlots), as a Linux path.
+std::string set_aside_linux_path(const Prefix& prefix, int slot);
 images::Files staging_files(const Prefix& prefix);
 
 // The bytes of the 64-bit argrecord stand-in, the tool of most test packs.
@@ -58,9 +63,9 @@ std::string install_launcher(const Prefix& prefix, const std::string& hostImage,
 // Runs the installed image (a Windows path) with the command line `"<image>" <tail>`.
 LauncherRun run_launcher(const Prefix& prefix, const std::string& image, const LaunchOptions& options = {});
 
-// The run ended by itself with exit code 0 and, with text empty, showed no box and started the
-// tool once; otherwise it showed exactly one "Error" box with the text and icon and OK alone, and
-// started nothing.
+// The run ended by itself and, with text empty, showed no box, started the tool once and ended
+// with exit code 0; otherwise it showed exactly one "Error" box with the text and icon and OK
+// alone, started nothing, and ended with that message's exit code.
 void expect_outcome(const LauncherRun& result, const std::string& text, const std::string& icon);
 
 }  // namespace e2e

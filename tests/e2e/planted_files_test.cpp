@@ -4,9 +4,10 @@
 // Windows maps to devices. Nothing planted may be loaded or started, nothing outside the staging
 // folder touched; each run starts the tool or shows one box.
 //
-// Wine keeps no security descriptors, so every folder reads as the user's and the launcher has no
-// boundary to keep there. The tests of a folder the user made run a test build of the launcher
-// that takes the path Windows takes on NTFS: the user's folder is removed whole and made anew.
+// Wine keeps no security descriptors, so no folder there can be shown to be the launcher's own:
+// every run finds a folder of the user's, sets it aside whole and makes a new one, as Windows does
+// with every folder but the launcher's own. (The launcher's own folder, cleared rather than
+// replaced, is tested over the platform double.)
 #include "fault_images.h"
 
 #include <gtest/gtest.h>
@@ -25,20 +26,19 @@ const std::vector<PackFile> kPack = {{"settings.dat", "the tool's settings\n"}};
 
 std::string released_image(const Prefix& prefix) { return launcher_image(prefix, "planted", kPack); }
 
-std::string ntfs_path_image(const Prefix& prefix) {
-    return launcher_image(prefix, "planted-descriptors-kept", kPack, images::linked_launcher_descriptors_kept());
-}
-
 void expect_only_the_pack(const Prefix& prefix) {
     EXPECT_EQ(images::summary(staging_files(prefix)), extracted_entries(kPack));
 }
 
+// The first set-aside folder beside the staging folder, as a Linux path.
+std::string set_aside_folder(const Prefix& prefix) { return set_aside_linux_path(prefix, 1); }
+
 // A folder made by the user before the first elevated run: an external manifest for the tool
 // that names a private assembly, the assembly's folder with a library named like an entry, and a
 // library the tool would load from its own folder.
-TEST(PlantedUsersFolderStaging, IsRemovedWholeAndMadeAnewSoNothingPlantedIsLoaded) {
+TEST(PlantedUsersFolderStaging, IsReplacedWholeSoNothingPlantedIsLoaded) {
     const Prefix& prefix = prefix64();
-    std::string image = ntfs_path_image(prefix);
+    std::string image = released_image(prefix);
     FreshStagingFolder staging(prefix);
     write_file(staging.linuxPath() + "/argrecord.exe.manifest", "<assembly>naming evil.assembly</assembly>");
     fs::create_directories(staging.linuxPath() + "/evil.assembly");
@@ -51,26 +51,16 @@ TEST(PlantedUsersFolderStaging, IsRemovedWholeAndMadeAnewSoNothingPlantedIsLoade
 
     expect_outcome(result, "", "");
     expect_only_the_pack(prefix);
+    EXPECT_FALSE(fs::exists(set_aside_folder(prefix))) << "what was set aside is removed";
 }
 
-struct HeldCase {
-    const char* name;
-    bool ntfsPath;  // the test build; otherwise the released image
-};
-
-void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
-
-class PlantedHeldLibraryStaging : public testing::TestWithParam<HeldCase> {};
-
-INSTANTIATE_TEST_SUITE_P(Planted, PlantedHeldLibraryStaging,
-                         testing::Values(HeldCase{"InTheUsersFolder", true}, HeldCase{"WithoutDescriptors", false}),
-                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
-
-// A planted library that can't be deleted, held open without delete sharing: the tool must not
-// start beside it.
-TEST_P(PlantedHeldLibraryStaging, StopsTheRunBeforeTheToolStarts) {
+// A planted library held open without delete sharing can't be deleted. Wine renames a folder
+// with a file open in it (Windows refuses, and the run stops before anything is removed: the unit
+// tests show it): the library goes aside with its folder, the tool starts beside nothing planted,
+// and what stays aside is removed by a later run.
+TEST(PlantedHeldLibraryStaging, GoesAsideWithItsFolderAndALaterRunRemovesIt) {
     const Prefix& prefix = prefix64();
-    std::string image = GetParam().ntfsPath ? ntfs_path_image(prefix) : released_image(prefix);
+    std::string image = released_image(prefix);
     FreshStagingFolder staging(prefix);
     write_file(staging.linuxPath() + "/version.dll", "planted");
     LaunchOptions options;
@@ -78,8 +68,13 @@ TEST_P(PlantedHeldLibraryStaging, StopsTheRunBeforeTheToolStarts) {
 
     LauncherRun result = run_launcher(prefix, image, options);
 
-    expect_outcome(result, error_text("Could not remove the tool's old files!"), "warning");
-    EXPECT_FALSE(fs::exists(staging.linuxPath() + "/argrecord.exe")) << "the tool was written";
+    expect_outcome(result, "", "");
+    expect_only_the_pack(prefix);
+
+    LauncherRun later = run_launcher(prefix, image);
+
+    expect_outcome(later, "", "");
+    EXPECT_FALSE(fs::exists(set_aside_folder(prefix) + "/version.dll"));
 }
 
 // A read-only planted library goes like any other.
@@ -97,10 +92,10 @@ TEST(PlantedReadOnlyLibraryStaging, IsDeletedAndTheToolStarts) {
     expect_only_the_pack(prefix);
 }
 
-// Named like what the launcher deletes, a link to a folder of someone else's: the folder and
-// everything in it stay. Wine lists a Unix link to a folder as a plain folder and marks it as a
-// link only by its path, and its RemoveDirectoryW can't remove such a link: the launcher stops
-// there with its message. (On Windows the link itself is removed: the unit tests show it.)
+// A link to a folder of someone else's, named like what the launcher deletes: the folder and
+// everything in it stay. Wine opens a Unix link as what it leads to, so the removal of the
+// set-aside folder leaves the link there rather than remove anything through it. (On Windows the
+// link itself is removed: the unit tests show it.)
 TEST(PlantedLinkStaging, ALinkNamedLikeAnExecutableIsNeverFollowed) {
     const Prefix& prefix = prefix64();
     std::string image = released_image(prefix);
@@ -109,14 +104,26 @@ TEST(PlantedLinkStaging, ALinkNamedLikeAnExecutableIsNeverFollowed) {
     write_file(target + "/their.exe", "an executable that must stay");
     write_file(target + "/their.dll", "a library that must stay");
     write_file(target + "/thesis.doc", "years of work");
+    std::string readOnly = outside_dir("read-only-target") + "/setup.exe";
+    write_file(readOnly, "a read-only program of the user's");
+    chmod(readOnly.c_str(), 0444);
     std::map<std::string, std::string> before = folder_summary(target);
     fs::create_directory_symlink(target, staging.linuxPath() + "/x.exe");
+    fs::create_symlink(target + "/their.dll", staging.linuxPath() + "/old.dll");
+    fs::create_directory(staging.linuxPath() + "/sub");
+    fs::create_directory_symlink(target, staging.linuxPath() + "/sub/inner");
+    fs::create_hard_link(readOnly, staging.linuxPath() + "/linked.exe");
 
     LauncherRun result = run_launcher(prefix, image);
 
     EXPECT_EQ(folder_summary(target), before) << "the link's target was changed";
-    expect_outcome(result, error_text("Could not remove the tool's old files!"), "warning");
-    EXPECT_TRUE(fs::is_symlink(staging.linuxPath() + "/x.exe"));
+    struct stat mode = {};
+    ASSERT_EQ(stat(readOnly.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0444u) << "the hard-linked file's attributes were changed";
+    EXPECT_EQ(read_file(readOnly), "a read-only program of the user's");
+    expect_outcome(result, "", "");
+    expect_only_the_pack(prefix);
+    EXPECT_TRUE(fs::is_symlink(set_aside_folder(prefix) + "/x.exe"));
 }
 
 // A hard link under an entry's name (one the deletions leave): the name is removed and the

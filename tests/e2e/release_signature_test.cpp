@@ -133,8 +133,9 @@ RunResult run_released(const Prefix& prefix, const std::string& image, const std
 }
 
 // A user starts the released file a second time: the first start's tool and libraries are
-// deleted and written again whole (here one was changed in between), a file of the user's stays,
-// and the demo starts again with the second start's arguments.
+// written again whole (here one was changed in between), and the demo starts again with the
+// second start's arguments. Wine keeps no descriptors, so the folder is never provably the
+// launcher's own there: it is replaced, and a file put beside the tool goes with it.
 TEST(ReleaseAgainStaging, ASecondStartWritesTheToolAnewAndStartsItAgain) {
     const Prefix& prefix = prefix64();
     std::string stagingLinux = linux_path(prefix, staging_dir(prefix));
@@ -157,7 +158,7 @@ TEST(ReleaseAgainStaging, ASecondStartWritesTheToolAnewAndStartsItAgain) {
             write_file(stagingLinux + "/my notes.txt", "the user's");
         }
     }
-    EXPECT_EQ(read_file(stagingLinux + "/my notes.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(stagingLinux + "/my notes.txt"));
 }
 
 }  // namespace

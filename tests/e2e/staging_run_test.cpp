@@ -145,9 +145,10 @@ TEST(RunStaging, AFirstRunMakesTheStagingFolderAndShowsNothing) {
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
 
-// "*.exe" and "*.dll" match whatever the case of the name; other names stay, including names in
-// which ".exe" or ".dll" stands elsewhere than at the end, and a folder.
-TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNothingElse) {
+// Wine keeps no descriptors, so a folder there is never provably the launcher's own: whatever its
+// names (executables and libraries in any case, other files, a folder), it is replaced whole. (The
+// launcher's own folder keeps what isn't an executable or library: the unit tests show it.)
+TEST(RunStaging, AFolderUnderWineIsReplacedWholeWhateverItsNames) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
@@ -157,20 +158,20 @@ TEST(RunStaging, TheDeletionsTakeEveryExecutableAndLibraryWhateverTheCaseAndNoth
                    {"Helper.Dll", "old helper"},
                    {"tool.exe", "an older tool"},
                    {"ui.dll", "an older library, longer than the new one"}};
-    Files kept = {{"notes.txt", "the user's notes"},
-                  {"readme.exe.txt", "kept"},
-                  {"exe", "no extension"},
-                  {"data.dll.bak", "a backup"},
-                  {"saved results", "<folder>"}};
+    Files others = {{"notes.txt", "the user's notes"},
+                    {"readme.exe.txt", "another file"},
+                    {"exe", "no extension"},
+                    {"data.dll.bak", "a backup"},
+                    {"saved results", "<folder>"}};
     for (const auto& file : stale) write_file(dir + "/" + file.first, file.second);
-    for (const auto& file : kept)
+    for (const auto& file : others)
         if (file.second != "<folder>") write_file(dir + "/" + file.first, file.second);
 
     LauncherRun result = start_launcher(prefix, image);
 
     expect_outcome(result, "", "");
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
-    Files expected = kept;
+    Files expected;
     expected["data.txt"] = "new settings";
     expected["tool.exe"] = argrecord64();
     expected["ui.dll"] = "ui library";
@@ -246,9 +247,10 @@ TEST(RunNamesStaging, NamesAreReadUpToTheirNulAndTheLaterOfTwoEntriesWins) {
 
 // --- An entry's file that can't be created ---
 
-// A folder bears the second entry's name (one that the deletions leave): the first entry's file
-// is complete, the second can't be made, the third is never written, nothing starts.
-TEST(RunBlockedStaging, AFolderOfAnEntrysNameEndsTheExtractionThere) {
+// A folder bears the second entry's name. Under Wine it goes with the folder it is in, which is
+// replaced, and every entry is written. (In the launcher's own folder such a folder stays and ends
+// the extraction: the unit tests show it.)
+TEST(RunBlockedStaging, AFolderOfAnEntrysNameGoesWithTheReplacedFolder) {
     const Prefix& prefix = prefix64();
     std::string image =
         image_of("tool.exe", {file_entry("tool.exe", argrecord64()), file_entry("settings.ini", "new settings"),
@@ -258,8 +260,8 @@ TEST(RunBlockedStaging, AFolderOfAnEntrysNameEndsTheExtractionThere) {
 
     LauncherRun result = start_launcher(prefix, image);
 
-    expect_outcome(result, std::string("Could not create resource file! ") + kContact, "warning");
-    Files expected = {{"tool.exe", argrecord64()}, {"settings.ini", "<folder>"}};
+    expect_outcome(result, "", "");
+    Files expected = {{"tool.exe", argrecord64()}, {"settings.ini", "new settings"}, {"ui.dll", "ui library"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 }
 
@@ -318,10 +320,11 @@ TEST_P(RunDamagedStaging, LeavesTheEntrysFileEmptyAndShowsADataError) {
 
 // --- Started again while the tool of the first start runs ---
 
-// The running tool's file can't be deleted: the run stops there with the message, before any
-// file is written or any library deleted. The data file keeps what it was given meanwhile, the
-// running tool is untouched.
-TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
+// Wine renames the folder of a running tool (Windows refuses, and the run stops before anything
+// is removed; in the launcher's own folder the running tool's file can't be deleted and stops the
+// run: the unit tests show both). So the second start sets the first start's folder aside and
+// starts its tool from a new one, and the first tool runs on untouched.
+TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStartsFromANewFolder) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
     clear_staging(prefix);
@@ -357,9 +360,8 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStopsAtItsFile) {
 
     LauncherRun second = start_launcher(prefix, image, with_tail("/second"));
 
-    expect_outcome(second, std::string("Could not remove the tool's old files! ") + kContact, "warning");
-    Files expected = {
-        {"data.txt", "changed while the tool ran"}, {"tool.exe", argrecord64()}, {"ui.dll", "ui library"}};
+    expect_outcome(second, "", "");
+    Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}, {"ui.dll", "ui library"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 
     firstRun.join();

@@ -87,9 +87,9 @@ void check_whole_run(const Prefix& prefix, Side expectedSide) {
 
     expect_outcome(result, "", "");
 
-    // The stale executable and library are gone, the other file stays, the pack is there whole.
+    // The pack is there whole and nothing else: Wine keeps no descriptors, so the folder is never
+    // provably the launcher's own there, and is replaced with everything in it.
     Files expected = payload(expectedSide);
-    expected["keep.txt"] = "the user's notes";
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
 
     ASSERT_EQ(result.records.size(), 1u) << "the tool should start once\n" << result.run.report;
@@ -205,8 +205,11 @@ TEST_P(ExtractionStaging, ShowsItsOutcomeAndLeavesItsFiles) {
     EXPECT_EQ(summary(staging_files(prefix)), summary(scenario.files));
 }
 
-// The second entry's file is open in another program that allows no sharing.
-TEST(ExtractionStaging, AFileHeldOpenElsewhereCantBeCreatedAndEndsTheExtraction) {
+// The second entry's file is open in another program that allows no sharing. Wine renames a
+// folder with a file open in it (Windows refuses, and the run stops before anything is removed:
+// the unit tests show it), so the folder goes aside whole, the held file stays there unharmed,
+// and the tool starts from a new folder.
+TEST(ExtractionStaging, AFileHeldOpenElsewhereGoesAsideWithItsFolderUnharmed) {
     const Prefix& prefix = prefix64();
     std::string dir = host_work_dir();
     std::string image = crafted_image(dir, {{"tool.exe", zlib_stream(argrecord64())},
@@ -220,9 +223,11 @@ TEST(ExtractionStaging, AFileHeldOpenElsewhereCantBeCreatedAndEndsTheExtraction)
     options.through = holding_open(staging_dir(prefix) + "\\data.txt");
     LauncherRun result = run_from_folder_with_blanks(prefix, image, options);
 
-    expect_outcome(result, std::string("Could not create resource file! ") + kContact, "warning");
-    Files expected = {{"tool.exe", argrecord64()}, {"data.txt", "settings in use"}};
+    expect_outcome(result, "", "");
+    Files expected = {{"tool.exe", argrecord64()}, {"data.txt", "new settings"}, {"core.dll", "core"}};
     EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+    EXPECT_EQ(read_file(set_aside_linux_path(prefix, 1) + "/data.txt"), "settings in use");
+    clear_staging(prefix);
 }
 
 // The 32-bit machine's pack is missing while the x64 one is there.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "launcher/run.h"
 #include "double/platform_double.h"
@@ -23,36 +24,46 @@ void prepare_run() {
 // tool starts all the same.
 std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
-        {"SetDefaultDllDirectories", ""},
+        {"restrict_library_search", ""},
         {"GetNativeSystemInfo", ""},
         {"FindResourceW", "Resource not found! "},
         {"LoadResource", "Could not load resource! "},
         {"SizeofResource", "Could not load resource! "},
         {"GetTempPathW", "Could not use the temporary folder! "},
-        {"OpenDirectoryFollowingLinks", "Could not use the temporary folder! "},
-        {"GetFinalPathNameByHandleW", "Could not use the temporary folder! "},
+        {"open_folder_following_links", "Could not use the temporary folder! "},
         {"wsprintfW", ""},
-        {"GetTokenUserSidString", "Could not secure the unpacking folder! "},
-        {"CreateDirectoryHeld", "Could not secure the unpacking folder! "},
-        {"GetLastError", "Could not secure the unpacking folder! "},
-        {"GetFileAttributesByHandle", "The unpacking folder is not a plain folder! "},
-        {"FindFirstFileW", ""},  // nothing to delete: the folder is new
-        {"HeapAlloc", "Not enough memory to unpack the tool! "},
+        {"read_user_sid", "Could not secure the unpacking folder! "},
+        {"create_folder_held", "Could not secure the unpacking folder! "},
+        {"read_file_facts", "The unpacking folder is not a plain folder! "},
+        // Looking for set-aside folders, of which there are none: nothing to remove.
+        {"open_name_no_follow", ""},
+        {"GetLastError", ""},
+        // The new folder's listing: a listing that fails might have left an old library out.
+        {"FindFirstFileW", "Could not remove the tool's old files! "},
+        {"allocate_buffer", "Not enough memory to unpack the tool! "},
         {"CreateFileW", "Could not create resource file! "},
         {"WriteFile", "Could not write resource file! "},
-        {"HeapFree", ""},
+        {"release_buffer", ""},
         {"GetCommandLineW", ""},
         {"CreateProcessW", "Could not start the tool! "},
     };
     const std::string& name = calls[failed];
     const std::string previous = failed > 0 ? calls[failed - 1] : "";
-    if (name == "GetFinalPathNameByHandleW" && previous != "OpenDirectoryFollowingLinks") {
-        return "The unpacking folder is not a plain folder! ";  // the staging folder's, not the temporary one's
+    if (name == "read_final_path") {
+        // The temporary folder's, or the staging folder's.
+        return previous == "open_folder_following_links" ? "Could not use the temporary folder! "
+                                                         : "The unpacking folder is not a plain folder! ";
     }
     if (name == "GetFileAttributesW") {
         // The staging folder's path: a folder that isn't there is made; after the handle's check,
-        // the path must be a plain folder too. An entry's path: nothing there to remove.
-        return previous == "GetFileAttributesByHandle" ? "The unpacking folder is not a plain folder! " : "";
+        // the path must be a plain folder too. A set-aside folder's: none there. (An entry's path
+        // is looked at only when its creation finds the name taken, which a fresh folder never
+        // does.)
+        return previous == "read_file_facts" ? "The unpacking folder is not a plain folder! " : "";
+    }
+    if (name == "GetLastError") {
+        // After the new folder's listing found nothing: it can't tell whether it was complete.
+        return previous == "FindFirstFileW" ? "Could not remove the tool's old files! " : "";
     }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.
@@ -73,7 +84,7 @@ TEST(EveryCallFailing, EndsTheRunByItsRule) {
         if (calls[failed] == "MessageBoxW") continue;  // a successful run shows none
         prepare_run();
         platform_double::state().config.failCall = failed + 1;
-        ASSERT_EQ(run_launcher(), 0);
+        int exitCode = run_launcher();
         const platform_double::State& state = platform_double::state();
         SCOPED_TRACE("call " + std::to_string(failed + 1) + ": " + calls[failed]);
         ASSERT_TRUE(state.failedOnPurpose);
@@ -83,12 +94,108 @@ TEST(EveryCallFailing, EndsTheRunByItsRule) {
         if (box.empty()) {
             EXPECT_TRUE(state.boxes.empty());
             EXPECT_TRUE(toolStarted);
+            EXPECT_EQ(exitCode, 0);
         } else {
             ASSERT_EQ(state.boxes.size(), 1u);
             EXPECT_EQ(narrow(state.boxes[0].text), box + kContact);
             EXPECT_FALSE(toolStarted);
+            EXPECT_EQ(exitCode, exit_code_of(box));
         }
         EXPECT_EQ(state.heapAllocations, state.heapReleases);
         EXPECT_EQ(state.openHandles, 0u);
     }
+}
+
+namespace {
+
+const std::u16string kOutsideFile = u"C:\\Users\\u\\Documents\\thesis.doc";
+
+// A staging folder an earlier run or the user left: old executables and libraries, a read-only
+// library, a folder named like a library, a hard link to a read-only file of the user's
+// elsewhere, and a link (one Wine would show as plain) to that file.
+void add_old_files() {
+    platform_double::add_folder(u"C:\\Users\\u");
+    platform_double::add_folder(u"C:\\Users\\u\\Documents");
+    platform_double::add_file(kOutsideFile, "years of work");
+    platform_double::state().files[kOutsideFile].attributes = platform::FILE_ATTRIBUTE_READONLY;
+    platform_double::add_file(in_staging(u"old.exe"), "stale");
+    platform_double::add_file(in_staging(u"readonly.dll"), "stale");
+    platform_double::state().files[in_staging(u"readonly.dll")].attributes = platform::FILE_ATTRIBUTE_READONLY;
+    platform_double::add_folder(in_staging(u"cache.dll"));
+    platform_double::add_file(in_staging(u"cache.dll\\inner.bin"), "stale");
+    platform_double::add_hard_link(in_staging(u"linked.dll"), kOutsideFile);
+    platform_double::add_file(in_staging(u"settings.ini"), "the tool's");
+}
+
+struct OldFolderCase {
+    const char* what;
+    void (*plant)();
+    bool replaced;
+};
+
+}  // namespace
+
+// The same sweep over a folder that is there already, the launcher's own (cleared) or the
+// user's (replaced), so that every call of the clearing, the setting aside and the removal fails
+// once: the run either starts the tool beside nothing old, or stops with one box and its exit
+// code; nothing outside is touched, and the user's folder is either set aside whole or left whole.
+TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothingBeforeTheRename) {
+    const OldFolderCase cases[] = {
+        {"the launcher's own folder", [] { add_own_staging_folder(); }, false},
+        {"the user's folder",
+         [] {
+             add_users_staging_folder();
+             platform_double::add_link(in_staging(u"notes.txt"), kOutsideFile, false, false);
+             // A read-only file's name can't be deleted alone: its attribute is cleared first.
+             platform_double::state().config.noReadOnlyNameDeletion = true;
+         },
+         true},
+    };
+    std::set<std::string> seen;
+    for (const OldFolderCase& c : cases) {
+        auto prepare = [&] {
+            prepare_run();
+            c.plant();
+            add_old_files();
+        };
+        prepare();
+        const std::map<std::u16string, platform_double::File> before = platform_double::state().files;
+        ASSERT_EQ(run_launcher(), 0) << c.what;
+        ASSERT_TRUE(platform_double::state().boxes.empty()) << c.what << ": " << only_box();
+        const std::vector<std::string> calls = platform_double::state().calls;
+        seen.insert(calls.begin(), calls.end());
+
+        for (size_t failed = 0; failed < calls.size(); ++failed) {
+            prepare();
+            platform_double::state().config.failCall = failed + 1;
+            int exitCode = run_launcher();
+            const platform_double::State& state = platform_double::state();
+            SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(failed + 1) + ": " + calls[failed]);
+            ASSERT_TRUE(platform_double::has_file(kOutsideFile));
+            EXPECT_EQ(platform_double::file_bytes(kOutsideFile), "years of work");
+            EXPECT_EQ(state.files.at(kOutsideFile).attributes, platform::FILE_ATTRIBUTE_READONLY);
+            EXPECT_EQ(state.heapAllocations, state.heapReleases);
+            EXPECT_EQ(state.openHandles, 0u);
+            if (!state.boxes.empty()) {
+                ASSERT_EQ(state.boxes.size(), 1u);
+                EXPECT_EQ(exitCode, exit_code_of(narrow(state.boxes[0].text)));
+                EXPECT_NE(exitCode, 0);
+            } else {
+                EXPECT_EQ(state.processes.size(), 1u);
+                EXPECT_EQ(exitCode, 0);
+                for (const char16_t* old : {u"old.exe", u"readonly.dll", u"cache.dll", u"linked.dll"})
+                    EXPECT_FALSE(platform_double::has_file(in_staging(old))) << narrow(old);
+            }
+            if (!c.replaced && state.renamed.empty()) {  // its descriptor read, it is used as found
+                EXPECT_TRUE(platform_double::has_file(in_staging(u"settings.ini")));
+            } else if (state.renamed.empty()) {
+                for (const auto& entry : before)
+                    EXPECT_TRUE(platform_double::has_file(entry.first)) << narrow(entry.first);
+            }
+        }
+    }
+    // Between them, the two runs make every call of the clearing, the setting aside and the removal.
+    for (const char* call : {"MoveFileExW", "open_name_no_follow", "open_folder_no_follow", "read_file_facts",
+                             "read_final_path", "delete_open_name", "set_open_file_attributes", "read_folder_security"})
+        EXPECT_EQ(seen.count(call), 1u) << call;
 }

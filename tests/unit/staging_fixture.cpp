@@ -25,3 +25,24 @@ std::string only_box() {
     EXPECT_EQ(state.boxes.size(), 1u);
     return state.boxes.size() == 1 ? narrow(state.boxes[0].text) : "";
 }
+
+int exit_code_of(const std::string& text) {
+    // As the README lists them.
+    static const std::pair<const char*, int> codes[] = {
+        {"Resource not found! ", 1},
+        {"Could not load resource! ", 2},
+        {"Could not create resource file! ", 3},
+        {"Could not write resource file! ", 4},
+        {"Could not decompress resource! ", 5},
+        {"Not enough memory to unpack the tool! ", 6},
+        {"Could not start the tool! ", 7},
+        {"Could not use the temporary folder! ", 8},
+        {"The unpacking folder is not a plain folder! ", 9},
+        {"Could not secure the unpacking folder! ", 10},
+        {"Could not remove the tool's old files! ", 11},
+    };
+    for (const auto& code : codes)
+        if (text.rfind(code.first, 0) == 0) return code.second;
+    ADD_FAILURE() << "no message begins " << text;
+    return -1;
+}

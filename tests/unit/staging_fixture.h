@@ -18,5 +18,8 @@ void add_users_staging_folder();
 
 std::u16string in_staging(const std::u16string& name);
 
+// The exit code the run ends with after the message of this text (its head, or the whole text).
+int exit_code_of(const std::string& text);
+
 // The one box shown, as ASCII text ("" and a test failure when there is none or more).
 std::string only_box();

@@ -30,6 +30,8 @@ class LauncherRun : public ::testing::Test {
         platform_double::add_file(kOutside + u"\\setup.exe", "the user's program");
     }
 
+    void run() { exitCode = run_launcher(); }
+
     size_t position(const char* call) {
         return std::find(state.calls.begin(), state.calls.end(), call) - state.calls.begin();
     }
@@ -41,6 +43,7 @@ class LauncherRun : public ::testing::Test {
 
     void expect_stopped_with(const std::string& text) {
         EXPECT_EQ(only_box(), text + kContact);
+        EXPECT_EQ(exitCode, exit_code_of(text));
         EXPECT_TRUE(state.createdFiles.empty()) << "nothing written";
         EXPECT_TRUE(state.processes.empty());
         EXPECT_EQ(state.openHandles, 0u);
@@ -48,14 +51,25 @@ class LauncherRun : public ::testing::Test {
     }
 
     void expect_tool_started() {
-        EXPECT_TRUE(state.boxes.empty());
+        EXPECT_TRUE(state.boxes.empty()) << only_box();
+        EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "x86 tool");
         EXPECT_EQ(state.processes.size(), 1u);
         EXPECT_EQ(state.openHandles, 0u);
         expect_outside_untouched();
     }
 
+    // The staging folder was set aside whole and a folder of the launcher's own made in its place.
+    void expect_replaced() {
+        ASSERT_EQ(state.renamed.size(), 1u);
+        EXPECT_EQ(state.renamed[0].first, platform_double::staging_folder());
+        EXPECT_EQ(state.renamed[0].second, platform_double::staging_folder() + u".old-1");
+        EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl);
+        EXPECT_EQ(state.madeFolders, std::vector<std::u16string>{platform_double::staging_folder()});
+    }
+
     platform_double::State& state = platform_double::state();
+    int exitCode = -1;
 };
 
 }  // namespace
@@ -71,7 +85,7 @@ TEST(ResourceName, FollowsTheNativeArchitecture) {
 
 TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativePack) {
     state.config.nativeArchitecture = 9;
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "x64 tool");
     const platform_double::File& folder = state.files.at(platform_double::staging_folder());
@@ -84,11 +98,11 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
 }
 
 TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst) {
-    EXPECT_EQ(run_launcher(), 0);
-    EXPECT_EQ(state.calls.at(0), "SetDefaultDllDirectories");
+    run();
+    EXPECT_EQ(state.calls.at(0), "restrict_library_search");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
-    EXPECT_LT(position("GetTempPathW"), position("CreateDirectoryHeld"));
-    EXPECT_LT(position("CreateDirectoryHeld"), position("FindFirstFileW"));
+    EXPECT_LT(position("GetTempPathW"), position("create_folder_held"));
+    EXPECT_LT(position("create_folder_held"), position("FindFirstFileW"));
     EXPECT_LT(position("FindFirstFileW"), position("CreateFileW"));
     expect_tool_started();
 
@@ -96,7 +110,7 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     platform_double::add_resource(u"PACKX86", make_pack(u"tool.exe", {entry_of(u"nul .txt", "x")}));
     add_users_staging_folder();
     platform_double::add_file(in_staging(u"old.dll"));
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     expect_stopped_with("Could not load resource! ");
     EXPECT_EQ(position("GetTempPathW"), state.calls.size()) << "not even the temporary directory asked for";
     EXPECT_TRUE(platform_double::has_file(in_staging(u"old.dll")));
@@ -104,7 +118,7 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
 
 TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
     state.config.setDllDirectoriesMissing = true;
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     expect_tool_started();
 }
 
@@ -127,19 +141,19 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         platform_double::use_temp_path(c.tempPath);
         if (c.tempPath == u"C:\\Gone\\") state.files.erase(u"C:\\Gone");
         state.config.tempPathResult = c.result;
-        EXPECT_EQ(run_launcher(), 0);
+        run();
         SCOPED_TRACE(c.what);
         expect_stopped_with("Could not use the temporary folder! ");
-        EXPECT_EQ(position("CreateDirectoryHeld"), state.calls.size()) << "no folder made";
+        EXPECT_EQ(position("create_folder_held"), state.calls.size()) << "no folder made";
     }
 }
 
 TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPath) {
     platform_double::use_temp_path(u"C:\\" + std::u16string(991, u't') + u"\\");  // patterns of 1023 units
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");
-    EXPECT_EQ(position("CreateDirectoryHeld"), state.calls.size());
+    EXPECT_EQ(position("create_folder_held"), state.calls.size());
 }
 
 // The user's environment names the temporary directory and may lead through a link: the link is
@@ -148,7 +162,7 @@ TEST_F(LauncherRun, ATemporaryDirectoryReachedThroughALinkIsUsedWhereItReallyIs)
     platform_double::add_folder(u"D:");
     platform_double::add_folder(u"D:\\Temp");
     platform_double::add_link(u"C:\\Users\\u\\AppData\\Local\\Temp", u"D:\\Temp", true);
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     EXPECT_TRUE(state.boxes.empty());
     const std::u16string tool = u"D:\\Temp\\" + std::u16string(kStagingFolderName) + u"\\tool.exe";
     EXPECT_EQ(platform_double::file_bytes(tool), "x86 tool");
@@ -173,7 +187,7 @@ TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
     for (const Case& c : cases) {
         SetUp();
         c.plant();
-        EXPECT_EQ(run_launcher(), 0);
+        run();
         SCOPED_TRACE(c.what);
         expect_stopped_with("The unpacking folder is not a plain folder! ");
         EXPECT_TRUE(state.removed.empty());
@@ -185,14 +199,19 @@ TEST_F(LauncherRun, TheLaunchersOwnFolderKeepsWhatIsNeitherAnExecutableNorALibra
     platform_double::add_file(in_staging(u"old.exe"), "stale");
     platform_double::add_file(in_staging(u"OLD.DLL"), "stale");
     platform_double::add_file(in_staging(u"settings.ini"), "kept");
-    EXPECT_EQ(run_launcher(), 0);
+    // Their 8.3 short names (SCAN~1.EXE, CACHE~1.DLL) match "*.exe" and "*.dll": the long names don't.
+    platform_double::add_file(in_staging(u"scan.executive"), "kept");
+    platform_double::add_file(in_staging(u"cache.dllcache"), "kept");
+    run();
     expect_tool_started();
     EXPECT_FALSE(platform_double::has_file(in_staging(u"old.exe")));
     EXPECT_FALSE(platform_double::has_file(in_staging(u"OLD.DLL")));
-    EXPECT_EQ(platform_double::file_bytes(in_staging(u"settings.ini")), "kept");
+    for (const char16_t* kept : {u"settings.ini", u"scan.executive", u"cache.dllcache"})
+        EXPECT_EQ(platform_double::file_bytes(in_staging(kept)), "kept") << narrow(kept);
     EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl)
         << "its descriptor is already the launcher's";
     EXPECT_TRUE(state.madeFolders.empty()) << "used as it is";
+    EXPECT_TRUE(state.renamed.empty());
 }
 
 // Named like what the launcher deletes, a link is deleted as a link: what it points at stays.
@@ -202,143 +221,250 @@ TEST_F(LauncherRun, LinksNamedLikeExecutablesAreRemovedAsLinks) {
     platform_double::add_link(in_staging(u"y.dll"), kOutside + u"\\thesis.doc", false);
     platform_double::add_folder(in_staging(u"z.dll"));
     platform_double::add_link(in_staging(u"z.dll\\inner.exe"), kOutside, true);
-    EXPECT_EQ(run_launcher(), 0);
+    run();
     expect_tool_started();
     EXPECT_FALSE(platform_double::has_file(in_staging(u"x.exe")));
     EXPECT_FALSE(platform_double::has_file(in_staging(u"y.dll")));
     EXPECT_FALSE(platform_double::has_file(in_staging(u"z.dll")));
+    EXPECT_TRUE(platform_double::has_file(kOutside));
 }
 
-TEST_F(LauncherRun, AnOldFileThatCannotBeDeletedStopsTheRun) {
-    add_own_staging_folder();
-    platform_double::add_file(in_staging(u"version.dll"), "planted");
-    state.files[in_staging(u"version.dll")].locked = true;  // held open without delete sharing
-    EXPECT_EQ(run_launcher(), 0);
-    expect_stopped_with("Could not remove the tool's old files! ");
-}
-
-// A folder the user made before the first elevated run: everything in it may be planted.
-TEST_F(LauncherRun, TheUsersFolderIsRemovedWholeAndMadeAnew) {
-    add_users_staging_folder();
-    platform_double::add_file(in_staging(u"tool.exe.manifest"), "<assembly> naming a private assembly");
-    platform_double::add_folder(in_staging(u"tool.exe.local"));
-    platform_double::add_file(in_staging(u"tool.exe.local\\core.dll"), "planted");
-    platform_double::add_file(in_staging(u"readonly.dat"), "planted");
-    state.files[in_staging(u"readonly.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY;
-    platform_double::add_link(in_staging(u"docs"), kOutside, true);
-    platform_double::add_link(in_staging(u"thesis.txt"), kOutside + u"\\thesis.doc", false);
-    EXPECT_EQ(run_launcher(), 0);
-    expect_tool_started();
-    for (const char16_t* planted : {u"tool.exe.manifest", u"tool.exe.local", u"readonly.dat", u"docs", u"thesis.txt"})
-        EXPECT_FALSE(platform_double::has_file(in_staging(planted))) << narrow(planted);
-    EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl);
-    EXPECT_EQ(state.files.at(platform_double::staging_folder()).ownerSid, u"S-1-5-32-544");
-}
-
-// Whether a volume keeps descriptors is read off a folder the launcher has just made and holds,
-// beside the staging folder: the user's own folder can't tell, since a handle the user opened
-// on it before could rewrite whatever the launcher sets there.
-TEST_F(LauncherRun, TheVolumeIsProbedWithAFolderOfTheLaunchersOwnThatThenGoes) {
-    const std::u16string probe = platform_double::staging_folder() + u".probe";
+// Each old executable or library must be gone before anything is written: one that stays, or
+// whose deletion reports success while its name stays (a file held open with delete sharing on
+// Windows; under Wine, a deletion whose failure is dropped at close), would be loaded by the tool.
+TEST_F(LauncherRun, AnOldLibraryThatStaysStopsTheRunBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
-        std::function<void()> plant;
+        std::function<void(platform_double::File&)> hold;
     } cases[] = {
-        {"no probe there", [] {}},
-        {"an empty probe left behind", [&] { platform_double::add_folder(probe); }},
-        {"a probe link left behind", [&] { platform_double::add_link(probe, kOutside, true); }},
+        {"held open without delete sharing", [](platform_double::File& file) { file.locked = true; }},
+        {"deleted, but still there", [](platform_double::File& file) { file.deletionLeavesName = true; }},
     };
     for (const Case& c : cases) {
         SetUp();
-        add_users_staging_folder();
-        c.plant();
-        EXPECT_EQ(run_launcher(), 0);
-        SCOPED_TRACE(c.what);
-        expect_tool_started();
-        EXPECT_EQ(state.madeFolders, (std::vector<std::u16string>{probe, platform_double::staging_folder()}));
-        EXPECT_FALSE(platform_double::has_file(probe));
-    }
-}
-
-TEST_F(LauncherRun, AProbeThatCannotBeMadeStopsTheRunBeforeAnythingIsRemoved) {
-    add_users_staging_folder();
-    platform_double::add_file(in_staging(u"notes.txt"), "the user's");
-    const std::u16string probe = platform_double::staging_folder() + u".probe";
-    platform_double::add_folder(probe);
-    platform_double::add_file(probe + u"\\x", "not empty");
-    EXPECT_EQ(run_launcher(), 0);
-    expect_stopped_with("Could not secure the unpacking folder! ");
-    EXPECT_EQ(platform_double::file_bytes(in_staging(u"notes.txt")), "the user's");
-}
-
-TEST_F(LauncherRun, WhatCannotBeRemovedOfTheUsersFolderStopsTheRun) {
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-        const char* message;
-    } cases[] = {
-        {"a file held open", [&] { state.files[in_staging(u"version.dll")].locked = true; },
-         "Could not remove the tool's old files! "},
-        {"folders nested too deep",
-         [] {
-             std::u16string path = platform_double::staging_folder();
-             for (int depth = 0; depth < 20; ++depth) platform_double::add_folder(path += u"\\d");
-         },
-         "Could not remove the tool's old files! "},
-        {"made again while it was being replaced",
-         [&] { state.config.madeFirstByUser = platform_double::staging_folder(); },
-         "The unpacking folder is not a plain folder! "},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        add_users_staging_folder();
+        add_own_staging_folder();
         platform_double::add_file(in_staging(u"version.dll"), "planted");
-        c.plant();
-        EXPECT_EQ(run_launcher(), 0);
+        c.hold(state.files[in_staging(u"version.dll")]);
+        run();
         SCOPED_TRACE(c.what);
-        expect_stopped_with(c.message);
+        expect_stopped_with("Could not remove the tool's old files! ");
+        EXPECT_TRUE(platform_double::has_file(in_staging(u"version.dll")));
     }
 }
 
-TEST_F(LauncherRun, AFolderOfAnyOtherOwnerOrDescriptorIsLeftAlone) {
+// The read-only attribute belongs to the file, so clearing it on a hard link would change the
+// file elsewhere: the name goes with the attribute untouched, or, where the system can't do
+// that, stays and stops the run. A read-only file with no other name is cleared and goes.
+TEST_F(LauncherRun, AReadOnlyHardLinkIsRemovedAsANameAndTheFileElsewhereKeepsItsAttribute) {
+    const std::u16string outside = kOutside + u"\\setup.exe";
     struct Case {
         const char* what;
-        std::u16string owner;
-        std::optional<std::u16string> sddl;
+        bool nameDeletionOfReadOnly;
+        bool started;
     } cases[] = {
-        {"another user's", u"S-1-5-21-9-9-9-2002", std::nullopt},
-        {"owned by Administrators, open to everyone", u"S-1-5-32-544",
-         u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)"},
-        {"owned by Administrators, not protected", u"S-1-5-32-544",
-         u"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;S-1-5-21-1-2-3-1001)"},
+        {"where a read-only name can be deleted", true, true},
+        {"where it can't", false, false},
     };
     for (const Case& c : cases) {
         SetUp();
-        platform_double::add_folder(platform_double::staging_folder());
-        state.files[platform_double::staging_folder()].ownerSid = c.owner;
-        state.files[platform_double::staging_folder()].sddl = c.sddl;
-        platform_double::add_file(in_staging(u"old.dll"), "kept");
-        EXPECT_EQ(run_launcher(), 0);
+        add_own_staging_folder();
+        state.files[outside].attributes = platform::FILE_ATTRIBUTE_READONLY;
+        platform_double::add_hard_link(in_staging(u"linked.dll"), outside);
+        platform_double::add_file(in_staging(u"single.dll"), "stale");
+        state.files[in_staging(u"single.dll")].attributes = platform::FILE_ATTRIBUTE_READONLY;
+        state.config.noReadOnlyNameDeletion = !c.nameDeletionOfReadOnly;
+        run();
         SCOPED_TRACE(c.what);
-        expect_stopped_with("Could not secure the unpacking folder! ");
+        EXPECT_EQ(state.files.at(outside).attributes, platform::FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(platform_double::file_bytes(outside), "the user's program");
+        EXPECT_FALSE(platform_double::has_file(in_staging(u"single.dll")));
+        if (c.started) {
+            expect_tool_started();
+            EXPECT_FALSE(platform_double::has_file(in_staging(u"linked.dll")));
+            EXPECT_EQ(state.attributeChanges, 0u) << "nothing had its attributes changed";
+        } else {
+            expect_stopped_with("Could not remove the tool's old files! ");
+            EXPECT_TRUE(platform_double::has_file(in_staging(u"linked.dll")));
+            EXPECT_EQ(state.attributeChanges, 1u) << "only single.dll's, which has no other name";
+        }
+    }
+}
+
+// Wine shows a Unix link as a plain file or folder, and removing it would remove what it leads
+// to. Opened, such a name is at another final path: it is left alone and the run stops.
+TEST_F(LauncherRun, ALinkTheSystemShowsAsPlainIsNeverRemovedThrough) {
+    struct Case {
+        const char* what;
+        std::u16string target;
+        bool toFolder;
+    } cases[] = {
+        {"to a file", kOutside + u"\\setup.exe", false},
+        {"to a folder", kOutside, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add_own_staging_folder();
+        platform_double::add_folder(u"C:\\Users\\u\\Empty");
+        platform_double::add_link(in_staging(u"old.dll"), c.toFolder ? u"C:\\Users\\u\\Empty" : c.target, c.toFolder,
+                                  false);
+        run();
+        SCOPED_TRACE(c.what);
+        expect_stopped_with("Could not remove the tool's old files! ");
+        EXPECT_TRUE(platform_double::has_file(u"C:\\Users\\u\\Empty")) << "an empty folder it leads to stays too";
         EXPECT_TRUE(platform_double::has_file(in_staging(u"old.dll")));
     }
 }
 
-// Where descriptors aren't kept, no folder can be proved the launcher's own and every folder
-// reads as the user's: the folder is used as it is, and what isn't an executable or a library
-// stays from run to run.
-TEST_F(LauncherRun, OnAVolumeWithoutDescriptorsTheFolderIsKeptAndOnlyExecutablesGo) {
-    state.config.volumeKeepsSecurity = false;
+// Only the launcher's own folder is used as found. Every other folder at the staging path may
+// hold anything planted: it is set aside whole and a folder of the launcher's own takes its place.
+TEST_F(LauncherRun, EveryFolderButTheLaunchersOwnIsReplaced) {
+    const std::u16string admins = u"S-1-5-32-544";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool replaced;
+    } cases[] = {
+        {"the launcher's own", [] { add_own_staging_folder(); }, false},
+        // What an elevated process leaves: owned by Administrators, its access list inherited.
+        {"made elevated, with an inherited access list",
+         [&] {
+             add_users_staging_folder();
+             state.files[platform_double::staging_folder()].ownerSid = admins;
+         },
+         true},
+        {"owned by Administrators, open to everyone",
+         [&] {
+             add_users_staging_folder();
+             state.files[platform_double::staging_folder()].sddl =
+                 u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)";
+         },
+         true},
+        {"the user's", [] { add_users_staging_folder(); }, true},
+        {"another account's",
+         [&] {
+             add_users_staging_folder();
+             state.files[platform_double::staging_folder()].ownerSid = u"S-1-5-21-9-9-9-2002";
+         },
+         true},
+        // FAT, exFAT, Wine: no folder there can be shown to be the launcher's own, not even one it made.
+        {"on a volume that keeps no descriptors",
+         [&] {
+             add_own_staging_folder();
+             state.config.volumeKeepsSecurity = false;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.make();
+        platform_double::add_file(in_staging(u"tool.exe.manifest"), "<assembly> naming a private assembly");
+        platform_double::add_folder(in_staging(u"tool.exe.local"));
+        platform_double::add_file(in_staging(u"tool.exe.local\\core.dll"), "planted");
+        platform_double::add_file(in_staging(u"readonly.dat"), "planted");
+        state.files[in_staging(u"readonly.dat")].attributes = platform::FILE_ATTRIBUTE_READONLY;
+        platform_double::add_link(in_staging(u"docs"), kOutside, true);
+        platform_double::add_file(in_staging(u"settings.ini"), "the tool's");
+        run();
+        SCOPED_TRACE(c.what);
+        expect_tool_started();
+        EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl);
+        if (c.replaced) {
+            expect_replaced();
+            for (const char16_t* planted : {u"tool.exe.manifest", u"tool.exe.local", u"readonly.dat", u"docs"})
+                EXPECT_FALSE(platform_double::has_file(in_staging(planted))) << narrow(planted);
+            EXPECT_FALSE(platform_double::has_file(in_staging(u"settings.ini"))) << "nothing of it is kept";
+            EXPECT_FALSE(platform_double::has_file(platform_double::staging_folder() + u".old-1"))
+                << "what was set aside is removed";
+        } else {
+            EXPECT_TRUE(state.renamed.empty());
+            EXPECT_TRUE(state.madeFolders.empty());
+            EXPECT_EQ(platform_double::file_bytes(in_staging(u"settings.ini")), "the tool's");
+        }
+    }
+}
+
+// Replacing loses nothing while the run can still stop and never leaves a state in which every
+// later run stops: the folder is set aside in one rename (refused on Windows while anything in it
+// is open: then nothing is removed), and what can't be removed of it stays aside and is tried
+// again by later runs, which it never stops.
+TEST_F(LauncherRun, ReplacingTheUsersFolderLosesNothingAndNeverBlocksALaterRun) {
+    const std::u16string aside = platform_double::staging_folder() + u".old-1";
+    std::u16string deep = platform_double::staging_folder();
+    SetUp();
     add_users_staging_folder();
-    platform_double::add_file(in_staging(u"old.dll"), "stale");
-    platform_double::add_file(in_staging(u"settings.ini"), "kept");
-    platform_double::add_link(in_staging(u"x.exe"), kOutside, true);
-    EXPECT_EQ(run_launcher(), 0);
+    platform_double::add_file(in_staging(u"version.dll"), "planted");
+    for (int depth = 0; depth < 17; ++depth) platform_double::add_folder(deep += u"\\d");
+    run();
     expect_tool_started();
-    EXPECT_FALSE(platform_double::has_file(in_staging(u"old.dll")));
-    EXPECT_FALSE(platform_double::has_file(in_staging(u"x.exe")));
-    EXPECT_EQ(platform_double::file_bytes(in_staging(u"settings.ini")), "kept");
+    expect_replaced();
+    EXPECT_FALSE(platform_double::has_file(aside + u"\\version.dll"));
+    EXPECT_TRUE(platform_double::has_file(aside + u"\\d")) << "the branch too deep to remove stays aside";
+    EXPECT_FALSE(platform_double::has_file(in_staging(u"version.dll")));
+    for (int later = 0; later < 2; ++later) {  // the folder is the launcher's own now
+        state.boxes.clear(), state.processes.clear(), state.renamed.clear(), state.madeFolders.clear();
+        run();
+        expect_tool_started();
+        EXPECT_TRUE(state.renamed.empty());
+        EXPECT_TRUE(platform_double::has_file(aside + u"\\d"));
+    }
+
+    SetUp();
+    add_users_staging_folder();
+    platform_double::add_file(in_staging(u"version.dll"), "planted");
+    platform_double::add_file(in_staging(u"notes.txt"), "the user's");
+    state.files[in_staging(u"version.dll")].locked = true;  // held open: the rename is refused
+    run();
+    expect_stopped_with("Could not remove the tool's old files! ");
+    EXPECT_TRUE(state.removed.empty()) << "nothing removed";
+    EXPECT_EQ(platform_double::file_bytes(in_staging(u"notes.txt")), "the user's");
+    state.files[in_staging(u"version.dll")].locked = false;  // closed since
+    state.boxes.clear();
+    run();
+    expect_tool_started();
+    expect_replaced();
+
+    // What an earlier replacement couldn't remove takes its slot; the next one is used.
+    SetUp();
+    platform_double::add_folder(aside);
+    platform_double::add_file(aside + u"\\held.dll", "held");
+    state.files[aside + u"\\held.dll"].locked = true;
+    add_users_staging_folder();
+    run();
+    expect_tool_started();
+    ASSERT_EQ(state.renamed.size(), 1u);
+    EXPECT_EQ(state.renamed[0].second, platform_double::staging_folder() + u".old-2");
+    EXPECT_TRUE(platform_double::has_file(aside + u"\\held.dll"));
+    EXPECT_FALSE(platform_double::has_file(platform_double::staging_folder() + u".old-2"));
+}
+
+// A set-aside folder is the user's: its removal never follows a link out of it.
+TEST_F(LauncherRun, TheSetAsideFolderIsRemovedWithoutFollowingALink) {
+    add_users_staging_folder();
+    platform_double::add_folder(u"C:\\Users\\u\\Empty");
+    platform_double::add_link(in_staging(u"docs"), kOutside, true);
+    platform_double::add_link(in_staging(u"plain-looking"), u"C:\\Users\\u\\Empty", true, false);
+    platform_double::add_link(in_staging(u"thesis.txt"), kOutside + u"\\thesis.doc", false, false);
+    platform_double::add_hard_link(in_staging(u"setup.exe"), kOutside + u"\\setup.exe");
+    state.files[kOutside + u"\\setup.exe"].attributes = platform::FILE_ATTRIBUTE_READONLY;
+    state.files[in_staging(u"setup.exe")].attributes = platform::FILE_ATTRIBUTE_READONLY;
+    run();
+    expect_tool_started();
+    expect_replaced();
+    const std::u16string aside = platform_double::staging_folder() + u".old-1";
+    EXPECT_TRUE(platform_double::has_file(u"C:\\Users\\u\\Empty"));
+    EXPECT_TRUE(platform_double::has_file(aside + u"\\plain-looking")) << "left where it can't be told";
+    EXPECT_TRUE(platform_double::has_file(aside + u"\\thesis.txt"));
+    EXPECT_FALSE(platform_double::has_file(aside + u"\\docs")) << "a marked link goes as a link";
+    EXPECT_FALSE(platform_double::has_file(aside + u"\\setup.exe"));
+    EXPECT_EQ(state.files.at(kOutside + u"\\setup.exe").attributes, platform::FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(LauncherRun, AFolderMadeAgainWhileBeingReplacedIsNotUsed) {
+    add_users_staging_folder();
+    platform_double::add_file(in_staging(u"version.dll"), "planted");
+    state.config.madeFirstByUser = platform_double::staging_folder();
+    run();
+    expect_stopped_with("The unpacking folder is not a plain folder! ");
 }
 
 TEST_F(LauncherRun, AFolderThatCannotBeSecuredIsNotUsed) {
@@ -346,7 +472,7 @@ TEST_F(LauncherRun, AFolderThatCannotBeSecuredIsNotUsed) {
         SetUp();
         if (fault == 0) state.config.securityFails = true;
         if (fault == 1) state.config.userSid = std::u16string(600, u'S');
-        EXPECT_EQ(run_launcher(), 0);
+        run();
         SCOPED_TRACE(fault);
         expect_stopped_with("Could not secure the unpacking folder! ");
     }
@@ -373,17 +499,18 @@ TEST(FolderOwnership, OnlyTheExactDescriptorIsTheLaunchersOwn) {
     struct Case {
         const char* what;
         platform::FolderSecurity security;
-        FolderOwnership expected;
+        bool own;
     } cases[] = {
-        {"the launcher's", security_of(admins, true, own), kFolderIsOwn},
-        {"the launcher's, SIDs in lower case", security_of(u"s-1-5-32-544", true, own), kFolderIsOwn},
-        {"not protected", security_of(admins, false, own), kFolderIsForeign},
-        {"the user may write", security_of(admins, true, {own[0], own[1], ace(0x1F01FF, user)}), kFolderIsForeign},
-        {"not inherited", security_of(admins, true, {own[0], own[1], ace(0x1200A9, user, 0)}), kFolderIsForeign},
-        {"one entry more", security_of(admins, true, {own[0], own[1], own[2], ace(0x1200A9, u"S-1-1-0")}),
-         kFolderIsForeign},
-        {"owned by the user", security_of(user, true, own), kFolderIsUsers},
-        {"owned by another user", security_of(u"S-1-5-21-1-2-3-1002", true, own), kFolderIsForeign},
+        {"the launcher's", security_of(admins, true, own), true},
+        {"the launcher's, SIDs in lower case", security_of(u"s-1-5-32-544", true, own), true},
+        {"not protected", security_of(admins, false, own), false},
+        {"inherited, as an elevated process makes it", security_of(admins, false, {ace(0x1F01FF, admins, 0x13)}),
+         false},
+        {"the user may write", security_of(admins, true, {own[0], own[1], ace(0x1F01FF, user)}), false},
+        {"not inherited", security_of(admins, true, {own[0], own[1], ace(0x1200A9, user, 0)}), false},
+        {"one entry more", security_of(admins, true, {own[0], own[1], own[2], ace(0x1200A9, u"S-1-1-0")}), false},
+        {"owned by the user", security_of(user, true, own), false},
+        {"owned by another user", security_of(u"S-1-5-21-1-2-3-1002", true, own), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(folder_ownership(c.security, user.c_str()), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(is_launchers_own_folder(c.security, user.c_str()), c.own) << c.what;
 }
