@@ -5,7 +5,7 @@
 // input; the sanitizers and the bounds are the checks.
 #include <stdint.h>
 
-#include "inspect_image.h"
+#include "inspect/inspect_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InspectOptions options;

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "inspect_command.h"
+#include "commands/command_line.h"
+#include "commands/inspect_command.h"
 #include "launcher/pack_reader.h"
-#include "pack_explain.h"
+#include "pack/pack_explain.h"
 
 namespace {
 

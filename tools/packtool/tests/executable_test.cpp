@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "compressors.h"
-#include "inspect_command.h"
+#include "pack/compressors.h"
+#include "commands/inspect_command.h"
 #include "launcher/pack_reader.h"
-#include "command_line.h"
-#include "pack_layout.h"
-#include "test_files.h"
+#include "commands/command_line.h"
+#include "pack/pack_layout.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <functional>
 #include <sstream>
 
-#include "inspect_command.h"
+#include "commands/inspect_command.h"
 #include "launcher/pack_reader.h"
-#include "pack_command.h"
-#include "test_files.h"
-#include "utf_text.h"
+#include "commands/pack_command.h"
+#include "tests/support/test_files.h"
+#include "common/utf_text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "pack_command.h"
-#include "pack_layout.h"
-#include "test_files.h"
+#include "commands/pack_command.h"
+#include "pack/pack_layout.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "command_line.h"
-#include "embed_command.h"
-#include "inspect_command.h"
-#include "pack_command.h"
-#include "test_files.h"
+#include "commands/command_line.h"
+#include "commands/embed_command.h"
+#include "commands/inspect_command.h"
+#include "commands/pack_command.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

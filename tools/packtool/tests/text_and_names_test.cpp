@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "utf_text.h"
-#include "windows_names.h"
+#include "common/utf_text.h"
+#include "common/windows_names.h"
 
 namespace {
 
