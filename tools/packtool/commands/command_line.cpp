@@ -1,5 +1,7 @@
 #include "commands/command_line.h"
 
+#include <sstream>
+
 const char* const kToolName = "launcher-pack";
 #ifdef LAUNCHER_PACK_VERSION
 const char* const kToolVersion = LAUNCHER_PACK_VERSION;
@@ -14,13 +16,31 @@ const char* const kExitCodes =
     "standard error, as \"launcher-pack: FILE: message\"), 2 wrong command line.\n";
 
 void print_tool_usage(const std::vector<Command>& commands, std::ostream& stream) {
-    stream << "usage: " << kToolName << " COMMAND [OPTIONS] [ARGS]\n"
-           << "       " << kToolName << " --version | --help\n\ncommands:\n";
+    stream << "Usage: " << kToolName << " COMMAND [OPTIONS] [ARGS]\n"
+           << "       " << kToolName << " help [COMMAND] | --version | --help\n\nCommands:\n";
     for (const Command& command : commands) {
         std::string name = command.name;
         stream << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << command.summary << "\n";
     }
-    stream << "\n'" << kToolName << " COMMAND --help' describes a command.\n" << kExitCodes;
+    stream << "\n'" << kToolName << " help COMMAND' (or '" << kToolName << " COMMAND --help') describes a command.\n"
+           << kExitCodes;
+}
+
+// Where an option's help starts: the longest option line of the tool, and two blanks.
+const size_t kHelpColumn = 22;
+
+void put_option_line(const OptionText& option, std::ostream& stream) {
+    std::string left = "  ";
+    if (option.shortName != nullptr) left += std::string(option.shortName) + ", ";
+    left += option.name;
+    if (option.valueName != nullptr) left += std::string(" ") + option.valueName;
+    left += std::string(left.size() + 2 <= kHelpColumn ? kHelpColumn - left.size() : 2, ' ');
+    std::string help = option.help;
+    for (size_t start = 0, end; start <= help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        stream << (start == 0 ? left : std::string(kHelpColumn, ' ')) << help.substr(start, end - start) << "\n";
+    }
 }
 
 bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
@@ -42,24 +62,50 @@ std::string asks_for(const CommandArgs& args, size_t from) {
     return "";
 }
 
-const OptionSpec* find_option(const std::vector<OptionSpec>& options, const std::string& name) {
-    for (const OptionSpec& option : options) {
+const OptionText* find_option(const std::vector<OptionText>& options, const std::string& name) {
+    for (const OptionText& option : options) {
         if (name == option.name || (option.shortName != nullptr && name == option.shortName)) return &option;
     }
     return nullptr;
 }
 
-}  // namespace
+// "help" alone is the tool's --help, "help COMMAND" the command's.
+int help(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1) {
+        print_tool_usage(commands, out);
+        return kExitOk;
+    }
+    const Command* command = args.size() == 2 ? find_command(commands, args[1]) : nullptr;
+    if (command == nullptr) {
+        report_error(err, "", args.size() == 2 ? "unknown command '" + args[1] + "'" : "help takes one COMMAND");
+        print_tool_usage(commands, err);
+        return kExitUsage;
+    }
+    out << command->usage() << kExitCodes;
+    return kExitOk;
+}
 
-ToolError::ToolError(std::string file, const std::string& message)
-    : std::runtime_error(message), file_(std::move(file)) {}
+}  // namespace
 
 void report_error(std::ostream& err, const std::string& file, const std::string& message) {
     err << kToolName << ": " << (file.empty() ? "" : file + ": ") << message << "\n";
 }
 
-std::string count_of(uint64_t count, const char* singular, const char* plural) {
-    return std::to_string(count) + " " + (count == 1 ? singular : plural);
+std::string usage_text(const char* name, const char* synopsis, const char* description,
+                       const std::vector<OptionText>& options, const char* notes) {
+    std::ostringstream text;
+    std::string lead = std::string("Usage: ") + kToolName + " " + name + " ";
+    std::string lines = synopsis;
+    for (size_t start = 0, end; start <= lines.size(); start = end + 1) {
+        end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        text << (start == 0 ? lead : std::string(lead.size(), ' ')) << lines.substr(start, end - start) << "\n";
+    }
+    text << "\n" << description << "\n";
+    if (!options.empty()) text << "Options:\n";
+    for (const OptionText& option : options) put_option_line(option, text);
+    if (*notes != '\0') text << "\n" << notes;
+    return text.str();
 }
 
 int run_reporting(std::ostream& err, const std::function<int()>& body) {
@@ -82,6 +128,7 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
         if (args.empty()) report_error(err, "", "no command given");
         return args.empty() ? kExitUsage : kExitOk;
     }
+    if (args[0] == "help") return help(commands, args, out, err);
     const Command* command = find_command(commands, args[0]);
     if (command == nullptr) {
         report_error(err, "", "unknown command '" + args[0] + "'");
@@ -90,7 +137,7 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
     }
     CommandArgs rest(args.begin() + 1, args.end());
     if (wanted == "--help") {
-        out << command->usage << kExitCodes;
+        out << command->usage() << kExitCodes;
         return kExitOk;
     }
     if (wanted == "--version") {
@@ -101,7 +148,7 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
         return run_reporting(err, [&] { return command->run(rest, out, err); });
     } catch (const UsageError& error) {
         report_error(err, "", std::string(command->name) + ": " + error.what());
-        err << command->usage;
+        err << command->usage();
         return kExitUsage;
     } catch (const std::exception& error) {
         report_error(err, "", std::string(command->name) + ": " + error.what());
@@ -109,13 +156,13 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
     }
 }
 
-std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionSpec>& options) {
+std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options) {
     std::vector<ParsedItem> items;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            items.push_back({"", arg});
+            items.push_back({nullptr, arg});
             continue;
         }
         if (arg == "--") {
@@ -124,13 +171,14 @@ std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<Op
         }
         size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         std::string name = arg.substr(0, equals);
-        const OptionSpec* option = find_option(options, name);
+        const OptionText* option = find_option(options, name);
         if (option == nullptr) throw UsageError("unknown option '" + name + "'");
-        ParsedItem item{option->name, ""};
+        bool takesValue = option->valueName != nullptr;
+        ParsedItem item{option, ""};
         if (equals != std::string::npos) {
-            if (!option->takesValue) throw UsageError("option " + name + " takes no value");
+            if (!takesValue) throw UsageError("option " + name + " takes no value");
             item.value = arg.substr(equals + 1);
-        } else if (option->takesValue) {
+        } else if (takesValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
             item.value = args[++i];
         }

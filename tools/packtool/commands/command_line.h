@@ -1,5 +1,5 @@
-// The tool's commands, their options and the dispatch over them. A command is a row of a
-// table: adding one means writing its function and adding its row in main.cpp.
+// The tool's command line: its commands, each a row of main.cpp's table, and their options,
+// each a row of its command's table, from which both the parsing and the --help text come.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/tool_error.h"
 
 // The exit codes of every command, as --help and the README give them.
 const int kExitOk = 0;       // done; for inspect: everything checked is right
@@ -21,20 +23,9 @@ using CommandFunction = int (*)(const CommandArgs& args, std::ostream& out, std:
 
 struct Command {
     const char* name;
-    const char* summary;  // one line, for the tool's --help
-    const char* usage;    // the command's --help text
+    const char* summary;       // one line, for the tool's --help
+    std::string (*usage)();    // the command's --help text
     CommandFunction run;
-};
-
-// A refusal or failure about one file: shown as "launcher-pack: FILE: message" and exit 1.
-// file may be empty for a fault that concerns no single file.
-class ToolError : public std::runtime_error {
-  public:
-    ToolError(std::string file, const std::string& message);
-    const std::string& file() const { return file_; }
-
-  private:
-    std::string file_;
 };
 
 // Thrown by a command whose arguments are wrong; the dispatch prints the message and the
@@ -47,33 +38,81 @@ class UsageError : public std::runtime_error {
 // The one form of every message: "launcher-pack: FILE: message\n" (no "FILE: " without a file).
 void report_error(std::ostream& err, const std::string& file, const std::string& message);
 
-// "1 entry", "2 entries".
-std::string count_of(uint64_t count, const char* singular, const char* plural);
-
 // Runs the command that args[0] names with the rest of args. "--help"/"-h" and "--version"
-// alone or anywhere before "--" print on out and exit 0.
+// alone or anywhere before "--" print on out and exit 0, as do "help" and "help COMMAND".
 int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err);
 
 // Runs body, reporting a ToolError on err as exit 1: the one place that turns a refusal into
 // its message (the dispatch goes through it; tests may call it directly).
 int run_reporting(std::ostream& err, const std::function<int()>& body);
 
-// Options of one command. "--name VALUE", "--name=VALUE" and, with a short form, "-o VALUE"
-// give a value; "--" ends the options; "-" alone is an argument.
-struct OptionSpec {
+// One option as the parser and the --help text see it. "--name VALUE", "--name=VALUE" and,
+// with a short form, "-o VALUE" give a value; "--" ends the options; "-" alone is an argument.
+struct OptionText {
     const char* name;       // "--main"
     const char* shortName;  // "-o", or nullptr
-    bool takesValue;
+    const char* valueName;  // "NAME" as in "--main NAME"; nullptr for an option without a value
+    const char* help;       // its text in --help; a "\n" in it starts a continuation line
 };
+
+// One option of a command that fills a Request: its text, and what its value does.
+template <typename Request>
+struct Option {
+    OptionText text;
+    void (*apply)(Request& request, const std::string& value);
+};
+
+// A command's whole command line: what --help shows and how the arguments fill a Request.
+template <typename Request>
+struct CommandLine {
+    const char* name;         // "pack"
+    const char* synopsis;     // after "Usage: launcher-pack pack "; a "\n" starts an aligned line
+    const char* description;  // the paragraphs before the options
+    std::vector<Option<Request>> options;
+    const char* notes;  // the paragraphs after the options, or ""
+    // What an argument (not an option) does; nullptr: the command takes none.
+    void (*argument)(Request& request, const std::string& value);
+};
+
+// The --help text of a command.
+std::string usage_text(const char* name, const char* synopsis, const char* description,
+                       const std::vector<OptionText>& options, const char* notes);
 
 // One option or one argument, in command-line order.
 struct ParsedItem {
-    std::string option;  // the option's long name, "" for an argument
-    std::string value;   // the option's value or the argument
+    const OptionText* option;  // nullptr for an argument
+    std::string value;         // the option's value or the argument
 };
 
 // Throws UsageError for an unknown option or a value that is missing or not wanted.
-std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionSpec>& options);
+std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
+
+template <typename Request>
+std::vector<OptionText> option_texts(const CommandLine<Request>& line) {
+    std::vector<OptionText> texts;
+    for (const Option<Request>& option : line.options) texts.push_back(option.text);
+    return texts;
+}
+
+template <typename Request>
+std::string usage_text(const CommandLine<Request>& line) {
+    return usage_text(line.name, line.synopsis, line.description, option_texts(line), line.notes);
+}
+
+// The request that args make, starting from request. Throws UsageError.
+template <typename Request>
+Request parse_request(const CommandLine<Request>& line, const CommandArgs& args, Request request) {
+    std::vector<OptionText> texts = option_texts(line);
+    for (const ParsedItem& item : parse_args(args, texts)) {
+        if (item.option == nullptr) {
+            if (line.argument == nullptr) throw UsageError("unexpected argument '" + item.value + "'");
+            line.argument(request, item.value);
+        } else {
+            line.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+        }
+    }
+    return request;
+}
 
 // The number in text (decimal, within [lowest, highest]), or UsageError naming option.
 int parse_number(const std::string& option, const std::string& text, int lowest, int highest);

@@ -8,10 +8,10 @@
 #include "commands/release_command.h"
 
 static const std::vector<Command> kCommands = {
-    {"release", "ship a tool: pack both sides, embed, sign, inspect", kReleaseUsage, release_command},
-    {"pack", "compress files into one pack", kPackUsage, pack_command},
-    {"embed", "add the two packs to a linked launcher image", kEmbedUsage, embed_command},
-    {"inspect", "check and show a pack or a released image", kInspectUsage, inspect_command},
+    {"release", "ship a tool: pack both sides, embed, sign, inspect", release_usage, release_command},
+    {"pack", "compress files into one pack", pack_usage, pack_command},
+    {"embed", "add the two packs to a linked launcher image", embed_usage, embed_command},
+    {"inspect", "check and show a pack or a released image", inspect_usage, inspect_command},
 };
 
 int main(int argc, char** argv) {

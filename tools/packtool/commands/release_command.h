@@ -1,11 +1,10 @@
-// The release command: ships a tool in one step. It packs the x64 and the x86 files, embeds
-// both packs into the linked launcher, signs the result with the installed signing script and
-// inspects it.
+// The release command: ships a tool in one step (ship/ship_release.h).
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "commands/command_line.h"
 
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err);
-extern const char* const kReleaseUsage;
+std::string release_usage();

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/paths.h"
+#include "common/tool_error.h"
+
 namespace {
 
 std::string system_problem(const std::string& what) { return what + ": " + strerror(errno); }
@@ -38,12 +41,6 @@ bool write_all(int fd, const std::vector<uint8_t>& data) {
         done += static_cast<size_t>(put);
     }
     return true;
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // mkstemp makes the file 0600; a finished output gets what a plain create would give it.
@@ -98,4 +95,16 @@ bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& d
     }
     if (!written) unlink(temporary.c_str());
     return written;
+}
+
+std::vector<uint8_t> read_file_or_refuse(const std::string& path, uint64_t maxBytes) {
+    std::vector<uint8_t> data;
+    std::string problem;
+    if (!read_file(path, maxBytes, &data, &problem)) throw ToolError(path, problem);
+    return data;
+}
+
+void write_file_or_refuse(const std::string& path, const std::vector<uint8_t>& data) {
+    std::string problem;
+    if (!write_file_replacing(path, data, &problem)) throw ToolError(path, problem);
 }

@@ -14,3 +14,7 @@ bool read_file(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>*
 // Writes data to a new file next to path and renames it over path once it is complete and
 // flushed, so that path holds either its old contents or all of data, never a part.
 bool write_file_replacing(const std::string& path, const std::vector<uint8_t>& data, std::string* problem);
+
+// The same two, throwing ToolError naming path instead of returning false.
+std::vector<uint8_t> read_file_or_refuse(const std::string& path, uint64_t maxBytes);
+void write_file_or_refuse(const std::string& path, const std::vector<uint8_t>& data);

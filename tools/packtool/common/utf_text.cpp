@@ -1,5 +1,8 @@
 #include "common/utf_text.h"
 
+#include "common/byte_order.h"
+#include "common/hex.h"
+
 namespace {
 
 // Length of the sequence that lead starts and the bits the lead byte contributes, or 0.
@@ -86,17 +89,14 @@ std::string utf16_to_utf8(const std::u16string& text) {
 
 std::u16string read_utf16le(const uint8_t* bytes, uint32_t units) {
     std::u16string text(units, u'\0');
-    for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(le16_at(bytes + 2 * i));
     return text;
 }
 
 namespace {
 
 std::string hex_escape(const char* prefix, uint32_t value, int digits) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out = prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-    return out;
+    return prefix + hex_digits(value, digits);
 }
 
 void append_display(char32_t code, std::string* out) {

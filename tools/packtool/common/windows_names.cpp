@@ -1,24 +1,5 @@
 #include "common/windows_names.h"
 
-#include <locale.h>
-#include <wctype.h>
-
-namespace {
-
-// NTFS compares names through an upper-case table of single units; the C.UTF-8 locale's
-// mapping is close to it. Without that locale only ASCII letters are folded.
-char16_t upper_unit(char16_t unit) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (unit < 0x80 || utf8 == static_cast<locale_t>(0)) {
-        return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-    wint_t upper = towupper_l(unit, utf8);
-    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
-}
-
-}  // namespace
-
 std::string file_name_fault_words(FileNameFault fault) {
     switch (fault) {
         case kFileNameAllowed: return "";
@@ -45,22 +26,4 @@ std::string entry_name_problem(const std::u16string& name) {
                std::to_string(kMaxEntryNameUnits);
     }
     return file_name_fault_words(file_name_fault(name.data(), static_cast<uint32_t>(name.size())));
-}
-
-std::u16string windows_upper(std::u16string name) {
-    for (char16_t& unit : name) unit = upper_unit(unit);
-    return name;
-}
-
-bool same_windows_name(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper_unit(a[i]) != upper_unit(b[i])) return false;
-    }
-    return true;
-}
-
-std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

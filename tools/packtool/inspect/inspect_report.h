@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "inspect/signatures.h"
 #include "pack/pack_contents.h"
 #include "release/release_checks.h"
-#include "inspect/signatures.h"
+
+struct InspectOptions {
+    bool expectSigned = true;
+    bool json = false;
+    std::string caFile;  // verify the signatures against it; "" shows them unverified
+};
 
 struct Problem {
     std::string file;  // the file, or "FILE resource PACKX64" for a pack inside an image

@@ -1,5 +1,5 @@
 // A pack read as the launcher reads it: the reader's walk, then every entry inflated into the
-// launcher's 16 MiB buffer. For inspect and embed, which check what a pack holds.
+// launcher's 16 MiB buffer. What pack/pack_check.h checks.
 #pragma once
 
 #include <stdint.h>
@@ -28,15 +28,5 @@ struct PackContents {
 // The pack in bytes, or nullopt with *fault saying why the launcher's reader refuses it.
 std::optional<PackContents> read_pack_contents(const std::vector<uint8_t>& bytes, std::string* fault);
 
-// Faults that the reader lets through but that would break the tool on a user's machine: an
-// entry that doesn't inflate, two entries for one file. (A main executable that no entry bears
-// is the reader's own refusal.)
-// Each message names the entry ("entry 1 at offset 22 (\"tool.exe\")").
-std::vector<std::string> content_faults(const PackContents& pack);
-
 // The main executable's entry, or nullopt when none has its name.
 std::optional<size_t> main_entry(const PackContents& pack);
-
-// The payload problems of the pack for slot (payload_checks.h); none when the main executable
-// is missing, which the reader refuses.
-std::vector<std::string> pack_payload_problems(const PackContents& pack, PackSlot slot);

@@ -5,18 +5,6 @@ namespace {
 const uint16_t kFileDll = 0x2000;
 const uint16_t kSubsystemGui = 2;
 const uint16_t kSubsystemConsole = 3;
-const uint16_t kOptionalMagicPe32 = 0x010B;
-const uint16_t kOptionalMagicPe32Plus = 0x020B;
-
-uint32_t read_le(const std::vector<uint8_t>& data, size_t offset, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | data[offset + i];
-    return value;
-}
-
-bool has(const std::vector<uint8_t>& data, uint64_t offset, uint64_t length) {
-    return offset <= data.size() && length <= data.size() - offset;
-}
 
 ExecutableFacts not_pe(const char* reason) {
     ExecutableFacts facts;
@@ -55,18 +43,20 @@ std::string main_problem(PackSlot slot, const PayloadFile& main) {
 }  // namespace
 
 ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data) {
-    if (!has(data, 0, 64) || data[0] != 'M' || data[1] != 'Z') return not_pe("no \"MZ\" header");
-    uint32_t peOffset = read_le(data, 0x3C, 4);
-    if (!has(data, peOffset, 24 + 70) || read_le(data, peOffset, 4) != 0x00004550)
-        return not_pe("no PE header where its MS-DOS header points");
-    uint16_t magic = static_cast<uint16_t>(read_le(data, peOffset + 24, 2));
-    if (magic != kOptionalMagicPe32 && magic != kOptionalMagicPe32Plus)
-        return not_pe("its optional header is neither PE32 nor PE32+");
+    PeHeaders headers = read_pe_headers(data);
+    switch (headers.fault) {
+        case PeHeaderFault::None: break;
+        case PeHeaderFault::DosHeaderCut:
+        case PeHeaderFault::NoMz: return not_pe("no \"MZ\" header");
+        case PeHeaderFault::UnknownMagic: return not_pe("its optional header is neither PE32 nor PE32+");
+        default: return not_pe("no PE header where its MS-DOS header points");
+    }
+    if (!headers.subsystem) return not_pe("no PE header where its MS-DOS header points");
     ExecutableFacts facts;
     facts.isPe = true;
-    facts.machine = static_cast<uint16_t>(read_le(data, peOffset + 4, 2));
-    facts.isDll = (read_le(data, peOffset + 22, 2) & kFileDll) != 0;
-    facts.subsystem = static_cast<uint16_t>(read_le(data, peOffset + 24 + 68, 2));  // same offset in both
+    facts.machine = headers.machine;
+    facts.isDll = (headers.characteristics & kFileDll) != 0;
+    facts.subsystem = *headers.subsystem;
     return facts;
 }
 
@@ -74,20 +64,15 @@ const char* slot_name(PackSlot slot) { return slot == PackSlot::X64 ? "x64" : "x
 
 const char* slot_resource_name(PackSlot slot) { return slot == PackSlot::X64 ? "PACKX64" : "PACKX86"; }
 
-uint16_t slot_machine(PackSlot slot) { return slot == PackSlot::X64 ? kMachineAmd64 : kMachineX86; }
+uint16_t slot_machine(PackSlot slot) { return slot == PackSlot::X64 ? kMachineAmd64 : kMachineI386; }
 
 std::string processor_name(uint16_t machine) {
     switch (machine) {
         case kMachineAmd64: return "x64 (AMD64)";
-        case kMachineX86: return "x86 (i386)";
+        case kMachineI386: return "x86 (i386)";
         case 0xAA64: return "ARM64";
         case 0x01C4: return "ARM (Thumb-2)";
-        default: {
-            static const char kDigits[] = "0123456789ABCDEF";
-            std::string code = "0x";
-            for (int shift = 12; shift >= 0; shift -= 4) code += kDigits[(machine >> shift) & 0xF];
-            return "machine " + code;
-        }
+        default: return "machine " + hex(machine, 4);
     }
 }
 
@@ -100,7 +85,7 @@ std::optional<PackSlot> parse_slot(const std::string& text) {
 std::optional<PackSlot> slot_of(const ExecutableFacts& main) {
     if (!main.isPe) return std::nullopt;
     if (main.machine == kMachineAmd64) return PackSlot::X64;
-    if (main.machine == kMachineX86) return PackSlot::X86;
+    if (main.machine == kMachineI386) return PackSlot::X86;
     return std::nullopt;
 }
 

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "pe/pe_image.h"
+
 // The two packs a launcher carries, by the processor each is for.
 enum class PackSlot { X64, X86 };
-
-const uint16_t kMachineAmd64 = 0x8664;
-const uint16_t kMachineX86 = 0x014C;
 
 // The header facts of a file that may be a Windows image (PE), read without trusting it.
 struct ExecutableFacts {

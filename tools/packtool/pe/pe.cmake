@@ -14,4 +14,6 @@ add_library(packtool_pe STATIC
   ${CMAKE_CURRENT_LIST_DIR}/res_file.cpp
 )
 target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
+# The launcher's own name rules (launcher/text.h) fold resource names.
+target_link_libraries(packtool_pe PUBLIC launcher_pack_reader)
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "common/hex.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct PeError : std::runtime_error {
@@ -24,36 +27,23 @@ inline void require_fits(const Bytes& bytes, uint64_t offset, uint64_t length, c
 
 inline uint16_t get_u16(const Bytes& bytes, uint64_t offset, const char* what) {
     require_fits(bytes, offset, 2, what);
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
+    return le16_at(&bytes[offset]);
 }
 
 inline uint32_t get_u32(const Bytes& bytes, uint64_t offset, const char* what) {
     require_fits(bytes, offset, 4, what);
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
+    return le32_at(&bytes[offset]);
 }
 
 inline void put_u16(Bytes& bytes, uint64_t offset, uint16_t value) {
     require_fits(bytes, offset, 2, "a 16-bit field being written");
-    bytes[offset] = uint8_t(value);
-    bytes[offset + 1] = uint8_t(value >> 8);
+    store_le16(&bytes[offset], value);
 }
 
 inline void put_u32(Bytes& bytes, uint64_t offset, uint32_t value) {
     require_fits(bytes, offset, 4, "a 32-bit field being written");
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+    store_le32(&bytes[offset], value);
 }
 
 // alignment is a power of two or any non-zero value; 64-bit so that no size near 4 GiB wraps.
 inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-// "0x014C" style, at least digits hex digits.
-inline std::string hex(uint32_t value, int digits = 1) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0 || int(out.size()) < digits);
-    return "0x" + out;
-}

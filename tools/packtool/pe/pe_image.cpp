@@ -6,7 +6,9 @@
 
 namespace {
 
+const uint32_t kDosHeaderBytes = 64;
 const uint32_t kDosLfanewOffset = 0x3C;
+const uint32_t kOptSubsystem = 68;
 const uint32_t kCoffHeaderBytes = 20;
 const uint32_t kOptDirectoriesStart = 96;  // PE32: the fixed fields before the data directories
 const uint32_t kSectionHeaderBytes = 40;
@@ -27,14 +29,18 @@ void check_alignments(const OptionalHeader32& o) {
                       ")");
 }
 
-uint64_t find_pe_header(const Bytes& bytes) {
-    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
-        throw PeError("not a Windows executable: it does not begin with \"MZ\"");
-    uint32_t peOffset = get_u32(bytes, kDosLfanewOffset, "the DOS header");
-    require_fits(bytes, peOffset, 4 + kCoffHeaderBytes, "the PE header");
-    if (memcmp(&bytes[peOffset], "PE\0\0", 4) != 0)
-        throw PeError("not a PE image: no \"PE\" signature where the DOS header points");
-    return peOffset;
+// parse_pe's words for what read_pe_headers found wrong.
+void refuse_fault(PeHeaderFault fault) {
+    switch (fault) {
+        case PeHeaderFault::None: return;
+        case PeHeaderFault::NoMz: throw PeError("not a Windows executable: it does not begin with \"MZ\"");
+        case PeHeaderFault::DosHeaderCut: throw PeError("the DOS header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::PeHeaderCut: throw PeError("the PE header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::NoPeSignature: throw PeError("not a PE image: no \"PE\" signature where the DOS header points");
+        case PeHeaderFault::OptionalHeaderCut:
+            throw PeError("the optional header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::UnknownMagic: break;
+    }
 }
 
 void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
@@ -61,7 +67,7 @@ void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     o.sizeOfImage = get_u32(b, at + kOptSizeOfImage, "SizeOfImage");
     o.sizeOfHeaders = get_u32(b, at + 60, "SizeOfHeaders");
     o.checkSum = get_u32(b, at + kOptCheckSum, "CheckSum");
-    o.subsystem = get_u16(b, at + 68, "Subsystem");
+    o.subsystem = get_u16(b, at + kOptSubsystem, "Subsystem");
     o.dllCharacteristics = get_u16(b, at + 70, "DllCharacteristics");
     o.stackReserve = get_u32(b, at + 72, "the stack sizes");
     o.stackCommit = get_u32(b, at + 76, "the stack sizes");
@@ -102,15 +108,48 @@ Section read_section(const Bytes& b, uint64_t at) {
 
 }  // namespace
 
+PeHeaders read_pe_headers(const Bytes& bytes) {
+    PeHeaders h;
+    if (bytes.size() >= 2 && (bytes[0] != 'M' || bytes[1] != 'Z')) h.fault = PeHeaderFault::NoMz;
+    if (bytes.size() < 2) h.fault = PeHeaderFault::NoMz;
+    if (h.fault == PeHeaderFault::None && !fits(0, kDosHeaderBytes, bytes.size())) h.fault = PeHeaderFault::DosHeaderCut;
+    if (h.fault != PeHeaderFault::None) return h;
+    uint32_t peOffset = le32_at(&bytes[kDosLfanewOffset]);
+    if (!fits(peOffset, 4 + kCoffHeaderBytes, bytes.size())) {
+        h.fault = PeHeaderFault::PeHeaderCut;
+        return h;
+    }
+    if (memcmp(&bytes[peOffset], "PE\0\0", 4) != 0) {
+        h.fault = PeHeaderFault::NoPeSignature;
+        return h;
+    }
+    h.coffOffset = peOffset + 4;
+    h.machine = le16_at(&bytes[h.coffOffset]);
+    h.sectionCount = le16_at(&bytes[h.coffOffset + 2]);
+    h.optionalHeaderSize = le16_at(&bytes[h.coffOffset + 16]);
+    h.characteristics = le16_at(&bytes[h.coffOffset + 18]);
+    uint64_t optional = h.coffOffset + kCoffHeaderBytes;
+    if (!fits(optional, 2, bytes.size())) {
+        h.fault = PeHeaderFault::OptionalHeaderCut;
+        return h;
+    }
+    h.magic = le16_at(&bytes[optional]);
+    if (h.magic != kOptionalMagicPe32 && h.magic != kOptionalMagicPe32Plus) h.fault = PeHeaderFault::UnknownMagic;
+    if (fits(optional + kOptSubsystem, 2, bytes.size())) h.subsystem = le16_at(&bytes[optional + kOptSubsystem]);
+    return h;
+}
+
 PeImage parse_pe(Bytes bytes) {
     PeImage image;
     image.bytes = std::move(bytes);
     const Bytes& b = image.bytes;
-    uint64_t coff = find_pe_header(b) + 4;
-    image.machine = get_u16(b, coff, "the COFF header");
-    uint16_t sectionCount = get_u16(b, coff + 2, "the COFF header");
-    uint16_t optionalSize = get_u16(b, coff + 16, "the COFF header");
-    image.characteristics = get_u16(b, coff + 18, "the COFF header");
+    PeHeaders headers = read_pe_headers(b);
+    refuse_fault(headers.fault);
+    uint64_t coff = headers.coffOffset;
+    image.machine = headers.machine;
+    uint16_t sectionCount = headers.sectionCount;
+    uint16_t optionalSize = headers.optionalHeaderSize;
+    image.characteristics = headers.characteristics;
 
     image.optionalHeaderOffset = coff + kCoffHeaderBytes;
     read_optional_header(image, image.optionalHeaderOffset, optionalSize);
@@ -124,6 +163,11 @@ PeImage parse_pe(Bytes bytes) {
 DataDirectory directory(const PeImage& image, int index) {
     if (index < 0 || size_t(index) >= image.directories.size()) return {0, 0};
     return image.directories[index];
+}
+
+FileRange certificate_table(const PeImage& image) {
+    DataDirectory d = directory(image, kDirSecurity);
+    return {d.rva, d.size};
 }
 
 const Section* section_at_rva(const PeImage& image, uint32_t rva) {

@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pe/pe_bytes.h"
 
-const uint16_t kMachineI386 = 0x014C;
+const uint16_t kMachineI386 = 0x014C;   // x86
+const uint16_t kMachineAmd64 = 0x8664;  // x64
 const uint16_t kOptionalMagicPe32 = 0x010B;
 const uint16_t kOptionalMagicPe32Plus = 0x020B;
 
@@ -28,8 +30,15 @@ enum DataDirectoryIndex {
 
 const uint32_t kScnInitializedData = 0x00000040;
 
+// Where a data directory lies in memory. The security directory (the certificate table) is
+// the exception: read it with certificate_table().
 struct DataDirectory {
-    uint32_t rva;  // a file offset, not an RVA, for the security directory
+    uint32_t rva;
+    uint32_t size;
+};
+
+struct FileRange {
+    uint32_t offset;
     uint32_t size;
 };
 
@@ -74,6 +83,28 @@ struct PeImage {
     uint64_t directoriesOffset;
 };
 
+// The headers that PE32 and PE32+ images share, read without trusting the file: enough to tell
+// what a file is (a program or a library, for which processor), whichever its width.
+enum class PeHeaderFault {
+    None,
+    DosHeaderCut,      // shorter than the 64-byte MS-DOS header
+    NoMz,              // does not begin with "MZ"
+    PeHeaderCut,       // the file ends before the PE signature and COFF header
+    NoPeSignature,     // no "PE\0\0" where the MS-DOS header points
+    OptionalHeaderCut, // the file ends before the optional header's magic
+    UnknownMagic,      // the optional header is neither PE32 nor PE32+
+};
+
+struct PeHeaders {
+    PeHeaderFault fault = PeHeaderFault::None;
+    uint64_t coffOffset = 0;  // of the COFF header, right after the signature
+    uint16_t machine = 0, sectionCount = 0, optionalHeaderSize = 0, characteristics = 0;
+    uint16_t magic = 0;                // kOptionalMagicPe32 or kOptionalMagicPe32Plus
+    std::optional<uint16_t> subsystem;  // at the same offset in both; unset when cut off
+};
+
+PeHeaders read_pe_headers(const Bytes& bytes);
+
 // Optional header field offsets from the optional header's start (PE32).
 const uint32_t kOptSizeOfInitializedData = 8;
 const uint32_t kOptSizeOfImage = 56;
@@ -88,6 +119,10 @@ PeImage parse_pe(Bytes bytes);
 
 // The data directory at index, or {0, 0} when the header has fewer entries.
 DataDirectory directory(const PeImage& image, int index);
+
+// The certificate table's place in the file: its directory holds a file offset, not an RVA.
+// {0, 0} for an unsigned image.
+FileRange certificate_table(const PeImage& image);
 
 // The section whose virtual range holds rva, or nullptr.
 const Section* section_at_rva(const PeImage& image, uint32_t rva);

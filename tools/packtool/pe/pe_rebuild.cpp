@@ -24,7 +24,7 @@ void check_layout(const PeImage& image, size_t rsrc) {
     const Section& r = image.sections[rsrc];
     if (directory(image, kDirResource).rva != r.virtualAddress)
         throw PeError("the resource directory does not start the .rsrc section");
-    if (directory(image, kDirSecurity).size != 0)
+    if (certificate_table(image).size != 0)
         throw PeError(
             "the image is signed (it has a certificate table); embed into the unsigned linked file and sign "
             "afterwards");

@@ -42,12 +42,10 @@ class TreeReader {
         return &image_.bytes[base_ + offset];
     }
     uint16_t u16(uint64_t offset) const {
-        const uint8_t* p = at(offset, 2);
-        return uint16_t(p[0] | p[1] << 8);
+        return le16_at(at(offset, 2));
     }
     uint32_t u32(uint64_t offset) const {
-        const uint8_t* p = at(offset, 4);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return le32_at(at(offset, 4));
     }
 
     void count_read(uint64_t bytes) {
@@ -71,7 +69,7 @@ class TreeReader {
         const uint8_t* p = at(offset + 2, 2 * uint64_t(units));
         ResourceKey k;
         k.named = true;
-        for (uint16_t i = 0; i < units; ++i) k.name.push_back(char16_t(p[2 * i] | p[2 * i + 1] << 8));
+        for (uint16_t i = 0; i < units; ++i) k.name.push_back(char16_t(le16_at(p + 2 * i)));
         return k;
     }
 
@@ -133,7 +131,8 @@ class TreeReader {
 int compare_keys(const ResourceKey& a, const ResourceKey& b) {
     if (a.named != b.named) return a.named ? -1 : 1;
     if (!a.named) return a.id < b.id ? -1 : a.id > b.id;
-    std::u16string ua = upper_case(a.name), ub = upper_case(b.name);
+    // Windows looks resource names up as the launcher compares names, folding ASCII letters.
+    std::u16string ua = launcher_upper(a.name), ub = launcher_upper(b.name);
     return ua < ub ? -1 : ua > ub;
 }
 
@@ -205,13 +204,6 @@ ResourceKey ResourceKey::of_name(const std::string& ascii) {
     k.named = true;
     k.name.assign(ascii.begin(), ascii.end());
     return k;
-}
-
-std::u16string upper_case(const std::u16string& name) {
-    std::u16string out = name;
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-    return out;
 }
 
 std::string describe(const ResourceKey& key) {
@@ -290,7 +282,7 @@ Bytes build_resource_section(std::vector<Resource> resources, uint32_t sectionRv
             put_u32(w.out, entry, key.id);
             return;
         }
-        std::u16string text = upper_case(key.name);
+        std::u16string text = launcher_upper(key.name);  // stored upper-cased, as Windows does
         uint32_t at = w.grow(2 + 2 * uint32_t(text.size()), 2);
         put_u16(w.out, at, uint16_t(text.size()));
         for (size_t i = 0; i < text.size(); ++i) put_u16(w.out, at + 2 + 2 * i, text[i]);
@@ -323,4 +315,21 @@ Bytes build_resource_section(std::vector<Resource> resources, uint32_t sectionRv
         put_u32(w.out, entry + 8, r.codePage);
     }
     return w.out;
+}
+
+std::string type_label(const ResourceKey& type) {
+    if (type.named) return describe(type);
+    switch (type.id) {
+        case kRtIcon: return "RT_ICON";
+        case kRtRcdata: return "RT_RCDATA";
+        case kRtGroupIcon: return "RT_GROUP_ICON";
+        case kRtManifest: return "RT_MANIFEST";
+        case kRtVersion: return "RT_VERSION";
+        default: return "type " + std::to_string(type.id);
+    }
+}
+
+std::string resource_label(const Resource& r) {
+    return type_label(r.type) + " " + describe(r.name) + " language " + hex(r.language, 4) + ", " +
+           std::to_string(r.data.size()) + " bytes";
 }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/case_folding.h"
 #include "pe/pe_image.h"
 
 const uint16_t kRtIcon = 3;
 const uint16_t kRtRcdata = 10;
 const uint16_t kRtGroupIcon = 14;
+const uint16_t kRtVersion = 16;
 const uint16_t kRtManifest = 24;
 
 // A type or a name: either a string (UTF-16) or a 16-bit ID.
@@ -57,10 +59,6 @@ struct Resource {
     ResourceData data;
 };
 
-// Windows looks names up without regard to case and stores them in upper case; ASCII letters
-// are the only ones this tool's names use, so only those are folded.
-std::u16string upper_case(const std::u16string& name);
-
 // "PACKX64" for a name, "101" for an ID.
 std::string describe(const ResourceKey& key);
 
@@ -84,3 +82,9 @@ void put_resource(std::vector<Resource>& resources, Resource resource);
 // name strings, then the data entries, then the data, each 8-aligned. Throws PeError for two
 // resources with the same type, name and language.
 Bytes build_resource_section(std::vector<Resource> resources, uint32_t sectionRva);
+
+// "RT_RCDATA" for the types the launcher carries, the number for others.
+std::string type_label(const ResourceKey& type);
+
+// One line per resource: type, name or ID, language, size.
+std::string resource_label(const Resource& r);

@@ -2,9 +2,24 @@
 
 #include <algorithm>
 
+#include "common/case_folding.h"
+#include "common/file_io.h"
+#include "common/tool_error.h"
 #include "pe/pe_imports.h"
+#include "pe/res_file.h"
 
 namespace {
+
+using nlohmann::json;
+
+// The index of a data directory by its name in the settings, or -1.
+int directory_index(const std::string& name) {
+    static const std::pair<const char*, int> kNames[] = {
+        {"export", kDirExport}, {"TLS", kDirTls}, {"delay-import", kDirDelayImport}, {"load-config", kDirLoadConfig}};
+    for (const auto& [known, index] : kNames)
+        if (name == known) return index;
+    return -1;
+}
 
 const uint16_t kDebugTypeCodeView = 2;
 const uint16_t kCertRevision2 = 0x0200;
@@ -25,14 +40,9 @@ std::string subsystem_label(uint16_t subsystem) {
     return std::to_string(subsystem) + (subsystem == 2 ? " (Windows GUI)" : subsystem == 3 ? " (Windows console)" : "");
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 void check_headers(Facts& f, const PeImage& image, const ReleaseExpectations& e) {
     const OptionalHeader32& o = image.optional;
-    f.check("machine", hex(kMachineI386, 4), hex(image.machine, 4));
+    f.check("machine", e.machine, hex(image.machine, 4));
     f.check("file characteristics", e.fileCharacteristics, hex(image.characteristics, 4));
     f.check("subsystem", subsystem_label(e.subsystem), subsystem_label(o.subsystem));
     f.check("OS version", e.osVersion, version(o.majorOsVersion, o.minorOsVersion));
@@ -57,19 +67,18 @@ void check_layout(Facts& f, const PeImage& image, const ReleaseExpectations& e) 
     for (const std::string& dll : e.imports) allowed += (allowed.empty() ? "" : " ") + dll;
     for (const std::string& dll : imported_libraries(image)) {
         bool known = std::any_of(e.imports.begin(), e.imports.end(),
-                                 [&](const std::string& a) { return lower(a) == lower(dll); });
+                                 [&](const std::string& a) { return same_ascii_name(a, dll); });
         if (!known) unexpected += " " + dll;
     }
     f.check("imports", allowed + " only", unexpected.empty() ? allowed + " only" : "also" + unexpected);
 
     auto presence = [&](int index) { return directory(image, index).rva != 0 ? "present" : "none"; };
-    f.check("export directory", "none", presence(kDirExport));
-    f.check("TLS directory", "none", presence(kDirTls));
-    f.check("delay-import directory", "none", presence(kDirDelayImport));
-    f.check("load-config directory", "present", presence(kDirLoadConfig));
+    for (const auto& [name, expected] : e.directories)
+        f.check(name + " directory", expected, presence(directory_index(name)));
     std::vector<uint32_t> debug = debug_entry_types(image);
     bool codeView = std::find(debug.begin(), debug.end(), kDebugTypeCodeView) != debug.end();
-    f.check("debug information naming a symbol file", "none", codeView ? "a CodeView entry" : "none");
+    f.check("debug information naming a symbol file", e.debugNamesSymbolFile ? "a CodeView entry" : "none",
+            codeView ? "a CodeView entry" : "none");
 }
 
 std::string expected_label(const ExpectedResource& e) {
@@ -116,7 +125,7 @@ uint64_t end_of_sections(const PeImage& image) {
 }
 
 void check_certificate_table(Facts& f, const PeImage& image, bool expectSigned) {
-    DataDirectory table = directory(image, kDirSecurity);
+    FileRange table = certificate_table(image);
     bool present = table.size != 0;
     if (!expectSigned) {
         f.check("certificate table (unsigned file)", "none", present ? "present" : "none");
@@ -125,36 +134,75 @@ void check_certificate_table(Facts& f, const PeImage& image, bool expectSigned) 
     f.check("certificate table", "present", present ? "present" : "none");
     if (!present) return;
     f.check("certificate table offset", std::to_string(end_of_sections(image)) + " (the end of the last section)",
-            std::to_string(table.rva) + (table.rva == end_of_sections(image) ? " (the end of the last section)" : ""));
+            std::to_string(table.offset) + (table.offset == end_of_sections(image) ? " (the end of the last section)" : ""));
     f.check("certificate table offset alignment", "a multiple of 8",
-            table.rva % 8 == 0 ? "a multiple of 8" : std::to_string(table.rva));
-    uint64_t tableEnd = uint64_t(table.rva) + table.size;
+            table.offset % 8 == 0 ? "a multiple of 8" : std::to_string(table.offset));
+    uint64_t tableEnd = uint64_t(table.offset) + table.size;
     f.check("certificate table end", std::to_string(image.bytes.size()) + " (the end of the file)",
             std::to_string(tableEnd) + (tableEnd == image.bytes.size() ? " (the end of the file)" : ""));
-    if (!fits(table.rva, kWinCertificateHeaderBytes, image.bytes.size())) return;
+    if (!fits(table.offset, kWinCertificateHeaderBytes, image.bytes.size())) return;
     f.check("WIN_CERTIFICATE revision", hex(kCertRevision2, 4),
-            hex(get_u16(image.bytes, table.rva + 4, "the certificate table"), 4));
+            hex(get_u16(image.bytes, table.offset + 4, "the certificate table"), 4));
     f.check("WIN_CERTIFICATE type", hex(kCertTypePkcsSignedData, 4),
-            hex(get_u16(image.bytes, table.rva + 6, "the certificate table"), 4));
+            hex(get_u16(image.bytes, table.offset + 6, "the certificate table"), 4));
+}
+
+ReleaseExpectations image_expectations(const json& image) {
+    ReleaseExpectations e;
+    e.machine = image.at("machine");
+    e.fileCharacteristics = image.at("file_characteristics");
+    e.subsystem = image.at("subsystem");
+    e.osVersion = image.at("os_version");
+    e.subsystemVersion = image.at("subsystem_version");
+    e.imageVersion = image.at("image_version");
+    e.dllCharacteristics = image.at("dll_characteristics");
+    e.imageBase = image.at("image_base");
+    e.sectionAlignment = image.at("section_alignment");
+    e.fileAlignment = image.at("file_alignment");
+    e.stack = image.at("stack_reserve_commit");
+    e.heap = image.at("heap_reserve_commit");
+    e.sections = image.at("sections");
+    e.imports = image.at("imports").get<std::vector<std::string>>();
+    e.directories = image.at("directories").get<std::vector<std::pair<std::string, std::string>>>();
+    e.debugNamesSymbolFile = image.at("debug_names_symbol_file");
+    return e;
+}
+
+// The launcher's own resources as built, plus the two packs that embed adds.
+std::vector<ExpectedResource> expected_resources(const std::string& resFile) {
+    std::vector<uint8_t> bytes = read_file_or_refuse(resFile, 0xFFFFFFFFu);
+    std::vector<Resource> resources;
+    try {
+        resources = read_res_file(bytes);
+    } catch (const PeError& e) {
+        throw ToolError(resFile, e.what());
+    }
+    for (const char* pack : {"PACKX64", "PACKX86"}) {
+        Resource r;
+        r.type = ResourceKey::of_id(kRtRcdata);
+        r.name = ResourceKey::of_name(pack);
+        resources.push_back(r);
+    }
+    sort_as_resource_tree(resources);
+    std::vector<ExpectedResource> expected;
+    for (const Resource& r : resources) {
+        bool isPack = r.type.id == kRtRcdata && r.name.named && r.data.empty();
+        expected.push_back({r.type, r.name, r.language,
+                            isPack ? std::nullopt : std::optional<uint32_t>(static_cast<uint32_t>(r.data.size()))});
+    }
+    return expected;
 }
 
 }  // namespace
 
-std::string type_label(const ResourceKey& type) {
-    if (type.named) return describe(type);
-    switch (type.id) {
-        case kRtIcon: return "RT_ICON";
-        case kRtRcdata: return "RT_RCDATA";
-        case kRtGroupIcon: return "RT_GROUP_ICON";
-        case kRtManifest: return "RT_MANIFEST";
-        case 16: return "RT_VERSION";
-        default: return "type " + std::to_string(type.id);
+ReleaseExpectations load_release_expectations(const nlohmann::json& image, const std::string& resourcesFile) {
+    ReleaseExpectations e = image_expectations(image);
+    for (const auto& [name, presence] : e.directories) {
+        if (directory_index(name) < 0)
+            throw ToolError("", "the tool's settings name an unknown data directory \"" + name + "\" (reinstall it)");
     }
-}
-
-std::string resource_label(const Resource& r) {
-    return type_label(r.type) + " " + describe(r.name) + " language " + hex(r.language, 4) + ", " +
-           std::to_string(r.data.size()) + " bytes";
+    if (!resourcesFile.empty()) e.resources = expected_resources(resourcesFile);
+    return e;
 }
 
 std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,

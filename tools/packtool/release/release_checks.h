@@ -1,10 +1,15 @@
-// What a released launcher image must declare to Windows, checked fact by fact against the
-// values of the build that made the launcher (release_settings.h loads them).
+// What a released launcher image must be, checked fact by fact. Every expectation comes from the
+// build that made the launcher: the "image" block of release-settings.json (what the build
+// links) and its compiled resources (launcher.res); only the certificate table's placement is
+// what signing makes of any image. The one place of release policy: the PE library (pe/) reads
+// and writes images and knows none of it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
@@ -19,6 +24,7 @@ struct ExpectedResource {
 
 // The released image's facts as the build makes them; text values are compared as printed.
 struct ReleaseExpectations {
+    std::string machine;              // "0x014C"
     std::string fileCharacteristics;  // "0x0102"
     uint16_t subsystem;
     std::string osVersion, subsystemVersion, imageVersion;   // "6.0"
@@ -27,6 +33,10 @@ struct ReleaseExpectations {
     std::string stack, heap;                                 // "1048576/4096": reserve/commit
     std::string sections;                                    // ".text .rdata .data .rsrc .reloc"
     std::vector<std::string> imports;  // the only libraries it may import, as the linker names them
+    // Data directories by name ("export", "TLS", "delay-import", "load-config") and whether
+    // each is "present" or "none".
+    std::vector<std::pair<std::string, std::string>> directories;
+    bool debugNamesSymbolFile = false;  // whether a CodeView entry may name a symbol file
     std::optional<std::vector<ExpectedResource>> resources;  // unset: not known to this build
 };
 
@@ -38,11 +48,10 @@ struct Fact {
     bool ok() const { return expected == found; }
 };
 
-// "RT_RCDATA" for the types the launcher carries, the number for others.
-std::string type_label(const ResourceKey& type);
-
-// One line per resource: type, name or ID, language, size.
-std::string resource_label(const Resource& r);
+// The expectations in the "image" block of the settings and, when resourcesFile is not "",
+// the launcher's compiled resources plus the two packs. Throws ToolError naming resourcesFile
+// when it can't be read, json::exception for a damaged block.
+ReleaseExpectations load_release_expectations(const nlohmann::json& image, const std::string& resourcesFile);
 
 // Every fact of the released image that is checked, with its value. expectSigned: the
 // certificate table must be there and well placed; otherwise (the file before signing) it must

@@ -35,8 +35,32 @@ TEST(Executable, HelpGoesToStandardOutput) {
     EXPECT_TRUE(has(tool.out, "pack ") && has(tool.out, "inspect ")) << tool.out;
     ToolRun pack = run_tool(folder, "pack --help");
     EXPECT_EQ(pack.exitCode, 0);
-    EXPECT_TRUE(has(pack.out, "usage: launcher-pack pack --main NAME")) << pack.out;
+    EXPECT_TRUE(has(pack.out, "Usage: launcher-pack pack --main NAME")) << pack.out;
     EXPECT_EQ(pack.err, "");
+}
+
+TEST(Executable, HelpCommandShowsTheToolsAndEachCommandsHelp) {
+    TempFolder folder;
+    ToolRun tool = run_tool(folder, "help");
+    EXPECT_EQ(tool.exitCode, 0);
+    EXPECT_EQ(tool.out, run_tool(folder, "--help").out);
+    for (const char* command : {"release", "pack", "embed", "inspect"}) {
+        ToolRun help = run_tool(folder, std::string("help ") + command);
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out, run_tool(folder, std::string(command) + " --help").out) << command;
+        EXPECT_TRUE(has(help.out, std::string("Usage: launcher-pack ") + command)) << help.out;
+    }
+    ToolRun unknown = run_tool(folder, "help unpack");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(has(unknown.err, "launcher-pack: unknown command 'unpack'")) << unknown.err;
+}
+
+// help2man reads the options from lines "  --opt ARG  text" below a "Usage:" line.
+TEST(Executable, HelpListsEveryOptionOnItsOwnLine) {
+    TempFolder folder;
+    ToolRun pack = run_tool(folder, "pack --help");
+    for (const char* line : {"\n  --main NAME  ", "\n  -o, --output OUT  ", "\n  --unchecked  ", "\n  -j, --jobs N  "})
+        EXPECT_TRUE(has(pack.out, line)) << line << " in " << pack.out;
 }
 
 TEST(Executable, VersionAndHelpOfEveryCommandGoToStandardOutput) {
@@ -70,7 +94,7 @@ TEST(Executable, UsageMistakesExitTwoWithUsageOnStandardError) {
                                   "release --main a.exe", "embed --x64=a"}) {
         ToolRun run = run_tool(folder, arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_TRUE(has(run.err, "usage: launcher-pack")) << arguments << ": " << run.err;
+        EXPECT_TRUE(has(run.err, "Usage: launcher-pack")) << arguments << ": " << run.err;
         EXPECT_EQ(run.out, "") << arguments;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utf_text.h"
+#include "common/paths.h"
 #include "common/windows_names.h"
 
 namespace {
@@ -54,12 +55,12 @@ TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
 }
 
 TEST(SameWindowsName, FoldsCaseLikeWindows) {
-    EXPECT_TRUE(same_windows_name(u"Tool.EXE", u"tool.exe"));
-    EXPECT_TRUE(same_windows_name(u"\u00C9TAT.dll", u"\u00E9tat.dll"));  // É and é
-    EXPECT_TRUE(same_windows_name(u"\u0416.dll", u"\u0436.dll"));        // Cyrillic Ж and ж
-    EXPECT_FALSE(same_windows_name(u"a.dll", u"b.dll"));
-    EXPECT_FALSE(same_windows_name(u"a.dll", u"a.dl"));
-    EXPECT_FALSE(same_windows_name(u"a.dll", u"a.dll "));
+    EXPECT_TRUE(same_file_on_windows(u"Tool.EXE", u"tool.exe"));
+    EXPECT_TRUE(same_file_on_windows(u"\u00C9TAT.dll", u"\u00E9tat.dll"));  // É and é
+    EXPECT_TRUE(same_file_on_windows(u"\u0416.dll", u"\u0436.dll"));        // Cyrillic Ж and ж
+    EXPECT_FALSE(same_file_on_windows(u"a.dll", u"b.dll"));
+    EXPECT_FALSE(same_file_on_windows(u"a.dll", u"a.dl"));
+    EXPECT_FALSE(same_file_on_windows(u"a.dll", u"a.dll "));
 }
 
 TEST(BaseName, TakesThePartAfterTheLastSlash) {

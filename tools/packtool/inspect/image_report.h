@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "commands/inspect_command.h"
+#include "inspect/inspect_report.h"
 #include "pe/pe_bytes.h"
 
 // The report on the image in bytes, read from path. A linked launcher without packs gets the
 // one problem "no packs embedded".
-InspectReport inspect_image(const std::string& path, Bytes bytes, const InspectOptions& options);
+InspectReport report_on_image(const std::string& path, Bytes bytes, const InspectOptions& options);

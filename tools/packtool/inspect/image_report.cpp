@@ -1,6 +1,7 @@
-#include "inspect/inspect_image.h"
+#include "inspect/image_report.h"
 
-#include "release/release_checks.h"
+#include "inspect/pack_report.h"
+
 #include "release/release_settings.h"
 #include "common/sha256.h"
 #include "common/utf_text.h"
@@ -31,16 +32,16 @@ void add_packs(InspectReport& report, const std::vector<Resource>& resources) {
         std::optional<PackSlot> slot = pack_slot(r);
         if (!slot) continue;
         std::string label = report.file + " resource " + slot_resource_name(*slot);
-        PackReport pack = inspect_pack_bytes(label, r.data, slot, &report.problems);
+        PackReport pack = pack_report(label, r.data, slot, &report.problems);
         pack.resource = slot_resource_name(*slot);
         report.packs.push_back(std::move(pack));
     }
 }
 
 void add_signatures(InspectReport& report, const PeImage& image, const InspectOptions& options) {
-    DataDirectory table = directory(image, kDirSecurity);
+    FileRange table = certificate_table(image);
     if (table.size == 0) return;
-    report.certificateTable = CertificateTable{table.rva, table.size};
+    report.certificateTable = CertificateTable{table.offset, table.size};
     report.signatures = read_signatures(report.file, options.caFile);
     for (size_t i = 0; i < report.signatures->signatures.size(); ++i) {
         const SignatureFacts& s = report.signatures->signatures[i];
@@ -73,7 +74,7 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
 
 }  // namespace
 
-InspectReport inspect_image(const std::string& path, Bytes bytes, const InspectOptions& options) {
+InspectReport report_on_image(const std::string& path, Bytes bytes, const InspectOptions& options) {
     InspectReport report;
     report.file = path;
     report.kind = "image";
