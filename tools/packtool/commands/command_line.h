@@ -23,8 +23,8 @@ using CommandFunction = int (*)(const CommandArgs& args, std::ostream& out, std:
 
 struct Command {
     const char* name;
-    const char* summary;       // one line, for the tool's --help
-    std::string (*usage)();    // the command's --help text
+    const char* summary;     // one line, for the tool's --help
+    std::string (*usage)();  // the command's --help text
     CommandFunction run;
 };
 

@@ -32,7 +32,9 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
         {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; }},
         {{"--jobs", "-j", "N", "as for 'pack'"},
-         [](ReleaseRequest& r, const std::string& v) { r.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024)); }},
+         [](ReleaseRequest& r, const std::string& v) {
+             r.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
+         }},
         {{"--progress", nullptr, nullptr, "as for 'pack'"},
          [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
     },

@@ -1,5 +1,7 @@
 #include "common/subprocess.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -33,6 +35,27 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, posix_s
     return pid;
 }
 
+// Reads both pipes to their ends at once, so that neither fills while the other is read.
+void read_both(int outFd, std::string* out, int errFd, std::string* err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {out, err};
+    char buffer[4096];
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
 std::vector<std::string> current_environment() {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
@@ -56,30 +79,32 @@ std::optional<std::string> find_on_path(const std::string& program) {
 }
 
 ProgramResult run_capturing(const std::vector<std::string>& argv) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("can't make a pipe for " + argv[0]);
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0) throw std::runtime_error("can't make a pipe for " + argv[0]);
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        throw std::runtime_error("can't make a pipe for " + argv[0]);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
     pid_t pid = 0;
     try {
         pid = spawn(argv, current_environment(), &actions);
     } catch (...) {
         posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    ProgramResult result{0, ""};
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipeFds[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ProgramResult result{0, "", ""};
+    read_both(outPipe[0], &result.out, errPipe[0], &result.err);
     result.exitCode = wait_for(pid);
     return result;
 }

@@ -7,14 +7,16 @@
 #include <vector>
 
 struct ProgramResult {
-    int exitCode;        // -1 when it was killed by a signal
-    std::string output;  // standard output and standard error together, when captured
+    int exitCode;     // -1 when it was killed by a signal
+    std::string out;  // its standard output
+    std::string err;  // its standard error
 };
 
 // The program's full path found on PATH, or nullopt.
 std::optional<std::string> find_on_path(const std::string& program);
 
-// Runs argv[0] with its output captured. Throws std::runtime_error when it can't start.
+// Runs argv[0] (found on PATH unless it names a path) with both output streams captured, each
+// on its own. Throws std::runtime_error when it can't start.
 ProgramResult run_capturing(const std::vector<std::string>& argv);
 
 // Runs argv[0] with this process's standard output and error, its environment plus extraEnv

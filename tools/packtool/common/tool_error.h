@@ -10,8 +10,7 @@
 class ToolError : public std::runtime_error {
   public:
     // file may be empty for a fault that concerns no single file.
-    ToolError(std::string file, const std::string& message)
-        : std::runtime_error(message), file_(std::move(file)) {}
+    ToolError(std::string file, const std::string& message) : std::runtime_error(message), file_(std::move(file)) {}
     const std::string& file() const { return file_; }
 
   private:

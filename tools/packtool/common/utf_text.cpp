@@ -95,9 +95,7 @@ std::u16string read_utf16le(const uint8_t* bytes, uint32_t units) {
 
 namespace {
 
-std::string hex_escape(const char* prefix, uint32_t value, int digits) {
-    return prefix + hex_digits(value, digits);
-}
+std::string hex_escape(const char* prefix, uint32_t value, int digits) { return prefix + hex_digits(value, digits); }
 
 void append_display(char32_t code, std::string* out) {
     switch (code) {

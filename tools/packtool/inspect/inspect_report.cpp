@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <nlohmann/json.hpp>
 
-#include "commands/command_line.h"
+#include "common/tool_error.h"
 #include "common/utf_text.h"
 
 namespace {

@@ -53,13 +53,14 @@ SignatureReport read_signatures(const std::string& path, const std::string& caFi
     }
     std::vector<std::string> argv = {*tool, "verify", "-in", path};
     if (!caFile.empty()) argv.insert(argv.end(), {"-CAfile", caFile, "-TSA-CAfile", caFile});
-    ProgramResult result = run_capturing(argv);
+    ProgramResult run = run_capturing(argv);
+    std::string output = run.out + run.err;
     report.checked = true;
     report.note = "verified by osslsigncode against " + (caFile.empty() ? "this machine's trusted roots" : caFile);
     const std::string marker = "Signature Index:";
-    for (size_t at = result.output.find(marker); at != std::string::npos;) {
-        size_t next = result.output.find(marker, at + marker.size());
-        report.signatures.push_back(parse_block(result.output.substr(at, next - at)));
+    for (size_t at = output.find(marker); at != std::string::npos;) {
+        size_t next = output.find(marker, at + marker.size());
+        report.signatures.push_back(parse_block(output.substr(at, next - at)));
         at = next;
     }
     return report;

@@ -39,9 +39,9 @@ std::vector<NamedSource> name_sources(const PackRequest& request) {
         std::string problem = entry_name_problem(entry.name);
         if (!problem.empty()) throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
         if (std::optional<size_t> first = sameFiles.earlier_same_file(entry.name, named.size())) {
-            throw ToolError(named[*first].source->path,
-                            "it and " + source.path + " would both be written as \"" + source.entryName +
-                                "\" (Windows doesn't tell file names apart by case)");
+            throw ToolError(named[*first].source->path, "it and " + source.path + " would both be written as \"" +
+                                                            source.entryName +
+                                                            "\" (Windows doesn't tell file names apart by case)");
         }
         named.push_back(std::move(entry));
     }

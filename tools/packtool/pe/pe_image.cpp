@@ -34,9 +34,12 @@ void refuse_fault(PeHeaderFault fault) {
     switch (fault) {
         case PeHeaderFault::None: return;
         case PeHeaderFault::NoMz: throw PeError("not a Windows executable: it does not begin with \"MZ\"");
-        case PeHeaderFault::DosHeaderCut: throw PeError("the DOS header lies past the end of the file (cut short or malformed)");
-        case PeHeaderFault::PeHeaderCut: throw PeError("the PE header lies past the end of the file (cut short or malformed)");
-        case PeHeaderFault::NoPeSignature: throw PeError("not a PE image: no \"PE\" signature where the DOS header points");
+        case PeHeaderFault::DosHeaderCut:
+            throw PeError("the DOS header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::PeHeaderCut:
+            throw PeError("the PE header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::NoPeSignature:
+            throw PeError("not a PE image: no \"PE\" signature where the DOS header points");
         case PeHeaderFault::OptionalHeaderCut:
             throw PeError("the optional header lies past the end of the file (cut short or malformed)");
         case PeHeaderFault::UnknownMagic: break;
@@ -112,7 +115,8 @@ PeHeaders read_pe_headers(const Bytes& bytes) {
     PeHeaders h;
     if (bytes.size() >= 2 && (bytes[0] != 'M' || bytes[1] != 'Z')) h.fault = PeHeaderFault::NoMz;
     if (bytes.size() < 2) h.fault = PeHeaderFault::NoMz;
-    if (h.fault == PeHeaderFault::None && !fits(0, kDosHeaderBytes, bytes.size())) h.fault = PeHeaderFault::DosHeaderCut;
+    if (h.fault == PeHeaderFault::None && !fits(0, kDosHeaderBytes, bytes.size()))
+        h.fault = PeHeaderFault::DosHeaderCut;
     if (h.fault != PeHeaderFault::None) return h;
     uint32_t peOffset = le32_at(&bytes[kDosLfanewOffset]);
     if (!fits(peOffset, 4 + kCoffHeaderBytes, bytes.size())) {

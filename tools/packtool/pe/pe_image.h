@@ -87,19 +87,19 @@ struct PeImage {
 // what a file is (a program or a library, for which processor), whichever its width.
 enum class PeHeaderFault {
     None,
-    DosHeaderCut,      // shorter than the 64-byte MS-DOS header
-    NoMz,              // does not begin with "MZ"
-    PeHeaderCut,       // the file ends before the PE signature and COFF header
-    NoPeSignature,     // no "PE\0\0" where the MS-DOS header points
-    OptionalHeaderCut, // the file ends before the optional header's magic
-    UnknownMagic,      // the optional header is neither PE32 nor PE32+
+    DosHeaderCut,       // shorter than the 64-byte MS-DOS header
+    NoMz,               // does not begin with "MZ"
+    PeHeaderCut,        // the file ends before the PE signature and COFF header
+    NoPeSignature,      // no "PE\0\0" where the MS-DOS header points
+    OptionalHeaderCut,  // the file ends before the optional header's magic
+    UnknownMagic,       // the optional header is neither PE32 nor PE32+
 };
 
 struct PeHeaders {
     PeHeaderFault fault = PeHeaderFault::None;
     uint64_t coffOffset = 0;  // of the COFF header, right after the signature
     uint16_t machine = 0, sectionCount = 0, optionalHeaderSize = 0, characteristics = 0;
-    uint16_t magic = 0;                // kOptionalMagicPe32 or kOptionalMagicPe32Plus
+    uint16_t magic = 0;                 // kOptionalMagicPe32 or kOptionalMagicPe32Plus
     std::optional<uint16_t> subsystem;  // at the same offset in both; unset when cut off
 };
 

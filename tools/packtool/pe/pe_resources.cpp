@@ -41,12 +41,8 @@ class TreeReader {
                           std::to_string(offset) + ")");
         return &image_.bytes[base_ + offset];
     }
-    uint16_t u16(uint64_t offset) const {
-        return le16_at(at(offset, 2));
-    }
-    uint32_t u32(uint64_t offset) const {
-        return le32_at(at(offset, 4));
-    }
+    uint16_t u16(uint64_t offset) const { return le16_at(at(offset, 2)); }
+    uint32_t u32(uint64_t offset) const { return le32_at(at(offset, 4)); }
 
     void count_read(uint64_t bytes) {
         bytesRead_ += bytes;

@@ -134,7 +134,8 @@ void check_certificate_table(Facts& f, const PeImage& image, bool expectSigned) 
     f.check("certificate table", "present", present ? "present" : "none");
     if (!present) return;
     f.check("certificate table offset", std::to_string(end_of_sections(image)) + " (the end of the last section)",
-            std::to_string(table.offset) + (table.offset == end_of_sections(image) ? " (the end of the last section)" : ""));
+            std::to_string(table.offset) +
+                (table.offset == end_of_sections(image) ? " (the end of the last section)" : ""));
     f.check("certificate table offset alignment", "a multiple of 8",
             table.offset % 8 == 0 ? "a multiple of 8" : std::to_string(table.offset));
     uint64_t tableEnd = uint64_t(table.offset) + table.size;

@@ -36,7 +36,7 @@ struct ReleaseExpectations {
     // Data directories by name ("export", "TLS", "delay-import", "load-config") and whether
     // each is "present" or "none".
     std::vector<std::pair<std::string, std::string>> directories;
-    bool debugNamesSymbolFile = false;  // whether a CodeView entry may name a symbol file
+    bool debugNamesSymbolFile = false;                       // whether a CodeView entry may name a symbol file
     std::optional<std::vector<ExpectedResource>> resources;  // unset: not known to this build
 };
 

@@ -11,13 +11,13 @@
 #include "inspect/inspect_report.h"
 
 struct ReleaseRequest {
-    std::string mainName;    // UTF-8, the same on both sides
+    std::string mainName;               // UTF-8, the same on both sides
     std::vector<std::string> x64, x86;  // files, or folders whose files are all taken
-    std::string output;      // the released file
-    bool unsignedOnly = false;  // stop before signing: output is the unsigned release
-    std::string image;       // the linked launcher; "": the settings'
-    std::string signScript;  // "": the settings'
-    unsigned jobs = 0;       // as for build_pack
+    std::string output;                 // the released file
+    bool unsignedOnly = false;          // stop before signing: output is the unsigned release
+    std::string image;                  // the linked launcher; "": the settings'
+    std::string signScript;             // "": the settings'
+    unsigned jobs = 0;                  // as for build_pack
     bool progress = false;
 };
 

@@ -26,16 +26,17 @@ const RefusedImage kRefusedImages[] = {
 
 TEST(CraftedImages, AreRefusedByInspectAndEmbedWithAMessage) {
     ScratchFolder folder;
-    write_bytes(folder.path("x64.pack"), sample_pack_x64());
-    write_bytes(folder.path("x86.pack"), sample_pack_x86());
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
     for (const RefusedImage& c : kRefusedImages) {
-        RunResult embed = run_launcher_pack({"embed", "--image", regression(c.file), "--x64", folder.path("x64.pack"),
-                                             "--x86", folder.path("x86.pack"), "-o", folder.path("out.exe")});
+        ProgramResult embed =
+            run_launcher_pack({"embed", "--image", regression(c.file), "--x64", folder.file("x64.pack"), "--x86",
+                               folder.file("x86.pack"), "-o", folder.file("out.exe")});
         EXPECT_NE(embed.exitCode, 0) << c.file;
         EXPECT_NE(embed.err.find(c.message), std::string::npos) << c.file << ": " << embed.err;
-        EXPECT_FALSE(file_exists(folder.path("out.exe"))) << c.file;
+        EXPECT_FALSE(file_exists(folder.file("out.exe"))) << c.file;
         if (!c.inspectRefuses) continue;
-        RunResult inspect = run_launcher_pack({"inspect", "--unsigned", regression(c.file)});
+        ProgramResult inspect = run_launcher_pack({"inspect", "--unsigned", regression(c.file)});
         EXPECT_NE(inspect.exitCode, 0) << c.file;
         EXPECT_NE(inspect.err.find(c.message), std::string::npos) << c.file << ": " << inspect.err;
     }
@@ -43,28 +44,28 @@ TEST(CraftedImages, AreRefusedByInspectAndEmbedWithAMessage) {
 
 TEST(CraftedImages, AnEmptyLastResourceSurvivesTwoEmbeds) {
     ScratchFolder folder;
-    write_bytes(folder.path("x64.pack"), sample_pack_x64());
-    write_bytes(folder.path("x86.pack"), sample_pack_x86());
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
     std::string input = regression("empty-last-resource.exe");
     for (const char* output : {"once.exe", "twice.exe"}) {
-        RunResult embed = run_launcher_pack({"embed", "--image", input, "--x64", folder.path("x64.pack"), "--x86",
-                                             folder.path("x86.pack"), "-o", folder.path(output)});
+        ProgramResult embed = run_launcher_pack({"embed", "--image", input, "--x64", folder.file("x64.pack"), "--x86",
+                                                 folder.file("x86.pack"), "-o", folder.file(output)});
         ASSERT_EQ(embed.exitCode, 0) << output << ": " << embed.err;
-        PeImage resourcesImage = parse_pe(read_bytes(folder.path(output)));  // the resources are views into it
+        PeImage resourcesImage = parse_pe(read_bytes(folder.file(output)));  // the resources are views into it
         std::vector<Resource> resources = read_resources(resourcesImage);
         ASSERT_EQ(resources.size(), 6u);
         EXPECT_EQ(resources.back().data.size(), 0u);
-        RunResult inspect = run_launcher_pack({"inspect", "--unsigned", folder.path(output)});
+        ProgramResult inspect = run_launcher_pack({"inspect", "--unsigned", folder.file(output)});
         EXPECT_EQ(inspect.err.find("outside"), std::string::npos) << inspect.err;
-        input = folder.path(output);
+        input = folder.file(output);
     }
 }
 
 // The entries' contents are empty, which the payload checks refuse; the names are all distinct.
 TEST(CraftedPacks, TenThousandLongSimilarNamesAreNoDuplicates) {
     ScratchFolder folder;
-    write_bytes(folder.path("many.pack"), many_entry_pack(10000));
-    RunResult inspect = run_launcher_pack({"inspect", folder.path("many.pack")});
+    write_bytes(folder.file("many.pack"), many_entry_pack(10000));
+    ProgramResult inspect = run_launcher_pack({"inspect", folder.file("many.pack")});
     EXPECT_EQ(inspect.err.find("has the name of"), std::string::npos) << inspect.err.substr(0, 2000);
     EXPECT_EQ(inspect.err.find("not a valid pack"), std::string::npos) << inspect.err.substr(0, 2000);
 }

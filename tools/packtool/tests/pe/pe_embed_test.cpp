@@ -40,7 +40,7 @@ TEST(Embed, WrestoolListsExactlyTheFiveResources) {
     ScratchFolder folder;
     Bytes x64 = sample_pack_x64(), x86 = sample_pack_x86();
     std::string released = embed_into_fixture(folder, x64, x86);
-    RunResult listing = run(PE_WRESTOOL, {"-l", released});
+    ProgramResult listing = run_program(PE_WRESTOOL, {"-l", released});
     ASSERT_EQ(listing.exitCode, 0) << listing.err;
     std::istringstream lines(listing.out);
     std::vector<std::string> seen;
@@ -51,10 +51,10 @@ TEST(Embed, WrestoolListsExactlyTheFiveResources) {
                                         "--type=14 --name=101 --language=2057", "--type=24 --name=1 --language=1033"}));
     // wrestool's own extraction gives the packs back byte for byte.
     for (const auto& [name, pack] : {std::pair{"PACKX64", x64}, std::pair{"PACKX86", x86}}) {
-        std::string out = folder.path(std::string(name) + ".out");
-        RunResult extracted =
-            run("/bin/sh", {"-c", std::string("\"$0\" -x --raw --type=10 --name=") + name + " \"$1\" > \"$2\"",
-                            PE_WRESTOOL, released, out});
+        std::string out = folder.file(std::string(name) + ".out");
+        ProgramResult extracted =
+            run_program("/bin/sh", {"-c", std::string("\"$0\" -x --raw --type=10 --name=") + name + " \"$1\" > \"$2\"",
+                                    PE_WRESTOOL, released, out});
         ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
         EXPECT_EQ(read_bytes(out), pack) << name;
     }
@@ -86,7 +86,7 @@ TEST(Embed, KeepsRelocLastAndTheHeadersConsistent) {
               before.optional.sizeOfInitializedData - before.sections[3].sizeOfRawData + rsrc.sizeOfRawData);
     EXPECT_EQ(after.optional.checkSum, pe_checksum(bytes, checksum_offset(after)));
 
-    RunResult objdump = run(PE_OBJDUMP, {"-p", "-h", released});
+    ProgramResult objdump = run_program(PE_OBJDUMP, {"-p", "-h", released});
     ASSERT_EQ(objdump.exitCode, 0) << objdump.err;
     EXPECT_NE(objdump.out.find("Base Relocation Directory [.reloc]"), std::string::npos) << objdump.out;
     EXPECT_NE(objdump.out.find("Resource Directory [.rsrc]"), std::string::npos);
@@ -99,7 +99,7 @@ TEST(Embed, ChecksumMatchesOsslsigncodesComputation) {
     PeImage image = parse_pe(read_bytes(released));
     char stored[16];
     snprintf(stored, sizeof stored, "%08X", image.optional.checkSum);
-    RunResult verify = run(PE_OSSLSIGNCODE, {"verify", "-in", released});
+    ProgramResult verify = run_program(PE_OSSLSIGNCODE, {"verify", "-in", released});
     std::string text = verify.out + verify.err;
     EXPECT_NE(text.find(std::string("PE checksum   : ") + stored), std::string::npos) << text;
     EXPECT_EQ(text.find("Calculated PE checksum"), std::string::npos) << text;
@@ -113,13 +113,13 @@ TEST(Embed, SameInputsGiveTheSameBytesAndReEmbeddingReplacesThePacks) {
 
     // Embedding into an already embedded image swaps the packs and adds nothing (--unchecked:
     // each pack is now in the other processor's slot, which embed would refuse).
-    write_bytes(again.path("x64.pack"), sample_pack_x86());
-    write_bytes(again.path("x86.pack"), sample_pack_x64());
-    RunResult r =
-        run_launcher_pack({"embed", "--unchecked", "--image", first.path("released.exe"), "--x64",
-                           again.path("x64.pack"), "--x86", again.path("x86.pack"), "-o", again.path("swapped.exe")});
+    write_bytes(again.file("x64.pack"), sample_pack_x86());
+    write_bytes(again.file("x86.pack"), sample_pack_x64());
+    ProgramResult r =
+        run_launcher_pack({"embed", "--unchecked", "--image", first.file("released.exe"), "--x64",
+                           again.file("x64.pack"), "--x86", again.file("x86.pack"), "-o", again.file("swapped.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    PeImage resourcesImage = parse_pe(read_bytes(again.path("swapped.exe")));  // the resources are views into it
+    PeImage resourcesImage = parse_pe(read_bytes(again.file("swapped.exe")));  // the resources are views into it
     std::vector<Resource> resources = read_resources(resourcesImage);
     EXPECT_EQ(resources.size(), 5u);
     EXPECT_EQ(find_pack(resources, "PACKX64")->data, sample_pack_x86());
@@ -136,10 +136,10 @@ TEST(Embed, RewrittenImageRunsAndFindsItsPackUnderWine) {
     std::string script =
         "export WINEPREFIX=\"$1/prefix\" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=';"
         "\"$0\" \"$2\" > \"$1/run.out\" 2>/dev/null; code=$?; wineserver -k; exit $code";
-    RunResult r = run("/bin/sh", {"-c", script, PE_WINE, folder.path(""), released});
+    ProgramResult r = run_program("/bin/sh", {"-c", script, PE_WINE, folder.file(""), released});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected = std::to_string(x86.size()) + ":" + std::string(x86.begin(), x86.begin() + 16) + "\n";
-    Bytes printed = read_bytes(folder.path("run.out"));
+    Bytes printed = read_bytes(folder.file("run.out"));
     EXPECT_EQ(std::string(printed.begin(), printed.end()), expected);
 }
 
@@ -152,33 +152,33 @@ struct Refusal {
 
 TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     ScratchFolder folder;
-    write_bytes(folder.path("text.exe"), Bytes{'n', 'o', 't', ' ', 'P', 'E'});
+    write_bytes(folder.file("text.exe"), Bytes{'n', 'o', 't', ' ', 'P', 'E'});
     Bytes whole = read_bytes(PE_FIXTURE_EXE);
-    write_bytes(folder.path("cut.exe"), Bytes(whole.begin(), whole.begin() + whole.size() / 2));
-    sign(PE_FIXTURE_EXE, folder.path("signed.exe"));
+    write_bytes(folder.file("cut.exe"), Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    sign(PE_FIXTURE_EXE, folder.file("signed.exe"));
     Bytes foreignLast = whole;
     PeImage image = parse_pe(whole);
     std::copy_n(".extra\0\0", 8, foreignLast.begin() + image.sections[4].headerOffset);
-    write_bytes(folder.path("foreign.exe"), foreignLast);
+    write_bytes(folder.file("foreign.exe"), foreignLast);
 
     const Refusal cases[] = {
-        {"not a PE file", folder.path("text.exe"), false, "does not begin with \"MZ\""},
+        {"not a PE file", folder.file("text.exe"), false, "does not begin with \"MZ\""},
         {"a 64-bit image", PE_FIXTURE_EXE64, false, "PE32+"},
-        {"a signed image", folder.path("signed.exe"), false, "the image is signed"},
-        {"a cut-short image", folder.path("cut.exe"), false, "past the end of the file"},
-        {"a section other than .reloc after .rsrc", folder.path("foreign.exe"), false, "only .reloc may follow"},
+        {"a signed image", folder.file("signed.exe"), false, "the image is signed"},
+        {"a cut-short image", folder.file("cut.exe"), false, "past the end of the file"},
+        {"a section other than .reloc after .rsrc", folder.file("foreign.exe"), false, "only .reloc may follow"},
         {"a pack that does not inflate", PE_FIXTURE_EXE, true, "refusing to embed"},
     };
     Bytes broken = sample_pack_x86();
     broken[broken.size() - 3] ^= 0xFF;  // inside the last entry's Adler-32
-    write_bytes(folder.path("x64.pack"), sample_pack_x64());
-    write_bytes(folder.path("good.pack"), sample_pack_x86());
-    write_bytes(folder.path("broken.pack"), broken);
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("good.pack"), sample_pack_x86());
+    write_bytes(folder.file("broken.pack"), broken);
     for (const Refusal& c : cases) {
-        std::string out = folder.path("out.exe");
-        std::string x86 = folder.path(c.brokenPack ? "broken.pack" : "good.pack");
-        RunResult r =
-            run_launcher_pack({"embed", "--image", c.image, "--x64", folder.path("x64.pack"), "--x86", x86, "-o", out});
+        std::string out = folder.file("out.exe");
+        std::string x86 = folder.file(c.brokenPack ? "broken.pack" : "good.pack");
+        ProgramResult r =
+            run_launcher_pack({"embed", "--image", c.image, "--x64", folder.file("x64.pack"), "--x86", x86, "-o", out});
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.brokenPack ? x86 : c.image), std::string::npos) << c.what << " names no file: " << r.err;
@@ -189,12 +189,12 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
 TEST(Embed, UncheckedEmbedsABrokenPackAsItIs) {
     ScratchFolder folder;
     Bytes broken = {'n', 0, 'o', 0};  // no NUL, no count: not a pack at all
-    write_bytes(folder.path("x64.pack"), sample_pack_x64());
-    write_bytes(folder.path("x86.pack"), broken);
-    RunResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"), "--x86",
-                                     folder.path("x86.pack"), "-o", folder.path("out.exe"), "--unchecked"});
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("x86.pack"), broken);
+    ProgramResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.file("x64.pack"), "--x86",
+                                         folder.file("x86.pack"), "-o", folder.file("out.exe"), "--unchecked"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    PeImage resourcesImage = parse_pe(read_bytes(folder.path("out.exe")));  // the resources are views into it
+    PeImage resourcesImage = parse_pe(read_bytes(folder.file("out.exe")));  // the resources are views into it
     std::vector<Resource> resources = read_resources(resourcesImage);
     ASSERT_NE(find_pack(resources, "PACKX86"), nullptr);
     EXPECT_EQ(find_pack(resources, "PACKX86")->data, broken);

@@ -15,7 +15,7 @@ int count_of(const std::string& text, const std::string& part) {
 TEST(InspectImage, ListsTheResourcesAndPackEntriesOfAGoodImage) {
     ScratchFolder folder;
     std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
-    RunResult r = run_launcher_pack({"inspect", "--unsigned", released});
+    ProgramResult r = run_launcher_pack({"inspect", "--unsigned", released});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* line : {"RT_ICON 1 language 0x0809, 9640 bytes", "RT_RCDATA \"PACKX64\" language 0x0000",
@@ -27,11 +27,11 @@ TEST(InspectImage, ListsTheResourcesAndPackEntriesOfAGoodImage) {
 TEST(InspectImage, ASignedReleasePassesAndAnUnsignedOneLacksOnlyItsCertificate) {
     ScratchFolder folder;
     std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
-    sign(released, folder.path("signed.exe"));
-    RunResult good = run_launcher_pack({"inspect", folder.path("signed.exe")});
+    sign(released, folder.file("signed.exe"));
+    ProgramResult good = run_launcher_pack({"inspect", folder.file("signed.exe")});
     EXPECT_EQ(good.exitCode, 0) << good.err;
 
-    RunResult unsignedFile = run_launcher_pack({"inspect", released});
+    ProgramResult unsignedFile = run_launcher_pack({"inspect", released});
     EXPECT_NE(unsignedFile.exitCode, 0);
     EXPECT_EQ(count_of(unsignedFile.err, "expected"), 1) << unsignedFile.err;
     EXPECT_NE(unsignedFile.err.find(released + ": certificate table: expected present, found none"), std::string::npos)
@@ -83,9 +83,9 @@ TEST(InspectImage, ReportsEachBrokenFactAsExpectedAndFound) {
         Bytes broken = released;
         c.patch(broken, image);
         if (!c.keepChecksum) fix_checksum(broken);
-        std::string path = folder.path("broken.exe");
+        std::string path = folder.file("broken.exe");
         write_bytes(path, broken);
-        RunResult r = run_launcher_pack({"inspect", "--unsigned", path});
+        ProgramResult r = run_launcher_pack({"inspect", "--unsigned", path});
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_EQ(count_of(r.err, "expected"), 1) << c.what << ":\n" << r.err;
         EXPECT_NE(r.err.find(path + ": " + c.line), std::string::npos) << c.what << ":\n" << r.err;
@@ -95,10 +95,10 @@ TEST(InspectImage, ReportsEachBrokenFactAsExpectedAndFound) {
 TEST(InspectImage, ReportsTheCertificateTablesPlacement) {
     ScratchFolder folder;
     std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
-    sign(released, folder.path("signed.exe"));
-    Bytes signedBytes = read_bytes(folder.path("signed.exe"));
+    sign(released, folder.file("signed.exe"));
+    Bytes signedBytes = read_bytes(folder.file("signed.exe"));
     PeImage image = parse_pe(signedBytes);
-    uint32_t table = directory(image, kDirSecurity).rva;
+    uint32_t table = certificate_table(image).offset;
 
     Bytes trailing = signedBytes;
     trailing.insert(trailing.end(), 8, 0);  // bytes after the table
@@ -116,9 +116,9 @@ TEST(InspectImage, ReportsTheCertificateTablesPlacement) {
         {"a WIN_CERTIFICATE of another type", wrongType, "WIN_CERTIFICATE type: expected 0x0002, found 0x0001"},
     };
     for (const Case& c : cases) {
-        std::string path = folder.path("broken.exe");
+        std::string path = folder.file("broken.exe");
         write_bytes(path, c.bytes);
-        RunResult r = run_launcher_pack({"inspect", path});
+        ProgramResult r = run_launcher_pack({"inspect", path});
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_EQ(count_of(r.err, "expected"), 1) << c.what << ":\n" << r.err;
         EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ":\n" << r.err;
@@ -129,13 +129,13 @@ TEST(InspectImage, ReportsAPackThatWouldNotExtract) {
     ScratchFolder folder;
     Bytes broken = sample_pack_x64();
     broken[broken.size() - 3] ^= 0xFF;
-    write_bytes(folder.path("x64.pack"), broken);
-    write_bytes(folder.path("x86.pack"), sample_pack_x86());
-    RunResult embed =
-        run_launcher_pack({"embed", "--unchecked", "--image", PE_FIXTURE_EXE, "--x64", folder.path("x64.pack"), "--x86",
-                           folder.path("x86.pack"), "-o", folder.path("released.exe")});
+    write_bytes(folder.file("x64.pack"), broken);
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
+    ProgramResult embed =
+        run_launcher_pack({"embed", "--unchecked", "--image", PE_FIXTURE_EXE, "--x64", folder.file("x64.pack"), "--x86",
+                           folder.file("x86.pack"), "-o", folder.file("released.exe")});
     ASSERT_EQ(embed.exitCode, 0) << embed.err;
-    RunResult r = run_launcher_pack({"inspect", "--unsigned", folder.path("released.exe")});
+    ProgramResult r = run_launcher_pack({"inspect", "--unsigned", folder.file("released.exe")});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("resource PACKX64"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Z_DATA_ERROR"), std::string::npos) << r.err;

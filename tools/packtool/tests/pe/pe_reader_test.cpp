@@ -40,7 +40,7 @@ TEST(PeReader, ReadsTheLinkedImagesHeadersAndResources) {
 
 // The checksum as osslsigncode computes it, an independent reader of the same field.
 uint32_t osslsigncode_checksum(const std::string& path) {
-    RunResult r = run(PE_OSSLSIGNCODE, {"verify", "-in", path});
+    ProgramResult r = run_program(PE_OSSLSIGNCODE, {"verify", "-in", path});
     std::smatch m;
     std::string text = r.out + r.err;
     EXPECT_TRUE(std::regex_search(text, m, std::regex("Calculated PE checksum: *([0-9A-Fa-f]+)"))) << text;

@@ -1,37 +1,8 @@
 #include "tests/support/test_files.h"
 
-#include <stdlib.h>
+#include "common/byte_order.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/packtool-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempFolder::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::string target = file(name);
-    std::ofstream stream(target, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!stream) throw std::runtime_error("can't write " + target);
-    return target;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw std::runtime_error("can't read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {});
-}
 
 std::vector<uint8_t> text_bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -54,10 +25,7 @@ std::vector<uint8_t> repetitive_bytes(size_t size) {
 
 namespace {
 
-void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) { store_le16(&bytes[offset], value); }
 
 }  // namespace
 

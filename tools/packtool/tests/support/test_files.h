@@ -1,4 +1,4 @@
-// Real files in a fresh folder under /tmp for the tests, removed afterwards.
+// Contents for the tool's tests: text, noise, and the headers of Windows images.
 #pragma once
 
 #include <stdint.h>
@@ -6,23 +6,8 @@
 #include <string>
 #include <vector>
 
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+#include "tests/support/scratch_folder.h"
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Writes bytes to name in the folder and returns the file's path.
-    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-
-  private:
-    std::string path_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path);
 std::vector<uint8_t> text_bytes(const std::string& text);
 
 // Bytes that compress poorly (a fixed pseudo-random sequence) or well (a repeated phrase).

@@ -32,7 +32,7 @@ std::vector<uint8_t> inflate(const std::vector<uint8_t>& pack, size_t offset, ui
 // A longer name first, so that a writer that reuses one name buffer would leave its tail
 // behind the shorter second name.
 TEST(PackLayout, MatchesHandComputedOffsets) {
-    TempFolder folder;
+    ScratchFolder folder;
     PackRequest request;
     request.mainName = "b.exe";
     request.outputPath = folder.file("out.pack");

@@ -187,7 +187,7 @@ CommandArgs pack_args(const PayloadCase& c, const std::string& output) {
 // embed with the case's pack in its slot and a good pack in the other; the image is checked
 // after the packs, so none is needed to see a refusal.
 Outcome embed(const PayloadCase& c, const std::string& pack, bool unchecked) {
-    TempFolder other;
+    ScratchFolder other;
     std::string otherPack = other.file("other.pack");
     bool otherIsX86 = c.slot == PackSlot::X64;
     std::string otherMain = other.write("other.exe", otherIsX86 ? x86_program() : x64_program());
@@ -208,7 +208,7 @@ void expect_refusal(const Outcome& outcome, const PayloadCase& c) {
 
 TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {
     const PayloadCase& c = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     InFolder inFolder(folder.path());
     std::filesystem::create_directories("sub");
     for (const ToolFile& f : c.files) folder.write(f.path, f.data);

@@ -149,7 +149,7 @@ TEST_P(InspectBrokenPack, FailsAndSaysWhere) {
     EXPECT_EQ(pack_check(bytes.empty() ? &nothing : bytes.data(), static_cast<uint32_t>(bytes.size()), &header),
               !broken.readerRefuses);
 
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder.write("broken.pack", bytes);
     std::ostringstream out, err;
     EXPECT_EQ(run_reporting(err, [&] { return inspect_command({path}, out, err); }), 1);
@@ -200,7 +200,7 @@ const AcceptedPack kAcceptedPacks[] = {
 class InspectAcceptedPack : public ::testing::TestWithParam<AcceptedPack> {};
 
 TEST_P(InspectAcceptedPack, ListsItCleanly) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder.write("odd.pack", GetParam().build());
     std::ostringstream out, err;
     EXPECT_EQ(inspect_command({path}, out, err), 0) << err.str();
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InspectAcceptedPack, ::testing::ValuesIn(kAccept
 
 TEST(Inspect, ListsOffsetsAndSizes) {
     std::vector<PackedEntry> entries = good_entries();
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder.write("tool.pack", good_pack());
     std::ostringstream out, err;
     ASSERT_EQ(inspect_command({path}, out, err), 0) << err.str();
@@ -261,7 +261,7 @@ void collect_keys(const nlohmann::json& value, std::set<std::string>* keys) {
 TEST(InspectJson, HoldsTheDocumentedFields) {
     std::vector<PackedEntry> entries = good_entries();
     entries[0].name = u"d\u00E9chiffreur.dll";
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path = folder.write("tool.pack", serialize_pack(u"tool.exe", entries));
     std::ostringstream out, err;
     ASSERT_EQ(inspect_command({"--json", path}, out, err), 0) << err.str();

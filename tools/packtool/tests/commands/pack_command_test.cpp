@@ -76,7 +76,7 @@ std::vector<SourceFile> sample_tool() {
     };
 }
 
-PackRequest request_for(const TempFolder& folder, const std::vector<SourceFile>& files, const std::string& output) {
+PackRequest request_for(const ScratchFolder& folder, const std::vector<SourceFile>& files, const std::string& output) {
     PackRequest request;
     request.mainName = "tool.exe";
     request.outputPath = folder.file(output);
@@ -96,7 +96,7 @@ void PrintTo(const CompressorChoice& c, std::ostream* os) { *os << c.label; }
 class PackRoundTrip : public ::testing::TestWithParam<CompressorChoice> {};
 
 TEST_P(PackRoundTrip, UnpacksToTheSameFilesAndInspectsClean) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<SourceFile> files = sample_tool();
     PackRequest request = request_for(folder, files, "tool.pack");
     request.compressor = GetParam().compressor;
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Compressors, PackRoundTrip,
                          });
 
 TEST(Pack, SameInputsGiveTheSameBytes) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<SourceFile> files = sample_tool();
     PackRequest first = request_for(folder, files, "first.pack");
     PackRequest second = first;
@@ -142,7 +142,7 @@ TEST(Pack, SameInputsGiveTheSameBytes) {
 }
 
 TEST(Pack, OneThreadAndManyGiveTheSameBytes) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<SourceFile> files = sample_tool();
     for (int i = 0; i < 12; ++i)
         files.push_back({"part" + std::to_string(i) + ".dat", "part" + std::to_string(i) + ".dat",
@@ -159,7 +159,7 @@ TEST(Pack, OneThreadAndManyGiveTheSameBytes) {
 }
 
 TEST(Pack, BestKeepsTheSmallerStreamForEachFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<SourceFile> files = sample_tool();
     PackRequest request = request_for(folder, files, "tool.pack");
     request.compressor = Compressor::Best;
@@ -180,7 +180,7 @@ TEST(Pack, BestKeepsTheSmallerStreamForEachFile) {
 }
 
 TEST(Pack, FileOfExactlySixteenMebibytesIsTaken) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<SourceFile> files = {{"tool.exe", "tool.exe", x64_program(kMaxFileBytes)}};
     PackRequest request = request_for(folder, files, "tool.pack");
     request.compressor = Compressor::Zlib;
@@ -195,13 +195,13 @@ TEST(Pack, FileOfExactlySixteenMebibytesIsTaken) {
 // Each refusal leaves an earlier pack at the output path as it was.
 struct Refusal {
     const char* label;
-    std::function<void(const TempFolder&, PackRequest*)> arrange;
-    std::function<std::string(const TempFolder&)> named;  // what the message must name
+    std::function<void(const ScratchFolder&, PackRequest*)> arrange;
+    std::function<std::string(const ScratchFolder&)> named;  // what the message must name
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
 
-std::string write_small(const TempFolder& folder, const std::string& name) {
+std::string write_small(const ScratchFolder& folder, const std::string& name) {
     return folder.write(name, text_bytes("contents of " + name));
 }
 
@@ -209,85 +209,87 @@ PackSource from_disk(const std::string& path) { return {path, path.substr(path.r
 
 const Refusal kRefusals[] = {
     {"missing_file",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(f.file("missing.dll"))); },
-     [](const TempFolder& f) { return f.file("missing.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(f.file("missing.dll"))); },
+     [](const ScratchFolder& f) { return f.file("missing.dll"); }},
     {"folder_instead_of_file",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          std::filesystem::create_directory(f.file("plugins.dll"));
          r->sources.push_back(from_disk(f.file("plugins.dll")));
      },
-     [](const TempFolder& f) { return f.file("plugins.dll"); }},
+     [](const ScratchFolder& f) { return f.file("plugins.dll"); }},
     {"file_one_byte_over_16_MiB",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          r->sources.push_back(from_disk(f.write("huge.dll", repetitive_bytes(kMaxFileBytes + 1))));
      },
-     [](const TempFolder& f) { return f.file("huge.dll"); }},
+     [](const ScratchFolder& f) { return f.file("huge.dll"); }},
     {"path_ending_in_slash",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          r->sources.push_back({f.path() + "/", "", true});
      },
-     [](const TempFolder& f) { return f.path() + "/"; }},
+     [](const ScratchFolder& f) { return f.path() + "/"; }},
     {"name_dot",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          r->sources.push_back({f.path() + "/.", ".", true});
      },
-     [](const TempFolder& f) { return f.path() + "/."; }},
+     [](const ScratchFolder& f) { return f.path() + "/."; }},
     {"name_dot_dot",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          r->sources.push_back({f.path() + "/..", "..", true});
      },
-     [](const TempFolder& f) { return f.path() + "/.."; }},
+     [](const ScratchFolder& f) { return f.path() + "/.."; }},
     {"name_with_backslash",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "x64\\a.dll"))); },
-     [](const TempFolder& f) { return f.file("x64\\a.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "x64\\a.dll"))); },
+     [](const ScratchFolder& f) { return f.file("x64\\a.dll"); }},
     {"name_with_colon",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "c:a.dll"))); },
-     [](const TempFolder& f) { return f.file("c:a.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "c:a.dll"))); },
+     [](const ScratchFolder& f) { return f.file("c:a.dll"); }},
     {"name_with_wildcard",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "what?.dll"))); },
-     [](const TempFolder& f) { return f.file("what?.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "what?.dll"))); },
+     [](const ScratchFolder& f) { return f.file("what?.dll"); }},
     {"name_ending_in_dot",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll."))); },
-     [](const TempFolder& f) { return f.file("core.dll."); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll."))); },
+     [](const ScratchFolder& f) { return f.file("core.dll."); }},
     {"name_ending_in_blank",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll "))); },
-     [](const TempFolder& f) { return f.file("core.dll "); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "core.dll "))); },
+     [](const ScratchFolder& f) { return f.file("core.dll "); }},
     {"device_name_with_extension",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "nul.dll"))); },
-     [](const TempFolder& f) { return f.file("nul.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "nul.dll"))); },
+     [](const ScratchFolder& f) { return f.file("nul.dll"); }},
     {"numbered_device_name",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "Com7"))); },
-     [](const TempFolder& f) { return f.file("Com7"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "Com7"))); },
+     [](const ScratchFolder& f) { return f.file("Com7"); }},
     {"name_of_260_units",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll", false});
      },
-     [](const TempFolder& f) { return f.file("long.dll"); }},
+     [](const ScratchFolder& f) { return f.file("long.dll"); }},
     {"name_not_utf8",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "d\xE9.dll"))); },
-     [](const TempFolder& f) { return f.file("d\xE9.dll"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "d\xE9.dll"))); },
+     [](const ScratchFolder& f) { return f.file("d\xE9.dll"); }},
     {"same_name_in_two_folders",
-     [](const TempFolder& f, PackRequest* r) {
+     [](const ScratchFolder& f, PackRequest* r) {
          std::filesystem::create_directory(f.file("x64"));
          r->sources.push_back(from_disk(f.write("x64/tool.exe", x64_program())));
      },
-     [](const TempFolder& f) { return f.file("x64/tool.exe"); }},
+     [](const ScratchFolder& f) { return f.file("x64/tool.exe"); }},
     {"names_differing_only_in_case",
-     [](const TempFolder& f, PackRequest* r) { r->sources.push_back(from_disk(f.write("TOOL.EXE", x64_program()))); },
-     [](const TempFolder& f) { return f.file("TOOL.EXE"); }},
-    {"main_not_among_files", [](const TempFolder&, PackRequest* r) { r->mainName = "missing.exe"; },
-     [](const TempFolder&) { return std::string("missing.exe"); }},
-    {"no_files", [](const TempFolder&, PackRequest* r) { r->sources.clear(); },
-     [](const TempFolder& f) { return f.file("out.pack"); }},
+     [](const ScratchFolder& f, PackRequest* r) {
+         r->sources.push_back(from_disk(f.write("TOOL.EXE", x64_program())));
+     },
+     [](const ScratchFolder& f) { return f.file("TOOL.EXE"); }},
+    {"main_not_among_files", [](const ScratchFolder&, PackRequest* r) { r->mainName = "missing.exe"; },
+     [](const ScratchFolder&) { return std::string("missing.exe"); }},
+    {"no_files", [](const ScratchFolder&, PackRequest* r) { r->sources.clear(); },
+     [](const ScratchFolder& f) { return f.file("out.pack"); }},
     {"output_folder_missing",
-     [](const TempFolder& f, PackRequest* r) { r->outputPath = f.file("no-such-folder/out.pack"); },
-     [](const TempFolder& f) { return f.file("no-such-folder/out.pack"); }},
+     [](const ScratchFolder& f, PackRequest* r) { r->outputPath = f.file("no-such-folder/out.pack"); },
+     [](const ScratchFolder& f) { return f.file("no-such-folder/out.pack"); }},
 };
 
 class PackRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PackRefusal, NamesTheFileAndKeepsTheOldOutput) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::vector<uint8_t> oldPack = text_bytes("the pack of an earlier run");
     PackRequest request;
     request.mainName = "tool.exe";
