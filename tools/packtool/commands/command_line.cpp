@@ -1,5 +1,6 @@
 #include "commands/command_line.h"
 
+#include <algorithm>
 #include <sstream>
 
 const char* const kToolName = "launcher-pack";
@@ -28,6 +29,16 @@ void print_tool_usage(const std::vector<Command>& commands, std::ostream& stream
 
 // Where an option's help starts: the longest option line of the tool, and two blanks.
 const size_t kHelpColumn = 22;
+// The width of the usage line, at which it goes on at the next line.
+const size_t kUsageWidth = 92;
+
+// "--main NAME", "[-o OUT]", "--x64 PATH...": how the usage line shows an option.
+std::string synopsis_word(const OptionText& option) {
+    std::string word = option.shortName != nullptr ? option.shortName : option.name;
+    if (option.valueName != nullptr) word += std::string(" ") + option.valueName;
+    if (option.given == Given::Repeated) word += "...";
+    return option.given == Given::Optional ? "[" + word + "]" : word;
+}
 
 void put_option_line(const OptionText& option, std::ostream& stream) {
     std::string left = "  ";
@@ -91,21 +102,42 @@ void report_error(std::ostream& err, const std::string& file, const std::string&
     err << kToolName << ": " << (file.empty() ? "" : file + ": ") << message << "\n";
 }
 
-std::string usage_text(const char* name, const char* synopsis, const char* description,
+std::string usage_text(const char* name, const char* arguments, const char* description,
                        const std::vector<OptionText>& options, const char* notes) {
     std::ostringstream text;
-    std::string lead = std::string("Usage: ") + kToolName + " " + name + " ";
-    std::string lines = synopsis;
-    for (size_t start = 0, end; start <= lines.size(); start = end + 1) {
-        end = lines.find('\n', start);
-        if (end == std::string::npos) end = lines.size();
-        text << (start == 0 ? lead : std::string(lead.size(), ' ')) << lines.substr(start, end - start) << "\n";
-    }
-    text << "\n" << description << "\n";
+    std::string lead = std::string("Usage: ") + kToolName + " " + name;
+    std::string line = lead;
+    auto add_word = [&](const std::string& word) {
+        if (line.size() + 1 + word.size() > kUsageWidth && line.size() > lead.size()) {
+            text << line << "\n";
+            line = std::string(lead.size(), ' ');
+        }
+        line += " " + word;
+    };
+    for (const OptionText& option : options) add_word(synopsis_word(option));
+    if (*arguments != '\0') add_word(arguments);
+    text << line << "\n\n" << description << "\n";
     if (!options.empty()) text << "Options:\n";
     for (const OptionText& option : options) put_option_line(option, text);
     if (*notes != '\0') text << "\n" << notes;
     return text.str();
+}
+
+void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items) {
+    std::vector<std::string> required;
+    bool missing = false;
+    for (const OptionText& option : options) {
+        if (option.given == Given::Optional) continue;
+        required.push_back(option.shortName != nullptr ? option.shortName : option.name);
+        bool given =
+            std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) { return item.option == &option; });
+        missing = missing || !given;
+    }
+    if (!missing) return;
+    std::string list;
+    for (size_t i = 0; i < required.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == required.size() ? " and " : ", ") + required[i];
+    throw UsageError(list + (required.size() == 1 ? " is" : " are") + " required");
 }
 
 int run_reporting(std::ostream& err, const std::function<int()>& body) {

@@ -48,11 +48,18 @@ int run_reporting(std::ostream& err, const std::function<int()>& body);
 
 // One option as the parser and the --help text see it. "--name VALUE", "--name=VALUE" and,
 // with a short form, "-o VALUE" give a value; "--" ends the options; "-" alone is an argument.
+enum class Given {
+    Optional,  // shown as "[--jobs N]"
+    Required,  // shown as "--main NAME"; missing, it is a usage error
+    Repeated,  // required, and may be given again: "--x64 PATH..."
+};
+
 struct OptionText {
     const char* name;       // "--main"
     const char* shortName;  // "-o", or nullptr
     const char* valueName;  // "NAME" as in "--main NAME"; nullptr for an option without a value
     const char* help;       // its text in --help; a "\n" in it starts a continuation line
+    Given given = Given::Optional;
 };
 
 // One option of a command that fills a Request: its text, and what its value does.
@@ -66,7 +73,7 @@ struct Option {
 template <typename Request>
 struct CommandLine {
     const char* name;         // "pack"
-    const char* synopsis;     // after "Usage: launcher-pack pack "; a "\n" starts an aligned line
+    const char* arguments;    // what follows the options in the usage line ("FILE..."), or ""
     const char* description;  // the paragraphs before the options
     std::vector<Option<Request>> options;
     const char* notes;  // the paragraphs after the options, or ""
@@ -75,7 +82,7 @@ struct CommandLine {
 };
 
 // The --help text of a command.
-std::string usage_text(const char* name, const char* synopsis, const char* description,
+std::string usage_text(const char* name, const char* arguments, const char* description,
                        const std::vector<OptionText>& options, const char* notes);
 
 // One option or one argument, in command-line order.
@@ -87,6 +94,9 @@ struct ParsedItem {
 // Throws UsageError for an unknown option or a value that is missing or not wanted.
 std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
 
+// Throws UsageError naming every required option when one of them is not among items.
+void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items);
+
 template <typename Request>
 std::vector<OptionText> option_texts(const CommandLine<Request>& line) {
     std::vector<OptionText> texts;
@@ -96,14 +106,15 @@ std::vector<OptionText> option_texts(const CommandLine<Request>& line) {
 
 template <typename Request>
 std::string usage_text(const CommandLine<Request>& line) {
-    return usage_text(line.name, line.synopsis, line.description, option_texts(line), line.notes);
+    return usage_text(line.name, line.arguments, line.description, option_texts(line), line.notes);
 }
 
 // The request that args make, starting from request. Throws UsageError.
 template <typename Request>
 Request parse_request(const CommandLine<Request>& line, const CommandArgs& args, Request request) {
     std::vector<OptionText> texts = option_texts(line);
-    for (const ParsedItem& item : parse_args(args, texts)) {
+    std::vector<ParsedItem> items = parse_args(args, texts);
+    for (const ParsedItem& item : items) {
         if (item.option == nullptr) {
             if (line.argument == nullptr) throw UsageError("unexpected argument '" + item.value + "'");
             line.argument(request, item.value);
@@ -111,6 +122,7 @@ Request parse_request(const CommandLine<Request>& line, const CommandArgs& args,
             line.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
         }
     }
+    require_options(texts, items);
     return request;
 }
 

@@ -13,8 +13,7 @@ struct EmbedArgs {
 
 const CommandLine<EmbedArgs> kEmbedLine = {
     "embed",
-    "[--image LINKED.exe] --x64 PACKX64.bin --x86 PACKX86.bin\n"
-    "-o RELEASED.exe [--unchecked]",
+    "",
     "Adds the two packs to the linked 32-bit launcher image as RT_RCDATA resources \"PACKX64\"\n"
     "and \"PACKX86\" (neutral language), replacing any already there and keeping the other\n"
     "resources. The image must be unsigned: sign the output afterwards.\n"
@@ -26,11 +25,11 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     {
         {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
          [](EmbedArgs& a, const std::string& v) { a.image = v; }},
-        {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows"},
+        {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.x64 = v; }},
-        {{"--x86", nullptr, "PACKX86.bin", "the pack for 32-bit Windows (and ARM)"},
+        {{"--x86", nullptr, "PACKX86.bin", "the pack for 32-bit Windows (and ARM)", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
-        {{"--output", "-o", "RELEASED.exe", "the image to write"},
+        {{"--output", "-o", "RELEASED.exe", "the image to write", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.output = v; }},
         {{"--unchecked", nullptr, nullptr,
           "skip the check of the packs, to build images that carry deliberately\n"
@@ -47,7 +46,6 @@ std::string embed_usage() { return usage_text(kEmbedLine); }
 
 int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
-    if (a.x64.empty() || a.x86.empty() || a.output.empty()) throw UsageError("embed needs --x64, --x86 and -o");
     std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
     Bytes released = embed_packs(image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)},
                                  {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},

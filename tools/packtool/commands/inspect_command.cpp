@@ -11,7 +11,7 @@ struct InspectArgs {
 
 const CommandLine<InspectArgs> kInspectLine = {
     "inspect",
-    "[--unsigned] [--json] [--ca CA.pem] FILE",
+    "FILE",
     "Checks FILE as the launcher would read it and shows what it checked. FILE is a pack, or a\n"
     "released launcher image (a Windows executable, recognised by its leading \"MZ\").\n"
     "\n"

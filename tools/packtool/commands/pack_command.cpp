@@ -15,15 +15,14 @@ struct PackArgs {
 
 const CommandLine<PackArgs> kPackLine = {
     "pack",
-    "--main NAME -o OUT [--arch x64|x86] [--jobs N] [--progress]\n"
-    "[--compressor default|best|zlib|libdeflate] [--level N]\n"
-    "[--unchecked] [--as NAME] FILE...",
+    "FILE...",
     "Compresses each FILE on its own into one pack, in the given order, under its base name,\n"
     "and writes the pack to OUT (replacing OUT only once the pack is complete).\n",
     {
-        {{"--main", nullptr, "NAME", "the entry that the launcher starts; must be one of the files' names"},
+        {{"--main", nullptr, "NAME", "the entry that the launcher starts; must be one of the files' names",
+          Given::Required},
          [](PackArgs& a, const std::string& v) { a.request.mainName = v; }},
-        {{"--output", "-o", "OUT", "the pack file to write"},
+        {{"--output", "-o", "OUT", "the pack file to write", Given::Required},
          [](PackArgs& a, const std::string& v) { a.request.outputPath = v; }},
         {{"--arch", nullptr, "x64|x86",
           "the processor of the pack (x64: PACKX64; x86: PACKX86, also used on\n"
@@ -73,8 +72,6 @@ const CommandLine<PackArgs> kPackLine = {
 };
 
 void check_request(const PackRequest& request) {
-    if (request.mainName.empty()) throw UsageError("--main NAME is required");
-    if (request.outputPath.empty()) throw UsageError("-o OUT is required");
     if (request.level == kDefaultLevel) return;
     if (request.compressor != Compressor::Zlib && request.compressor != Compressor::Libdeflate)
         throw UsageError("--level needs --compressor zlib or --compressor libdeflate");

@@ -6,9 +6,7 @@ namespace {
 
 const CommandLine<ReleaseRequest> kReleaseLine = {
     "release",
-    "--main NAME --x64 FILE|FOLDER... --x86 FILE|FOLDER...\n"
-    "-o RELEASED.exe [--unsigned] [--image LINKED.exe]\n"
-    "[--sign-script PATH] [--jobs N] [--progress]",
+    "",
     "Ships a tool: packs the x64 files and the x86 files (each --x64/--x86 names a file, or a\n"
     "folder whose files are all taken; repeat them as needed), embeds both packs into the linked\n"
     "launcher, signs the result (the installed signing script, with the SIGN_* settings of the\n"
@@ -17,13 +15,13 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     "all apply: NAME must be an AMD64 program among the x64 files and an i386 one among the x86\n"
     "files.\n",
     {
-        {{"--main", nullptr, "NAME", "the tool's main executable (the same name on both sides)"},
+        {{"--main", nullptr, "NAME", "the tool's main executable (the same name on both sides)", Given::Required},
          [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }},
-        {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool"},
+        {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool", Given::Repeated},
          [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); }},
-        {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool"},
+        {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool", Given::Repeated},
          [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); }},
-        {{"--output", "-o", "FILE", "the released file to write"},
+        {{"--output", "-o", "FILE", "the released file to write", Given::Required},
          [](ReleaseRequest& r, const std::string& v) { r.output = v; }},
         {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
          [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; }},
@@ -50,8 +48,6 @@ std::string release_usage() { return usage_text(kReleaseLine); }
 
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     ReleaseRequest r = parse_request(kReleaseLine, args, ReleaseRequest());
-    if (r.mainName.empty() || r.output.empty() || r.x64.empty() || r.x86.empty())
-        throw UsageError("release needs --main, --x64, --x86 and -o");
     ReleaseOutcome outcome = ship_release(r, err);
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
     out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
