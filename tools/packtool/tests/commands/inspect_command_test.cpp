@@ -12,6 +12,7 @@
 #include "commands/inspect_command.h"
 #include "launcher/pack_reader.h"
 #include "commands/command_line.h"
+#include "common/byte_order.h"
 #include "pack/pack_layout.h"
 #include "tests/support/test_files.h"
 
@@ -34,9 +35,7 @@ uint32_t second_entry(const std::vector<PackedEntry>& entries) {
     return kFirstEntry + 524 + static_cast<uint32_t>(entries[0].stream.size());
 }
 
-void put_u32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void put_u32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) { store_le32(&(*bytes)[offset], value); }
 
 std::vector<uint8_t> good_pack() { return serialize_pack(u"tool.exe", good_entries()); }
 

@@ -5,14 +5,12 @@
 
 #include "commands/pack_command.h"
 #include "pack/pack_layout.h"
+#include "common/byte_order.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
+uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t offset) { return le32_at(&bytes[offset]); }
 
 // The name field: the name in UTF-16LE, its NUL, zero bytes to 520.
 std::vector<uint8_t> expected_name_field(const std::string& asciiName) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pack/pack_layout.h"
+
 namespace {
 
 const uint32_t kFileAlignment = 0x200;
@@ -160,20 +162,8 @@ Bytes many_entry_pack(size_t entries) {
     Bytes stream(16);
     uLongf streamSize = stream.size();
     compress2(stream.data(), &streamSize, nullptr, 0, 9);
-    Bytes pack;
-    auto put_name = [&](const std::u16string& name, size_t fieldBytes) {
-        size_t start = pack.size();
-        for (char16_t c : name) pack.insert(pack.end(), {uint8_t(c), uint8_t(c >> 8)});
-        pack.resize(start + fieldBytes, 0);
-    };
-    put_name(u"tool.exe", 18);
-    pack.resize(pack.size() + 4);
-    put_u32(pack, pack.size() - 4, uint32_t(entries));
-    for (size_t i = 0; i < entries; ++i) {
-        pack.resize(pack.size() + 4);
-        put_u32(pack, pack.size() - 4, uint32_t(streamSize));
-        put_name(i == 0 ? u"tool.exe" : long_entry_name(i), 520);
-        pack.insert(pack.end(), stream.begin(), stream.begin() + streamSize);
-    }
-    return pack;
+    stream.resize(streamSize);
+    std::vector<PackedEntry> packed;
+    for (size_t i = 0; i < entries; ++i) packed.push_back({i == 0 ? u"tool.exe" : long_entry_name(i), stream});
+    return serialize_pack(u"tool.exe", packed);
 }

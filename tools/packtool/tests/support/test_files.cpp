@@ -1,8 +1,8 @@
 #include "tests/support/test_files.h"
 
-#include "common/byte_order.h"
-
 #include <algorithm>
+
+#include "common/byte_order.h"
 
 std::vector<uint8_t> text_bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
