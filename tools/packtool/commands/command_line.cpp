@@ -82,7 +82,7 @@ const OptionText* find_option(const std::vector<OptionText>& options, const std:
 
 // "help" alone is the tool's --help, "help COMMAND" the command's.
 int help(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    if (args.size() == 1) {
+    if (args.size() == 1 || (args.size() == 2 && is_help(args[1]))) {
         print_tool_usage(commands, out);
         return kExitOk;
     }
