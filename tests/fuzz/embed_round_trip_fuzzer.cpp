@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "crafted_images.h"
-#include "pe_rebuild.h"
+#include "tests/pe/crafted_images.h"
+#include "pe/pe_rebuild.h"
 
 namespace {
 

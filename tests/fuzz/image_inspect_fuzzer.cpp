@@ -5,11 +5,11 @@
 // input; the sanitizers and the bounds are the checks.
 #include <stdint.h>
 
-#include "inspect_image.h"
+#include "inspect/image_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InspectOptions options;
     options.expectSigned = false;
-    inspect_image("fuzzed.exe", Bytes(data, data + size), options);
+    report_on_image("fuzzed.exe", Bytes(data, data + size), options);
     return 0;
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "crafted_images.h"
-#include "pe_rebuild.h"
+#include "tests/pe/crafted_images.h"
+#include "pe/pe_rebuild.h"
 
 namespace {
 

@@ -11,14 +11,12 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "inspect_command.h"
+#include "inspect/pack_report.h"
 #include "launcher/pack_reader.h"
-#include "pack_explain.h"
+#include "pack/pack_explain.h"
 
 namespace {
 
@@ -41,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PackHeader header;
     bool launcherAccepts = pack_check(pack, uint32_t(size), &header);
-    std::ostream discard(nullptr);
-    std::ostringstream errors;
-    bool toolAccepts = inspect_pack("pack", bytes, discard, errors) == kExitOk;
+    InspectReport report = report_on_pack_file("pack", bytes);
+    bool toolAccepts = report.passed();
+    std::string errors;
+    for (const Problem& problem : report.problems) errors += problem.message + "\n";
     std::string explanation = explain_pack_fault(pack, uint32_t(size));
 
     if (!launcherAccepts) {
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!explanation.empty());
     } else {
         check(explanation.empty());
-        check(toolAccepts || only_release_rules(errors.str()));
+        check(toolAccepts || only_release_rules(errors));
     }
     return 0;
 }

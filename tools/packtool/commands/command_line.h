@@ -1,0 +1,130 @@
+// The tool's command line: its commands, each a row of main.cpp's table, and their options,
+// each a row of its command's table, from which both the parsing and the --help text come.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/tool_error.h"
+
+// The exit codes of every command, as --help and the README give them.
+const int kExitOk = 0;       // done; for inspect: everything checked is right
+const int kExitFailure = 1;  // refused or failed; the reason is on standard error
+const int kExitUsage = 2;    // the command line is wrong; the usage follows on standard error
+
+extern const char* const kToolName;     // "launcher-pack", the first word of every message
+extern const char* const kToolVersion;  // the project's version, from the build
+
+using CommandArgs = std::vector<std::string>;
+using CommandFunction = int (*)(const CommandArgs& args, std::ostream& out, std::ostream& err);
+
+struct Command {
+    const char* name;
+    const char* summary;     // one line, for the tool's --help
+    std::string (*usage)();  // the command's --help text
+    CommandFunction run;
+};
+
+// Thrown by a command whose arguments are wrong; the dispatch prints the message and the
+// command's usage on err and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one form of every message: "launcher-pack: FILE: message\n" (no "FILE: " without a file).
+void report_error(std::ostream& err, const std::string& file, const std::string& message);
+
+// Runs the command that args[0] names with the rest of args. "--help"/"-h" and "--version"
+// alone or anywhere before "--" print on out and exit 0, as do "help" and "help COMMAND".
+int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std::ostream& out, std::ostream& err);
+
+// Runs body, reporting a ToolError on err as exit 1: the one place that turns a refusal into
+// its message (the dispatch goes through it; tests may call it directly).
+int run_reporting(std::ostream& err, const std::function<int()>& body);
+
+// One option as the parser and the --help text see it. "--name VALUE", "--name=VALUE" and,
+// with a short form, "-o VALUE" give a value; "--" ends the options; "-" alone is an argument.
+enum class Given {
+    Optional,  // shown as "[--jobs N]"
+    Required,  // shown as "--main NAME"; missing, it is a usage error
+    Repeated,  // required, and may be given again: "--x64 PATH..."
+};
+
+struct OptionText {
+    const char* name;       // "--main"
+    const char* shortName;  // "-o", or nullptr
+    const char* valueName;  // "NAME" as in "--main NAME"; nullptr for an option without a value
+    const char* help;       // its text in --help; a "\n" in it starts a continuation line
+    Given given = Given::Optional;
+};
+
+// One option of a command that fills a Request: its text, and what its value does.
+template <typename Request>
+struct Option {
+    OptionText text;
+    void (*apply)(Request& request, const std::string& value);
+};
+
+// A command's whole command line: what --help shows and how the arguments fill a Request.
+template <typename Request>
+struct CommandLine {
+    const char* name;         // "pack"
+    const char* arguments;    // what follows the options in the usage line ("FILE..."), or ""
+    const char* description;  // the paragraphs before the options
+    std::vector<Option<Request>> options;
+    const char* notes;  // the paragraphs after the options, or ""
+    // What an argument (not an option) does; nullptr: the command takes none.
+    void (*argument)(Request& request, const std::string& value);
+};
+
+// The --help text of a command.
+std::string usage_text(const char* name, const char* arguments, const char* description,
+                       const std::vector<OptionText>& options, const char* notes);
+
+// One option or one argument, in command-line order.
+struct ParsedItem {
+    const OptionText* option;  // nullptr for an argument
+    std::string value;         // the option's value or the argument
+};
+
+// Throws UsageError for an unknown option or a value that is missing or not wanted.
+std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
+
+// Throws UsageError naming every required option when one of them is not among items.
+void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items);
+
+template <typename Request>
+std::vector<OptionText> option_texts(const CommandLine<Request>& line) {
+    std::vector<OptionText> texts;
+    for (const Option<Request>& option : line.options) texts.push_back(option.text);
+    return texts;
+}
+
+template <typename Request>
+std::string usage_text(const CommandLine<Request>& line) {
+    return usage_text(line.name, line.arguments, line.description, option_texts(line), line.notes);
+}
+
+// The request that args make, starting from request. Throws UsageError.
+template <typename Request>
+Request parse_request(const CommandLine<Request>& line, const CommandArgs& args, Request request) {
+    std::vector<OptionText> texts = option_texts(line);
+    std::vector<ParsedItem> items = parse_args(args, texts);
+    for (const ParsedItem& item : items) {
+        if (item.option == nullptr) {
+            if (line.argument == nullptr) throw UsageError("unexpected argument '" + item.value + "'");
+            line.argument(request, item.value);
+        } else {
+            line.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+        }
+    }
+    require_options(texts, items);
+    return request;
+}
+
+// The number in text (decimal, within [lowest, highest]), or UsageError naming option.
+int parse_number(const std::string& option, const std::string& text, int lowest, int highest);

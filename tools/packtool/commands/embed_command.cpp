@@ -1,0 +1,56 @@
+#include "commands/embed_command.h"
+
+#include "common/file_io.h"
+#include "embed/embed_packs.h"
+#include "release/release_settings.h"
+
+namespace {
+
+struct EmbedArgs {
+    std::string image, x64, x86, output;
+    bool unchecked = false;
+};
+
+const CommandLine<EmbedArgs> kEmbedLine = {
+    "embed",
+    "",
+    "Adds the two packs to the linked 32-bit launcher image as RT_RCDATA resources \"PACKX64\"\n"
+    "and \"PACKX86\" (neutral language), replacing any already there and keeping the other\n"
+    "resources. The image must be unsigned: sign the output afterwards.\n"
+    "\n"
+    "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
+    "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
+    "one, and neither may carry a library of the other processor. The same inputs give the same\n"
+    "output.\n",
+    {
+        {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
+         [](EmbedArgs& a, const std::string& v) { a.image = v; }},
+        {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows", Given::Required},
+         [](EmbedArgs& a, const std::string& v) { a.x64 = v; }},
+        {{"--x86", nullptr, "PACKX86.bin", "the pack for 32-bit Windows (and ARM)", Given::Required},
+         [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
+        {{"--output", "-o", "RELEASED.exe", "the image to write", Given::Required},
+         [](EmbedArgs& a, const std::string& v) { a.output = v; }},
+        {{"--unchecked", nullptr, nullptr,
+          "skip the check of the packs, to build images that carry deliberately\n"
+          "broken packs"},
+         [](EmbedArgs& a, const std::string&) { a.unchecked = true; }},
+    },
+    "",
+    nullptr,
+};
+
+}  // namespace
+
+std::string embed_usage() { return usage_text(kEmbedLine); }
+
+int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
+    EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
+    std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
+    Bytes released = embed_packs(image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)},
+                                 {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
+                                 a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked);
+    write_file_or_refuse(a.output, released);
+    out << "wrote " << a.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";
+    return kExitOk;
+}

@@ -1,0 +1,51 @@
+#include "commands/inspect_command.h"
+
+#include "inspect/inspect_file.h"
+
+namespace {
+
+struct InspectArgs {
+    InspectOptions options;
+    std::vector<std::string> files;
+};
+
+const CommandLine<InspectArgs> kInspectLine = {
+    "inspect",
+    "FILE",
+    "Checks FILE as the launcher would read it and shows what it checked. FILE is a pack, or a\n"
+    "released launcher image (a Windows executable, recognised by its leading \"MZ\").\n"
+    "\n"
+    "For a pack: every entry (index, offset, compressed and inflated size, name, processor,\n"
+    "SHA-256); it passes when the pack is well formed, every entry inflates to at most 16777216\n"
+    "bytes, the main executable is among the entries and the payload checks of 'pack' hold.\n"
+    "For an image, also every fact it declares to Windows (against this build's settings), its\n"
+    "resources, both packs (each for its processor), its certificate table and signatures.\n",
+    {
+        {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
+         [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
+        {{"--json", nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
+         [](InspectArgs& a, const std::string&) { a.options.json = true; }},
+        {{"--ca", nullptr, "FILE",
+          "verify the signatures' chains against FILE (e.g. a test root); without it\n"
+          "they are shown, verified against this machine's roots, and don't fail"},
+         [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
+    },
+    "",
+    [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },
+};
+
+}  // namespace
+
+std::string inspect_usage() { return usage_text(kInspectLine); }
+
+int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    InspectArgs a = parse_request(kInspectLine, args, InspectArgs());
+    if (a.files.size() != 1) throw UsageError("inspect takes exactly one FILE");
+    InspectReport report = inspect_file(a.files[0], a.options);
+    if (a.options.json)
+        print_report_json(report, out);
+    else
+        print_report_text(report, out);
+    for (const Problem& p : report.problems) report_error(err, p.file, p.message);
+    return report.passed() ? kExitOk : kExitFailure;
+}

@@ -1,0 +1,103 @@
+#include "commands/pack_command.h"
+
+#include <unistd.h>
+
+#include "common/file_io.h"
+#include "common/paths.h"
+
+namespace {
+
+// The request, and the name that --as gives the next FILE.
+struct PackArgs {
+    PackRequest request;
+    std::optional<std::string> storedName;
+};
+
+const CommandLine<PackArgs> kPackLine = {
+    "pack",
+    "FILE...",
+    "Compresses each FILE on its own into one pack, in the given order, under its base name,\n"
+    "and writes the pack to OUT (replacing OUT only once the pack is complete).\n",
+    {
+        {{"--main", nullptr, "NAME", "the entry that the launcher starts; must be one of the files' names",
+          Given::Required},
+         [](PackArgs& a, const std::string& v) { a.request.mainName = v; }},
+        {{"--output", "-o", "OUT", "the pack file to write", Given::Required},
+         [](PackArgs& a, const std::string& v) { a.request.outputPath = v; }},
+        {{"--arch", nullptr, "x64|x86",
+          "the processor of the pack (x64: PACKX64; x86: PACKX86, also used on\n"
+          "ARM); by default the main executable's"},
+         [](PackArgs& a, const std::string& v) {
+             a.request.slot = parse_slot(v);
+             if (!a.request.slot) throw UsageError("--arch takes x64 or x86, not '" + v + "'");
+         }},
+        {{"--as", nullptr, "NAME",
+          "the name the next FILE is stored under (needed for a FILE given with\n"
+          "a relative folder part, such as sub/config.json: the pack holds bare\n"
+          "names, all written into one folder)"},
+         [](PackArgs& a, const std::string& v) { a.storedName = v; }},
+        {{"--jobs", "-j", "N",
+          "compress N files at once (default: one per core); the pack's bytes\n"
+          "are the same for every N"},
+         [](PackArgs& a, const std::string& v) {
+             a.request.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
+         }},
+        {{"--progress", nullptr, nullptr, "show progress on standard error (the default when it is a terminal)"},
+         [](PackArgs& a, const std::string&) { a.request.progress = true; }},
+        {{"--compressor", nullptr, "C",
+          "default (libdeflate at 12), best (zlib at 9 and libdeflate at 12, the\n"
+          "smaller stream for each file: twice the time, rarely smaller), zlib\n"
+          "or libdeflate"},
+         [](PackArgs& a, const std::string& v) {
+             if (!parse_compressor(v, &a.request.compressor))
+                 throw UsageError("unknown compressor '" + v + "' (default, best, zlib or libdeflate)");
+         }},
+        {{"--level", nullptr, "N",
+          "the level for --compressor zlib (0-9) or libdeflate (0-12);\n"
+          "the highest by default"},
+         [](PackArgs& a, const std::string& v) {
+             a.request.level = parse_number("--level", v, 0, kLibdeflateMaxLevel + 100);
+         }},
+        {{"--unchecked", nullptr, nullptr, "skip the payload checks (below), to make packs for tests"},
+         [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},
+    },
+    "Payload checks: the main executable must be a Windows program (a PE image, not a DLL, GUI\n"
+    "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"
+    "may be a library for the other processor. Each file may hold at most 16777216 bytes, each\n"
+    "name at most 259 UTF-16 units, and no two names may differ only in case.\n",
+    [](PackArgs& a, const std::string& file) {
+        a.request.sources.push_back({file, a.storedName.value_or(base_name(file)), !a.storedName});
+        a.storedName.reset();
+    },
+};
+
+void check_request(const PackRequest& request) {
+    if (request.level == kDefaultLevel) return;
+    if (request.compressor != Compressor::Zlib && request.compressor != Compressor::Libdeflate)
+        throw UsageError("--level needs --compressor zlib or --compressor libdeflate");
+    if (request.level > max_level(request.compressor)) {
+        throw UsageError("--level " + std::to_string(request.level) + " is out of range: this " +
+                         "compressor takes 0 to " + std::to_string(max_level(request.compressor)));
+    }
+}
+
+}  // namespace
+
+std::string pack_usage() { return usage_text(kPackLine); }
+
+int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) {
+    BuiltPack built = build_pack(request, err);
+    write_file_or_refuse(request.outputPath, built.bytes);
+    out << "wrote " << request.outputPath << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
+        << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
+    return kExitOk;
+}
+
+int pack_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    PackArgs start;
+    start.request.progress = isatty(STDERR_FILENO) != 0;
+    PackArgs parsed = parse_request(kPackLine, args, start);
+    if (parsed.storedName) throw UsageError("--as " + *parsed.storedName + " names no FILE after it");
+    check_request(parsed.request);
+    return make_pack(parsed.request, out, err);
+}

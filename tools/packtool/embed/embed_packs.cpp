@@ -1,0 +1,62 @@
+#include "embed/embed_packs.h"
+
+#include "common/file_io.h"
+#include "common/tool_error.h"
+#include "pack/pack_check.h"
+#include "pe/pe_rebuild.h"
+
+namespace {
+
+// The launcher's own check of a pack for its slot. Every problem is named; the last words say
+// what was refused.
+void refuse_broken_pack(const EmbedInput& pack, PackSlot slot) {
+    PackCheck check = check_pack(pack.bytes, slot);
+    if (check.passed()) return;
+    std::string message;
+    for (const std::string& problem : check.problems) message += (message.empty() ? "" : "; ") + problem;
+    throw ToolError(pack.label,
+                    message + "; refusing to embed it as the " + slot_name(slot) +
+                        " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
+}
+
+Resource pack_resource(PackSlot slot, Bytes pack) {
+    Resource r;
+    r.type = ResourceKey::of_id(kRtRcdata);
+    r.name = ResourceKey::of_name(slot_resource_name(slot));
+    r.language = 0;  // neutral: found under every user-interface language
+    r.data = std::move(pack);
+    return r;
+}
+
+// The linked image, checked to be what embed can rewrite.
+PeImage load_linked_image(const std::string& path) {
+    PeImage image;
+    try {
+        image = parse_pe(read_file_or_refuse(path, kMaxImageBytes));
+    } catch (const PeError& e) {
+        throw ToolError(path, e.what());
+    }
+    if (image.machine != kMachineI386) {
+        throw ToolError(path,
+                        "machine " + hex(image.machine, 4) + " is not i386 (0x14C); the launcher image is 32-bit x86");
+    }
+    return image;
+}
+
+}  // namespace
+
+Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check) {
+    if (check == PackCheckBeforeEmbedding::Checked) {
+        refuse_broken_pack(x64, PackSlot::X64);
+        refuse_broken_pack(x86, PackSlot::X86);
+    }
+    PeImage image = load_linked_image(imagePath);
+    try {
+        std::vector<Resource> resources = read_resources(image);
+        put_resource(resources, pack_resource(PackSlot::X64, std::move(x64.bytes)));
+        put_resource(resources, pack_resource(PackSlot::X86, std::move(x86.bytes)));
+        return rebuild_with_resources(image, resources);
+    } catch (const PeError& e) {
+        throw ToolError(imagePath, e.what());
+    }
+}

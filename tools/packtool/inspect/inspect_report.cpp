@@ -1,0 +1,161 @@
+#include "inspect/inspect_report.h"
+
+#include <zlib.h>
+
+#include <iomanip>
+#include <nlohmann/json.hpp>
+
+#include "common/tool_error.h"
+#include "common/utf_text.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string entry_kind(const PackEntryContents& entry) {
+    return entry.inflateResult == Z_OK ? describe_kind(entry.facts) : "-";
+}
+
+void print_entries(const PackContents& pack, const std::vector<std::string>& sha256, std::ostream& out) {
+    out << "main executable: " << display_text(pack.mainName) << "\n"
+        << "entries: " << pack.entries.size() << "\n";
+    if (pack.entries.empty()) return;
+    out << std::setw(7) << "index" << std::setw(12) << "offset" << std::setw(12) << "compressed" << std::setw(12)
+        << "inflated"
+        << "  name; processor; sha256\n";
+    for (size_t i = 0; i < pack.entries.size(); ++i) {
+        const PackEntryContents& e = pack.entries[i];
+        std::string inflated = e.inflateResult == Z_OK ? std::to_string(e.data.size()) : "-";
+        out << std::setw(7) << i << std::setw(12) << e.offset << std::setw(12) << e.compressedSize << std::setw(12)
+            << inflated << "  " << display_text(e.name) << "; " << entry_kind(e) << "; "
+            << (sha256[i].empty() ? "-" : sha256[i]) << "\n";
+    }
+}
+
+void print_pack(const InspectReport& report, const PackReport& pack, std::ostream& out) {
+    out << "\npack " << (pack.resource ? *pack.resource + " in " : "") << report.file << ": "
+        << count_of(pack.size, "byte", "bytes") << (pack.slot ? std::string(", for ") + slot_name(*pack.slot) : "")
+        << "\n";
+    if (pack.contents)
+        print_entries(*pack.contents, pack.sha256, out);
+    else
+        out << "not a valid pack\n";
+}
+
+void print_signatures(const InspectReport& report, std::ostream& out) {
+    if (report.certificateTable) {
+        out << "\ncertificate table: offset " << report.certificateTable->offset << ", "
+            << count_of(report.certificateTable->size, "byte", "bytes") << "\n";
+    } else {
+        out << "\ncertificate table: none\n";
+    }
+    if (!report.signatures) return;
+    const SignatureReport& s = *report.signatures;
+    out << "signatures: " << s.note << "\n";
+    for (size_t i = 0; i < s.signatures.size(); ++i) {
+        const SignatureFacts& f = s.signatures[i];
+        out << "  signature " << i + 1 << (i ? " (nested)" : "") << ": digest " << display_text(f.digest)
+            << (f.digestMatches ? " (matches the file)" : " (does NOT match the file)") << ", signer "
+            << display_text(f.signer) << ", time stamp " << (f.timestamp.empty() ? "none" : display_text(f.timestamp))
+            << ", " << (f.verified ? "verified" : "not verified") << "\n";
+    }
+}
+
+ordered_json pack_json(const PackReport& pack) {
+    ordered_json j;
+    j["resource"] = pack.resource ? ordered_json(*pack.resource) : ordered_json(nullptr);
+    j["arch"] = pack.slot ? ordered_json(slot_name(*pack.slot)) : ordered_json(nullptr);
+    j["size"] = pack.size;
+    j["valid"] = pack.contents.has_value();
+    j["main_executable"] = pack.contents ? ordered_json(display_text(pack.contents->mainName)) : ordered_json(nullptr);
+    j["entries"] = ordered_json::array();
+    if (!pack.contents) return j;
+    for (size_t i = 0; i < pack.contents->entries.size(); ++i) {
+        const PackEntryContents& e = pack.contents->entries[i];
+        bool inflated = e.inflateResult == Z_OK;
+        j["entries"].push_back({{"index", i},
+                                {"name", display_text(e.name)},
+                                {"offset", e.offset},
+                                {"compressed_size", e.compressedSize},
+                                {"size", inflated ? ordered_json(e.data.size()) : ordered_json(nullptr)},
+                                {"sha256", inflated ? ordered_json(pack.sha256[i]) : ordered_json(nullptr)},
+                                {"pe", inflated && e.facts.isPe},
+                                {"processor", inflated && e.facts.isPe ? ordered_json(processor_name(e.facts.machine))
+                                                                       : ordered_json(nullptr)},
+                                {"library", inflated && e.facts.isPe && e.facts.isDll}});
+    }
+    return j;
+}
+
+ordered_json signatures_json(const InspectReport& report) {
+    ordered_json j;
+    j["certificate_table"] = report.certificateTable ? ordered_json{{"offset", report.certificateTable->offset},
+                                                                    {"size", report.certificateTable->size}}
+                                                     : ordered_json(nullptr);
+    if (!report.signatures) {
+        j["checked"] = false;
+        j["note"] = "no certificate table";
+        j["list"] = ordered_json::array();
+        return j;
+    }
+    j["checked"] = report.signatures->checked;
+    j["note"] = report.signatures->note;
+    j["list"] = ordered_json::array();
+    for (const SignatureFacts& f : report.signatures->signatures) {
+        j["list"].push_back(
+            {{"digest", display_text(f.digest)},
+             {"digest_matches", f.digestMatches},
+             {"signer", display_text(f.signer)},
+             {"timestamp", f.timestamp.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.timestamp))},
+             {"verified", f.verified}});
+    }
+    return j;
+}
+
+}  // namespace
+
+void print_report_text(const InspectReport& report, std::ostream& out) {
+    out << report.kind << " " << report.file << ": " << count_of(report.size, "byte", "bytes") << "\n";
+    if (report.kind == "image") {
+        out << "checked facts:\n";
+        for (const Fact& f : report.facts)
+            out << "  " << f.fact << ": " << f.found << (f.ok() ? "" : " (expected " + f.expected + ")") << "\n";
+        out << "resources: " << report.resources.size() << "\n";
+        for (const ResourceReport& r : report.resources) out << "  " << r.label << "; sha256 " << r.sha256 << "\n";
+    }
+    for (const PackReport& pack : report.packs) print_pack(report, pack, out);
+    if (report.kind == "image") print_signatures(report, out);
+    out << "\nverdict: "
+        << (report.passed()
+                ? "passed"
+                : "FAILED (" + count_of(report.problems.size(), "problem", "problems") + ", on standard error)")
+        << "\n";
+}
+
+void print_report_json(const InspectReport& report, std::ostream& out) {
+    ordered_json j;
+    j["format"] = 1;
+    j["file"] = display_text(report.file);
+    j["kind"] = report.kind;
+    j["size"] = report.size;
+    j["passed"] = report.passed();
+    j["problems"] = ordered_json::array();
+    for (const Problem& p : report.problems)
+        j["problems"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
+    j["facts"] = ordered_json::array();
+    for (const Fact& f : report.facts)
+        j["facts"].push_back({{"fact", f.fact},
+                              {"value", display_text(f.found)},
+                              {"expected", display_text(f.expected)},
+                              {"ok", f.ok()}});
+    j["resources"] = ordered_json::array();
+    for (const ResourceReport& r : report.resources) {
+        j["resources"].push_back(
+            {{"type", r.type}, {"name", r.name}, {"language", r.language}, {"size", r.size}, {"sha256", r.sha256}});
+    }
+    j["packs"] = ordered_json::array();
+    for (const PackReport& pack : report.packs) j["packs"].push_back(pack_json(pack));
+    j["signatures"] = report.kind == "image" ? signatures_json(report) : ordered_json(nullptr);
+    // Every name is already escaped; replace guards a path given on the command line.
+    out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}

@@ -1,0 +1,60 @@
+// What inspect found in one file, shown as text or as one JSON object (docs/inspect-json.md):
+// every checked fact with its value, the resources, the packs with every entry, the
+// certificate table and the signatures, and the problems that fail the file.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "inspect/signatures.h"
+#include "pack/pack_contents.h"
+#include "release/release_checks.h"
+
+struct InspectOptions {
+    bool expectSigned = true;
+    bool json = false;
+    std::string caFile;  // verify the signatures against it; "" shows them unverified
+};
+
+struct Problem {
+    std::string file;  // the file, or "FILE resource PACKX64" for a pack inside an image
+    std::string message;
+};
+
+struct PackReport {
+    std::optional<std::string> resource;  // "PACKX64" inside an image; unset for a pack file
+    std::optional<PackSlot> slot;         // the processor it is for (its resource, or its main executable)
+    uint64_t size = 0;
+    std::optional<PackContents> contents;  // unset when the reader refuses it
+    std::vector<std::string> sha256;       // per entry; "" where it doesn't inflate
+};
+
+struct ResourceReport {
+    std::string label;  // "RT_ICON 1 language 0x0809, 9640 bytes"
+    std::string type, name, language;
+    uint64_t size;
+    std::string sha256;
+};
+
+struct CertificateTable {
+    uint32_t offset, size;
+};
+
+struct InspectReport {
+    std::string file;
+    std::string kind;  // "pack" or "image"
+    uint64_t size = 0;
+    std::vector<Fact> facts;  // images only
+    std::vector<ResourceReport> resources;
+    std::vector<PackReport> packs;
+    std::optional<CertificateTable> certificateTable;
+    std::optional<SignatureReport> signatures;
+    std::vector<Problem> problems;
+
+    bool passed() const { return problems.empty(); }
+};
+
+void print_report_text(const InspectReport& report, std::ostream& out);
+void print_report_json(const InspectReport& report, std::ostream& out);

@@ -1,0 +1,30 @@
+#include "inspect/pack_report.h"
+
+#include <zlib.h>
+
+#include "common/sha256.h"
+#include "pack/pack_check.h"
+
+PackReport pack_report(const std::string& label, const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
+                       std::vector<Problem>* problems) {
+    PackCheck check = check_pack(bytes, slot);
+    PackReport report;
+    report.size = bytes.size();
+    report.slot = check.slot;
+    for (const std::string& message : check.problems) problems->push_back({label, message});
+    if (check.contents) {
+        for (const PackEntryContents& e : check.contents->entries)
+            report.sha256.push_back(e.inflateResult == Z_OK ? sha256_hex(e.data) : "");
+    }
+    report.contents = std::move(check.contents);
+    return report;
+}
+
+InspectReport report_on_pack_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    InspectReport report;
+    report.file = path;
+    report.kind = "pack";
+    report.size = bytes.size();
+    report.packs.push_back(pack_report(path, bytes, std::nullopt, &report.problems));
+    return report;
+}

@@ -1,0 +1,67 @@
+#include "inspect/signatures.h"
+
+#include <sstream>
+
+#include "common/subprocess.h"
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    size_t start = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t\r");
+    return start == std::string::npos ? "" : text.substr(start, end - start + 1);
+}
+
+// The value after "label" and a colon on line, if line starts with label.
+bool value_after(const std::string& line, const std::string& label, std::string* value) {
+    std::string t = trimmed(line);
+    if (t.rfind(label, 0) != 0) return false;
+    size_t colon = t.find(':', label.size());
+    if (colon == std::string::npos) return false;
+    *value = trimmed(t.substr(colon + 1));
+    return true;
+}
+
+// One "Signature Index: N" block of osslsigncode's report.
+SignatureFacts parse_block(const std::string& block) {
+    SignatureFacts facts;
+    std::istringstream lines(block);
+    std::string line, value, current, calculated;
+    bool inSigner = false;
+    while (std::getline(lines, line)) {
+        if (facts.digest.empty() && value_after(line, "Message digest algorithm", &value)) facts.digest = value;
+        if (value_after(line, "Current message digest", &value)) current = value;
+        if (value_after(line, "Calculated message digest", &value)) calculated = value;
+        if (trimmed(line).rfind("Signer's certificate", 0) == 0) inSigner = true;
+        if (inSigner && facts.signer.empty() && value_after(line, "Subject", &value)) facts.signer = value;
+        if (value_after(line, "The signature is timestamped", &value)) facts.timestamp = value;
+        if (facts.timestamp.empty() && value_after(line, "Timestamp time", &value)) facts.timestamp = value;
+        if (value_after(line, "Signature verification", &value)) facts.verified = value == "ok";
+    }
+    facts.digestMatches = !current.empty() && current == calculated;
+    return facts;
+}
+
+}  // namespace
+
+SignatureReport read_signatures(const std::string& path, const std::string& caFile) {
+    SignatureReport report;
+    std::optional<std::string> tool = find_on_path("osslsigncode");
+    if (!tool) {
+        report.note = "not checked: osslsigncode not found";
+        return report;
+    }
+    std::vector<std::string> argv = {*tool, "verify", "-in", path};
+    if (!caFile.empty()) argv.insert(argv.end(), {"-CAfile", caFile, "-TSA-CAfile", caFile});
+    ProgramResult run = run_capturing(argv);
+    std::string output = run.out + run.err;
+    report.checked = true;
+    report.note = "verified by osslsigncode against " + (caFile.empty() ? "this machine's trusted roots" : caFile);
+    const std::string marker = "Signature Index:";
+    for (size_t at = output.find(marker); at != std::string::npos;) {
+        size_t next = output.find(marker, at + marker.size());
+        report.signatures.push_back(parse_block(output.substr(at, next - at)));
+        at = next;
+    }
+    return report;
+}

@@ -1,0 +1,188 @@
+#include "pack/pack_build.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "common/file_io.h"
+#include "common/paths.h"
+#include "common/tool_error.h"
+#include "common/utf_text.h"
+#include "common/windows_names.h"
+#include "pack/entry_names.h"
+#include "pack/pack_layout.h"
+
+namespace {
+
+struct NamedSource {
+    const PackSource* source;
+    std::u16string name;
+    std::vector<uint8_t> data;
+};
+
+void check_folder_part(const PackSource& source) {
+    if (!source.nameFromPath || !has_relative_folder_part(source.path)) return;
+    std::string base = base_name(source.path);
+    throw ToolError(source.path,
+                    "has a folder part, which a pack can't keep: the pack format holds bare file "
+                    "names and the launcher writes every file into one folder. To store it as \"" +
+                        base + "\", give --as " + base + " before it");
+}
+
+std::vector<NamedSource> name_sources(const PackRequest& request) {
+    std::vector<NamedSource> named;
+    SameFileFinder sameFiles;
+    for (const PackSource& source : request.sources) {
+        if (!request.unchecked) check_folder_part(source);
+        NamedSource entry{&source, u"", {}};
+        if (!utf8_to_utf16(source.entryName, &entry.name)) throw ToolError(source.path, "its name is not valid UTF-8");
+        std::string problem = entry_name_problem(entry.name);
+        if (!problem.empty()) throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
+        if (std::optional<size_t> first = sameFiles.earlier_same_file(entry.name, named.size())) {
+            throw ToolError(named[*first].source->path, "it and " + source.path + " would both be written as \"" +
+                                                            source.entryName +
+                                                            "\" (Windows doesn't tell file names apart by case)");
+        }
+        named.push_back(std::move(entry));
+    }
+    return named;
+}
+
+size_t main_index(const PackRequest& request, const std::vector<NamedSource>& named, const std::u16string& mainName) {
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (same_name_for_launcher(named[i].name, mainName)) return i;
+    }
+    std::string listed;
+    for (const NamedSource& entry : named) listed += (listed.empty() ? "" : ", ") + entry.source->entryName;
+    throw ToolError(request.outputPath, "the main executable \"" + request.mainName +
+                                            "\" is not among the files to pack (" + listed +
+                                            "); the launcher could not start it");
+}
+
+void read_sources(std::vector<NamedSource>& named) {
+    for (NamedSource& entry : named) {
+        std::string problem;
+        if (!read_file(entry.source->path, kMaxFileBytes, &entry.data, &problem))
+            throw ToolError(entry.source->path, problem);
+    }
+}
+
+// The pack's processor: the one asked for, checked against the files, or the main executable's.
+std::optional<PackSlot> check_payload(const PackRequest& request, const std::vector<NamedSource>& named,
+                                      size_t mainIndex) {
+    std::vector<PayloadFile> files;
+    for (const NamedSource& entry : named)
+        files.push_back({entry.source->entryName, read_executable_facts(entry.data)});
+    std::optional<PackSlot> slot = request.slot ? request.slot : slot_of(files[mainIndex].facts);
+    if (request.unchecked) return slot;
+    const NamedSource& main = named[mainIndex];
+    if (!slot && files[mainIndex].facts.isPe) {
+        throw ToolError(main.source->path, "the main executable is for " +
+                                               processor_name(files[mainIndex].facts.machine) +
+                                               "; the launcher carries x64 (AMD64) and x86 (i386) tools only");
+    }
+    std::vector<PayloadProblem> problems = payload_problems(slot.value_or(PackSlot::X86), files, mainIndex);
+    if (problems.empty()) return slot;
+    const PayloadProblem& first = problems.front();
+    std::string hint = request.slot ? "" : " (--arch was not given: the main executable decides)";
+    throw ToolError(named[first.fileIndex].source->path,
+                    first.message + (slot ? hint : "") + "; --unchecked packs it anyway");
+}
+
+// Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.
+class Progress {
+  public:
+    Progress(std::ostream& err, bool shown, size_t files, uint64_t bytes)
+        : err_(err), shown_(shown), files_(files), bytes_(bytes) {}
+    void file_done(uint64_t bytes) {
+        size_t doneFiles = ++doneFiles_;
+        uint64_t doneBytes = doneBytes_ += bytes;
+        if (!shown_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        err_ << "\rpacked " << doneFiles << " of " << count_of(files_, "file", "files") << ", " << doneBytes / 1000000
+             << " of " << bytes_ / 1000000 << " MB" << std::flush;
+    }
+    void end() {
+        if (shown_) err_ << "\n";
+    }
+
+  private:
+    std::ostream& err_;
+    bool shown_;
+    size_t files_;
+    uint64_t bytes_;
+    std::atomic<size_t> doneFiles_{0};
+    std::atomic<uint64_t> doneBytes_{0};
+    std::mutex mutex_;
+};
+
+unsigned thread_count(unsigned asked, size_t files) {
+    unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(files, 1)));
+}
+
+// Each file's stream depends on that file alone, so the threads taking files in any order
+// give the same pack as one thread.
+std::vector<PackedEntry> compress_sources(const PackRequest& request, const std::vector<NamedSource>& named,
+                                          std::ostream& err) {
+    std::vector<PackedEntry> entries(named.size());
+    std::vector<char> failed(named.size(), 0);
+    uint64_t total = 0;
+    for (const NamedSource& entry : named) total += entry.data.size();
+    Progress progress(err, request.progress, named.size(), total);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < named.size(); i = next++) {
+            entries[i].name = named[i].name;
+            failed[i] = !compress_stream(named[i].data, request.compressor, request.level, &entries[i].stream);
+            progress.file_done(named[i].data.size());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < thread_count(request.jobs, named.size()); ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    progress.end();
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (failed[i]) throw ToolError(named[i].source->path, "the compressor ran out of memory");
+    }
+    return entries;
+}
+
+void check_pack_size(const PackRequest& request, const std::u16string& mainName,
+                     const std::vector<PackedEntry>& entries) {
+    std::vector<uint64_t> streamSizes;
+    for (const PackedEntry& entry : entries) streamSizes.push_back(entry.stream.size());
+    uint64_t size = pack_size(mainName.size(), streamSizes);
+    if (size > kMaxPackBytes) {
+        throw ToolError(request.outputPath, "the pack would hold " + std::to_string(size) +
+                                                " bytes, more than the 4294967295 that its 32-bit sizes allow");
+    }
+}
+
+}  // namespace
+
+bool has_relative_folder_part(const std::string& path) {
+    return !path.empty() && path[0] != '/' && path.find('/') != std::string::npos;
+}
+
+BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
+    if (request.sources.empty())
+        throw ToolError(request.outputPath, "no files given; a pack needs at least its main executable");
+    std::vector<NamedSource> named = name_sources(request);
+    std::u16string mainName;
+    if (!utf8_to_utf16(request.mainName, &mainName))
+        throw ToolError("", "the main executable name given with --main is not valid UTF-8");
+    size_t mainIndex = main_index(request, named, mainName);
+    // Stored as its entry's own name: the launcher starts only a file it wrote, and compares
+    // names as every Windows file system does, ASCII letters alone without regard to case.
+    mainName = named[mainIndex].name;
+    read_sources(named);
+    BuiltPack built;
+    built.slot = check_payload(request, named, mainIndex);
+    std::vector<PackedEntry> entries = compress_sources(request, named, err);
+    check_pack_size(request, mainName, entries);
+    built.bytes = serialize_pack(mainName, entries);
+    built.entries = entries.size();
+    return built;
+}

@@ -1,0 +1,48 @@
+// Building a pack: reads the files, checks their names and payload (pack/payload_checks.h),
+// compresses them and lays them out as the launcher reads them. Used by 'pack' and 'release'.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "launcher/pack_reader.h"
+#include "pack/compressors.h"
+#include "pack/payload_checks.h"
+
+// The largest file a pack can carry: the launcher inflates every entry into a buffer this size.
+const uint64_t kMaxFileBytes = kExtractionBufferBytes;
+
+struct PackSource {
+    std::string path;           // where the file's contents are read from
+    std::string entryName;      // UTF-8, a bare file name
+    bool nameFromPath = false;  // entryName is the path's base name, not given by the user
+};
+
+struct PackRequest {
+    std::string mainName;  // UTF-8
+    std::string outputPath;
+    Compressor compressor = Compressor::Default;
+    int level = kDefaultLevel;
+    std::optional<PackSlot> slot;     // unset: the main executable's processor decides
+    bool unchecked = false;           // skips the payload and folder-part checks
+    unsigned jobs = 0;                // threads compressing at once; 0: one per core
+    bool progress = false;            // a progress line on err while compressing
+    std::vector<PackSource> sources;  // in the order of the pack's entries
+};
+
+struct BuiltPack {
+    std::vector<uint8_t> bytes;
+    std::optional<PackSlot> slot;  // unset only for an unchecked pack of no known processor
+    size_t entries = 0;
+};
+
+// Reads, checks and compresses the files; throws ToolError naming the file at fault. Progress,
+// when asked for, goes to err.
+BuiltPack build_pack(const PackRequest& request, std::ostream& err);
+
+// Whether path names its file through a folder (sub/config.json), which a pack can't keep:
+// its entries are bare names, all written into one folder. Absolute paths say where a file is,
+// not what it is called, and are taken under their base name.
+bool has_relative_folder_part(const std::string& path);

@@ -1,0 +1,109 @@
+#include "pack/payload_checks.h"
+
+namespace {
+
+const uint16_t kFileDll = 0x2000;
+const uint16_t kSubsystemGui = 2;
+const uint16_t kSubsystemConsole = 3;
+
+ExecutableFacts not_pe(const char* reason) {
+    ExecutableFacts facts;
+    facts.notPeReason = reason;
+    return facts;
+}
+
+bool is_program_subsystem(uint16_t subsystem) { return subsystem == kSubsystemGui || subsystem == kSubsystemConsole; }
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string main_problem(PackSlot slot, const PayloadFile& main) {
+    const ExecutableFacts& f = main.facts;
+    std::string what = "the main executable " + quoted(main.name);
+    if (!f.isPe) {
+        return what + " is not a Windows program (" + f.notPeReason +
+               "); the launcher could not start it. Give --main the tool's .exe";
+    }
+    if (f.isDll) {
+        return what +
+               " is a library (IMAGE_FILE_DLL set), not a program; Windows can't start it. "
+               "Give --main the tool's .exe";
+    }
+    if (!is_program_subsystem(f.subsystem)) {
+        return what + " has subsystem " + std::to_string(f.subsystem) +
+               ", not a Windows GUI (2) or console (3) program; Windows can't start it from the launcher";
+    }
+    if (f.machine != slot_machine(slot)) {
+        return what + " is for " + processor_name(f.machine) + ", but this is the " + slot_name(slot) +
+               " pack, which needs a program for " + processor_name(slot_machine(slot)) +
+               " (were the x64 and x86 files swapped?)";
+    }
+    return "";
+}
+
+}  // namespace
+
+ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data) {
+    PeHeaders headers = read_pe_headers(data);
+    switch (headers.fault) {
+        case PeHeaderFault::None: break;
+        case PeHeaderFault::DosHeaderCut:
+        case PeHeaderFault::NoMz: return not_pe("no \"MZ\" header");
+        case PeHeaderFault::UnknownMagic: return not_pe("its optional header is neither PE32 nor PE32+");
+        default: return not_pe("no PE header where its MS-DOS header points");
+    }
+    if (!headers.subsystem) return not_pe("no PE header where its MS-DOS header points");
+    ExecutableFacts facts;
+    facts.isPe = true;
+    facts.machine = headers.machine;
+    facts.isDll = (headers.characteristics & kFileDll) != 0;
+    facts.subsystem = *headers.subsystem;
+    return facts;
+}
+
+const char* slot_name(PackSlot slot) { return slot == PackSlot::X64 ? "x64" : "x86"; }
+
+const char* slot_resource_name(PackSlot slot) { return slot == PackSlot::X64 ? "PACKX64" : "PACKX86"; }
+
+uint16_t slot_machine(PackSlot slot) { return slot == PackSlot::X64 ? kMachineAmd64 : kMachineI386; }
+
+std::string processor_name(uint16_t machine) {
+    switch (machine) {
+        case kMachineAmd64: return "x64 (AMD64)";
+        case kMachineI386: return "x86 (i386)";
+        case 0xAA64: return "ARM64";
+        case 0x01C4: return "ARM (Thumb-2)";
+        default: return "machine " + hex(machine, 4);
+    }
+}
+
+std::optional<PackSlot> parse_slot(const std::string& text) {
+    if (text == "x64") return PackSlot::X64;
+    if (text == "x86") return PackSlot::X86;
+    return std::nullopt;
+}
+
+std::optional<PackSlot> slot_of(const ExecutableFacts& main) {
+    if (!main.isPe) return std::nullopt;
+    if (main.machine == kMachineAmd64) return PackSlot::X64;
+    if (main.machine == kMachineI386) return PackSlot::X86;
+    return std::nullopt;
+}
+
+std::string describe_kind(const ExecutableFacts& facts) {
+    if (!facts.isPe) return "not a Windows image";
+    return (facts.isDll ? "library for " : "program for ") + processor_name(facts.machine);
+}
+
+std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files, size_t mainIndex) {
+    std::vector<PayloadProblem> problems;
+    std::string mainProblem = main_problem(slot, files[mainIndex]);
+    if (!mainProblem.empty()) problems.push_back({mainIndex, mainProblem});
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ExecutableFacts& f = files[i].facts;
+        if (i == mainIndex || !f.isPe || !f.isDll || f.machine == slot_machine(slot)) continue;
+        problems.push_back({i, quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
+                                   slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
+                                   " can't load it (is it from the other build?)"});
+    }
+    return problems;
+}

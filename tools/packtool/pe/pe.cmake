@@ -1,0 +1,19 @@
+# The PE image side of launcher-pack: reading and rewriting a linked launcher's headers and
+# resources (packtool_pe); its tests are in ../tests/pe.
+# In the sanitizer build the fuzzers (tests/fuzz) run this folder's code: it gets libFuzzer's
+# coverage instrumentation, which does nothing in programs without libFuzzer.
+if(LAUNCHER_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+add_library(packtool_pe STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_resources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_rebuild.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_imports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/res_file.cpp
+)
+target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
+# The launcher's own name rules (launcher/text.h) fold resource names.
+target_link_libraries(packtool_pe PUBLIC launcher_pack_reader)
+

@@ -1,0 +1,205 @@
+#include "pe/pe_image.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+const uint32_t kDosHeaderBytes = 64;
+const uint32_t kDosLfanewOffset = 0x3C;
+const uint32_t kOptSubsystem = 68;
+const uint32_t kCoffHeaderBytes = 20;
+const uint32_t kOptDirectoriesStart = 96;  // PE32: the fixed fields before the data directories
+const uint32_t kSectionHeaderBytes = 40;
+const uint32_t kMaxDirectories = 16;
+const uint32_t kMinFileAlignment = 0x200;
+const uint32_t kMaxFileAlignment = 0x10000;
+
+bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The rewrite pads with these, so a crafted value would make the output huge.
+void check_alignments(const OptionalHeader32& o) {
+    if (!power_of_two(o.fileAlignment) || o.fileAlignment < kMinFileAlignment || o.fileAlignment > kMaxFileAlignment)
+        throw PeError("FileAlignment " + hex(o.fileAlignment) + " is out of range: it must be a power of two from " +
+                      hex(kMinFileAlignment) + " to " + hex(kMaxFileAlignment));
+    if (!power_of_two(o.sectionAlignment) || o.sectionAlignment < o.fileAlignment)
+        throw PeError("SectionAlignment " + hex(o.sectionAlignment) +
+                      " is out of range: it must be a power of two, at least FileAlignment (" + hex(o.fileAlignment) +
+                      ")");
+}
+
+// parse_pe's words for what read_pe_headers found wrong.
+void refuse_fault(PeHeaderFault fault) {
+    switch (fault) {
+        case PeHeaderFault::None: return;
+        case PeHeaderFault::NoMz: throw PeError("not a Windows executable: it does not begin with \"MZ\"");
+        case PeHeaderFault::DosHeaderCut:
+            throw PeError("the DOS header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::PeHeaderCut:
+            throw PeError("the PE header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::NoPeSignature:
+            throw PeError("not a PE image: no \"PE\" signature where the DOS header points");
+        case PeHeaderFault::OptionalHeaderCut:
+            throw PeError("the optional header lies past the end of the file (cut short or malformed)");
+        case PeHeaderFault::UnknownMagic: break;
+    }
+}
+
+void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
+    const Bytes& b = image.bytes;
+    uint16_t magic = get_u16(b, at, "the optional header");
+    if (magic == kOptionalMagicPe32Plus) throw PeError("a 64-bit (PE32+) image; only 32-bit (PE32) images are handled");
+    if (magic != kOptionalMagicPe32)
+        throw PeError("unknown optional header magic " + std::to_string(magic) + "; expected PE32 (0x10B)");
+    if (declaredSize < kOptDirectoriesStart) throw PeError("the optional header is shorter than a PE32 header needs");
+    require_fits(b, at, declaredSize, "the optional header");
+
+    OptionalHeader32& o = image.optional;
+    o.magic = magic;
+    o.sizeOfInitializedData = get_u32(b, at + kOptSizeOfInitializedData, "SizeOfInitializedData");
+    o.imageBase = get_u32(b, at + 28, "ImageBase");
+    o.sectionAlignment = get_u32(b, at + 32, "SectionAlignment");
+    o.fileAlignment = get_u32(b, at + 36, "FileAlignment");
+    o.majorOsVersion = get_u16(b, at + 40, "the OS version");
+    o.minorOsVersion = get_u16(b, at + 42, "the OS version");
+    o.majorImageVersion = get_u16(b, at + 44, "the image version");
+    o.minorImageVersion = get_u16(b, at + 46, "the image version");
+    o.majorSubsystemVersion = get_u16(b, at + 48, "the subsystem version");
+    o.minorSubsystemVersion = get_u16(b, at + 50, "the subsystem version");
+    o.sizeOfImage = get_u32(b, at + kOptSizeOfImage, "SizeOfImage");
+    o.sizeOfHeaders = get_u32(b, at + 60, "SizeOfHeaders");
+    o.checkSum = get_u32(b, at + kOptCheckSum, "CheckSum");
+    o.subsystem = get_u16(b, at + kOptSubsystem, "Subsystem");
+    o.dllCharacteristics = get_u16(b, at + 70, "DllCharacteristics");
+    o.stackReserve = get_u32(b, at + 72, "the stack sizes");
+    o.stackCommit = get_u32(b, at + 76, "the stack sizes");
+    o.heapReserve = get_u32(b, at + 80, "the heap sizes");
+    o.heapCommit = get_u32(b, at + 84, "the heap sizes");
+    check_alignments(o);
+    if (o.sizeOfHeaders > b.size())
+        throw PeError("SizeOfHeaders " + hex(o.sizeOfHeaders) + " lies past the end of the file (cut short?)");
+
+    uint32_t count = get_u32(b, at + 92, "NumberOfRvaAndSizes");
+    if (count > kMaxDirectories || kOptDirectoriesStart + 8 * count > declaredSize)
+        throw PeError("the optional header declares " + std::to_string(count) +
+                      " data directories, more than it holds");
+    image.directoriesOffset = at + kOptDirectoriesStart;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t entry = image.directoriesOffset + 8 * i;
+        image.directories.push_back({get_u32(b, entry, "a data directory"), get_u32(b, entry + 4, "a data directory")});
+    }
+}
+
+Section read_section(const Bytes& b, uint64_t at) {
+    require_fits(b, at, kSectionHeaderBytes, "the section table");
+    Section s;
+    const char* name = reinterpret_cast<const char*>(&b[at]);
+    s.name.assign(name, strnlen(name, 8));
+    s.virtualSize = get_u32(b, at + 8, "a section header");
+    s.virtualAddress = get_u32(b, at + 12, "a section header");
+    s.sizeOfRawData = get_u32(b, at + 16, "a section header");
+    s.pointerToRawData = get_u32(b, at + 20, "a section header");
+    s.characteristics = get_u32(b, at + 36, "a section header");
+    s.headerOffset = at;
+    if (s.sizeOfRawData != 0 && !fits(s.pointerToRawData, s.sizeOfRawData, b.size()))
+        throw PeError("section " + s.name + "'s raw data lies past the end of the file (cut short?)");
+    if (uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.sizeOfRawData) > 0xFFFFFFFFu)
+        throw PeError("section " + s.name + " reaches past the 4 GiB address space of a 32-bit image");
+    return s;
+}
+
+}  // namespace
+
+PeHeaders read_pe_headers(const Bytes& bytes) {
+    PeHeaders h;
+    if (bytes.size() >= 2 && (bytes[0] != 'M' || bytes[1] != 'Z')) h.fault = PeHeaderFault::NoMz;
+    if (bytes.size() < 2) h.fault = PeHeaderFault::NoMz;
+    if (h.fault == PeHeaderFault::None && !fits(0, kDosHeaderBytes, bytes.size()))
+        h.fault = PeHeaderFault::DosHeaderCut;
+    if (h.fault != PeHeaderFault::None) return h;
+    uint32_t peOffset = le32_at(&bytes[kDosLfanewOffset]);
+    if (!fits(peOffset, 4 + kCoffHeaderBytes, bytes.size())) {
+        h.fault = PeHeaderFault::PeHeaderCut;
+        return h;
+    }
+    if (memcmp(&bytes[peOffset], "PE\0\0", 4) != 0) {
+        h.fault = PeHeaderFault::NoPeSignature;
+        return h;
+    }
+    h.coffOffset = peOffset + 4;
+    h.machine = le16_at(&bytes[h.coffOffset]);
+    h.sectionCount = le16_at(&bytes[h.coffOffset + 2]);
+    h.optionalHeaderSize = le16_at(&bytes[h.coffOffset + 16]);
+    h.characteristics = le16_at(&bytes[h.coffOffset + 18]);
+    uint64_t optional = h.coffOffset + kCoffHeaderBytes;
+    if (!fits(optional, 2, bytes.size())) {
+        h.fault = PeHeaderFault::OptionalHeaderCut;
+        return h;
+    }
+    h.magic = le16_at(&bytes[optional]);
+    if (h.magic != kOptionalMagicPe32 && h.magic != kOptionalMagicPe32Plus) h.fault = PeHeaderFault::UnknownMagic;
+    if (fits(optional + kOptSubsystem, 2, bytes.size())) h.subsystem = le16_at(&bytes[optional + kOptSubsystem]);
+    return h;
+}
+
+PeImage parse_pe(Bytes bytes) {
+    PeImage image;
+    image.bytes = std::move(bytes);
+    const Bytes& b = image.bytes;
+    PeHeaders headers = read_pe_headers(b);
+    refuse_fault(headers.fault);
+    uint64_t coff = headers.coffOffset;
+    image.machine = headers.machine;
+    uint16_t sectionCount = headers.sectionCount;
+    uint16_t optionalSize = headers.optionalHeaderSize;
+    image.characteristics = headers.characteristics;
+
+    image.optionalHeaderOffset = coff + kCoffHeaderBytes;
+    read_optional_header(image, image.optionalHeaderOffset, optionalSize);
+
+    uint64_t table = image.optionalHeaderOffset + optionalSize;
+    for (uint16_t i = 0; i < sectionCount; ++i)
+        image.sections.push_back(read_section(b, table + uint64_t(kSectionHeaderBytes) * i));
+    return image;
+}
+
+DataDirectory directory(const PeImage& image, int index) {
+    if (index < 0 || size_t(index) >= image.directories.size()) return {0, 0};
+    return image.directories[index];
+}
+
+FileRange certificate_table(const PeImage& image) {
+    DataDirectory d = directory(image, kDirSecurity);
+    return {d.rva, d.size};
+}
+
+const Section* section_at_rva(const PeImage& image, uint32_t rva) {
+    for (const Section& s : image.sections) {
+        uint32_t span = s.virtualSize ? s.virtualSize : s.sizeOfRawData;
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < span) return &s;
+    }
+    return nullptr;
+}
+
+uint64_t rva_to_offset(const PeImage& image, uint32_t rva, uint32_t length, const char* what) {
+    const Section* s = section_at_rva(image, rva);
+    uint64_t inSection = s ? uint64_t(rva) - s->virtualAddress : 0;
+    if (!s || !fits(inSection, length, s->sizeOfRawData))
+        throw PeError(std::string(what) + " lies outside the raw data of every section");
+    return s->pointerToRawData + inSection;
+}
+
+uint32_t pe_checksum(const Bytes& bytes, uint64_t checksumOffset) {
+    auto byte_at = [&](uint64_t i) -> uint32_t {
+        bool inField = i >= checksumOffset && i < checksumOffset + 4;
+        return i < bytes.size() && !inField ? bytes[i] : 0;
+    };
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < bytes.size(); i += 2) {
+        sum += byte_at(i) | byte_at(i + 1) << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum) + uint32_t(bytes.size());
+}

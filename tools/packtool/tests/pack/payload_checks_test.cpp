@@ -1,0 +1,241 @@
+// The payloads that can only fail on a user's machine, refused by pack and embed (and failed by
+// inspect) unless --unchecked, as one table: each case builds a tool's files and says which
+// command must refuse it and what the message must name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "commands/command_line.h"
+#include "commands/embed_command.h"
+#include "commands/inspect_command.h"
+#include "commands/pack_command.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+struct ToolFile {
+    std::string path;  // relative to the test folder
+    std::vector<uint8_t> data;
+};
+
+enum class RefusedBy { Nothing, Pack, Embed };
+
+struct PayloadCase {
+    const char* label;
+    std::vector<ToolFile> files;
+    std::string main;
+    std::vector<std::string> options;  // of pack, before the files
+    PackSlot slot;                     // the embed slot the pack goes into
+    RefusedBy refusedBy;
+    std::vector<std::string> message;  // what the refusal must say
+    bool inspectFails;                 // of the pack made with --unchecked
+};
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
+
+const std::string kBare = "the pack format holds bare file names";
+const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
+
+const PayloadCase kCases[] = {
+    {"x64_tool_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", x64_library()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"x86_tool_in_the_x86_pack",
+     {{"tool.exe", x86_program()}, {"core.dll", x86_library()}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"console_program",
+     {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 3)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"data_files_beside_the_tool",
+     {{"tool.exe", x86_program()}, {"notes.txt", text_bytes("notes")}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"stored_name_given_for_a_file_in_a_folder",
+     {{"sub/config.json", text_bytes("{}")}, {"tool.exe", x64_program()}},
+     "tool.exe",
+     {"--as", "config.json"},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"x86_pack_as_x64",
+     {{"tool.exe", x86_program()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Embed,
+     {"\"tool.exe\" is for x86 (i386)", "x64 pack", "needs a program for x64 (AMD64)", "refusing to embed"},
+     false},
+    {"x64_pack_as_x86",
+     {{"tool.exe", x64_program()}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Embed,
+     {"\"tool.exe\" is for x64 (AMD64)", "x86 pack", "refusing to embed"},
+     false},
+    {"arch_asked_differs_from_the_main_executable",
+     {{"tool.exe", x86_program()}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Pack,
+     {"\"tool.exe\" is for x86 (i386)", "x64 pack"},
+     false},
+    {"main_executable_is_text",
+     {{"readme.txt", text_bytes("just text")}},
+     "readme.txt",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"readme.txt\" is not a Windows program", "no \"MZ\" header"},
+     true},
+    {"main_executable_is_a_library",
+     {{"core.dll", x64_library()}},
+     "core.dll",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"core.dll\" is a library (IMAGE_FILE_DLL set)"},
+     true},
+    {"main_executable_is_a_native_driver",
+     {{"tool.exe", pe_image_bytes(0x8664, 0x0022, 1)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"has subsystem 1"},
+     true},
+    {"main_executable_for_arm64",
+     {{"tool.exe", pe_image_bytes(0xAA64, 0x0022, 2)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"is for ARM64", "x64 (AMD64) and x86 (i386)"},
+     true},
+    {"x86_library_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", x86_library()}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"},
+     true},
+    {"file_in_a_folder_without_a_stored_name",
+     {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"sub/config.json", kBare, "--as config.json"},
+     false},
+};
+
+class PayloadChecks : public ::testing::TestWithParam<PayloadCase> {};
+
+struct Outcome {
+    int exitCode;
+    std::string err;
+};
+
+Outcome run(int (*command)(const CommandArgs&, std::ostream&, std::ostream&), const CommandArgs& args) {
+    std::ostringstream out, err;
+    int code = run_reporting(err, [&] { return command(args, out, err); });
+    return {code, err.str()};
+}
+
+// Runs in the test folder, so that the relative paths of a case are what a user typed.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& path) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+  private:
+    std::filesystem::path previous_;
+};
+
+CommandArgs pack_args(const PayloadCase& c, const std::string& output) {
+    CommandArgs args = {"--main", c.main, "-o", output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const ToolFile& f : c.files) args.push_back(f.path);
+    return args;
+}
+
+// embed with the case's pack in its slot and a good pack in the other; the image is checked
+// after the packs, so none is needed to see a refusal.
+Outcome embed(const PayloadCase& c, const std::string& pack, bool unchecked) {
+    ScratchFolder other;
+    std::string otherPack = other.file("other.pack");
+    bool otherIsX86 = c.slot == PackSlot::X64;
+    std::string otherMain = other.write("other.exe", otherIsX86 ? x86_program() : x64_program());
+    EXPECT_EQ(run(pack_command, {"--main", "other.exe", "-o", otherPack, otherMain}).exitCode, 0);
+    CommandArgs args = {
+        "--image", "/nonexistent/launcher.exe",    "-o",     "released.exe", otherIsX86 ? "--x64" : "--x86",
+        pack,      otherIsX86 ? "--x86" : "--x64", otherPack};
+    if (unchecked) args.push_back("--unchecked");
+    return run(embed_command, args);
+}
+
+void expect_refusal(const Outcome& outcome, const PayloadCase& c) {
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("launcher-pack: ", 0), 0u) << outcome.err;
+    for (const std::string& part : c.message)
+        EXPECT_NE(outcome.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << outcome.err;
+}
+
+TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {
+    const PayloadCase& c = GetParam();
+    ScratchFolder folder;
+    InFolder inFolder(folder.path());
+    std::filesystem::create_directories("sub");
+    for (const ToolFile& f : c.files) folder.write(f.path, f.data);
+
+    Outcome packed = run(pack_command, pack_args(c, "tool.pack"));
+    if (c.refusedBy == RefusedBy::Pack) {
+        expect_refusal(packed, c);
+        CommandArgs forced = pack_args(c, "tool.pack");
+        forced.push_back("--unchecked");
+        ASSERT_EQ(run(pack_command, forced).exitCode, 0);
+        std::ostringstream out, err;
+        EXPECT_EQ(inspect_command({"tool.pack"}, out, err), c.inspectFails ? 1 : 0) << err.str();
+        return;
+    }
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    Outcome embedded = embed(c, "tool.pack", false);
+    if (c.refusedBy == RefusedBy::Embed) {
+        expect_refusal(embedded, c);
+        embedded = embed(c, "tool.pack", true);
+    }
+    // Past the packs' checks, embed stops at the missing image.
+    EXPECT_NE(embedded.err.find("/nonexistent/launcher.exe: can't be opened"), std::string::npos) << embedded.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PayloadChecks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PayloadCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+}  // namespace

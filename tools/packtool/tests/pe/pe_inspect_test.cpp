@@ -1,0 +1,144 @@
+// launcher-pack inspect on released images: the listing, and each fact of the image that a
+// release can break reported as "expected X, found Y".
+#include <gtest/gtest.h>
+
+#include "tests/pe/pe_test_support.h"
+
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(InspectImage, ListsTheResourcesAndPackEntriesOfAGoodImage) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    ProgramResult r = run_launcher_pack({"inspect", "--unsigned", released});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"RT_ICON 1 language 0x0809, 9640 bytes", "RT_RCDATA \"PACKX64\" language 0x0000",
+                             "RT_RCDATA \"PACKX86\" language 0x0000", "RT_GROUP_ICON 101 language 0x0809, 20 bytes",
+                             "RT_MANIFEST 1 language 0x0409, 559 bytes", "engine.dll", "tool.exe"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from\n" << r.out;
+}
+
+TEST(InspectImage, ASignedReleasePassesAndAnUnsignedOneLacksOnlyItsCertificate) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    sign(released, folder.file("signed.exe"));
+    ProgramResult good = run_launcher_pack({"inspect", folder.file("signed.exe")});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+
+    ProgramResult unsignedFile = run_launcher_pack({"inspect", released});
+    EXPECT_NE(unsignedFile.exitCode, 0);
+    EXPECT_EQ(count_of(unsignedFile.err, "expected"), 1) << unsignedFile.err;
+    EXPECT_NE(unsignedFile.err.find(released + ": certificate table: expected present, found none"), std::string::npos)
+        << unsignedFile.err;
+}
+
+struct BrokenFact {
+    const char* what;
+    void (*patch)(Bytes& bytes, const PeImage& image);
+    bool keepChecksum;  // leave the checksum stale, as the damage itself
+    const char* line;   // the one "expected X, found Y" line
+};
+
+const BrokenFact kBrokenFacts[] = {
+    {"DllCharacteristics with NO_SEH",
+     [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 70, 0x8540); }, false,
+     "DllCharacteristics: expected 0x8140, found 0x8540"},
+    {"a stale checksum", [](Bytes& b, const PeImage& i) { put_u32(b, checksum_offset(i), i.optional.checkSum + 1); },
+     true, "header checksum: expected "},
+    {"large-address-aware", [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset - 2, 0x0122); }, false,
+     "file characteristics: expected 0x0102, found 0x0122"},
+    {"a console subsystem", [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 68, 3); }, false,
+     "subsystem: expected 2 (Windows GUI), found 3"},
+    {"a 2 MiB stack", [](Bytes& b, const PeImage& i) { put_u32(b, i.optionalHeaderOffset + 72, 0x200000); }, false,
+     "stack reserve/commit: expected 1048576/4096, found 2097152/4096"},
+    {"no load-config directory",
+     [](Bytes& b, const PeImage& i) { put_u32(b, i.directoriesOffset + 8 * kDirLoadConfig, 0); }, false,
+     "load-config directory: expected present, found none"},
+    {"a TLS directory", [](Bytes& b, const PeImage& i) { put_u32(b, i.directoriesOffset + 8 * kDirTls, 0x1000); },
+     false, "TLS directory: expected none, found present"},
+    {"a renamed section",
+     [](Bytes& b, const PeImage& i) { std::copy_n(".bss\0\0\0\0", 8, b.begin() + i.sections[2].headerOffset); }, false,
+     "sections: expected .text .rdata .data .rsrc .reloc, found .text .rdata .bss .rsrc .reloc"},
+    {"the manifest in another language",
+     [](Bytes& b, const PeImage& i) {
+         // The last language entry of the tree is the manifest's: find its 0x0409 and change it.
+         uint64_t rsrc = i.sections[3].pointerToRawData;
+         for (uint64_t at = rsrc; at < rsrc + 0x200; at += 4)
+             if (get_u32(b, at, "") == 0x0409) put_u32(b, at, 0x0407);
+     },
+     false, "resource 5: expected RT_MANIFEST 1 language 0x0409, 559 bytes, found RT_MANIFEST 1 language 0x0407"},
+};
+
+TEST(InspectImage, ReportsEachBrokenFactAsExpectedAndFound) {
+    ScratchFolder folder;
+    Bytes released = read_bytes(embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86()));
+    PeImage image = parse_pe(released);
+    for (const BrokenFact& c : kBrokenFacts) {
+        Bytes broken = released;
+        c.patch(broken, image);
+        if (!c.keepChecksum) fix_checksum(broken);
+        std::string path = folder.file("broken.exe");
+        write_bytes(path, broken);
+        ProgramResult r = run_launcher_pack({"inspect", "--unsigned", path});
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        EXPECT_EQ(count_of(r.err, "expected"), 1) << c.what << ":\n" << r.err;
+        EXPECT_NE(r.err.find(path + ": " + c.line), std::string::npos) << c.what << ":\n" << r.err;
+    }
+}
+
+TEST(InspectImage, ReportsTheCertificateTablesPlacement) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    sign(released, folder.file("signed.exe"));
+    Bytes signedBytes = read_bytes(folder.file("signed.exe"));
+    PeImage image = parse_pe(signedBytes);
+    uint32_t table = certificate_table(image).offset;
+
+    Bytes trailing = signedBytes;
+    trailing.insert(trailing.end(), 8, 0);  // bytes after the table
+    fix_checksum(trailing);
+    Bytes wrongType = signedBytes;
+    put_u16(wrongType, table + 6, 0x0001);  // X.509 rather than PKCS #7 SignedData
+    fix_checksum(wrongType);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"bytes after the table", trailing, "certificate table end: expected "},
+        {"a WIN_CERTIFICATE of another type", wrongType, "WIN_CERTIFICATE type: expected 0x0002, found 0x0001"},
+    };
+    for (const Case& c : cases) {
+        std::string path = folder.file("broken.exe");
+        write_bytes(path, c.bytes);
+        ProgramResult r = run_launcher_pack({"inspect", path});
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        EXPECT_EQ(count_of(r.err, "expected"), 1) << c.what << ":\n" << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ":\n" << r.err;
+    }
+}
+
+TEST(InspectImage, ReportsAPackThatWouldNotExtract) {
+    ScratchFolder folder;
+    Bytes broken = sample_pack_x64();
+    broken[broken.size() - 3] ^= 0xFF;
+    write_bytes(folder.file("x64.pack"), broken);
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
+    ProgramResult embed =
+        run_launcher_pack({"embed", "--unchecked", "--image", PE_FIXTURE_EXE, "--x64", folder.file("x64.pack"), "--x86",
+                           folder.file("x86.pack"), "-o", folder.file("released.exe")});
+    ASSERT_EQ(embed.exitCode, 0) << embed.err;
+    ProgramResult r = run_launcher_pack({"inspect", "--unsigned", folder.file("released.exe")});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("resource PACKX64"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Z_DATA_ERROR"), std::string::npos) << r.err;
+}
+
+}  // namespace

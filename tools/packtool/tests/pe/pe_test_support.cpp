@@ -1,0 +1,37 @@
+#include "tests/pe/pe_test_support.h"
+
+#include <gtest/gtest.h>
+
+Bytes sample_pack_x64() {
+    // The main executable is a real program of the pack's processor, as embed checks.
+    Bytes program = read_bytes(PE_FIXTURE_EXE64);
+    return test_pack("tool.exe", {{"engine.dll", std::string(5000, 'e')},
+                                  {"tool.exe", std::string(program.begin(), program.end())}});
+}
+
+Bytes sample_pack_x86() {
+    Bytes program = read_bytes(PE_FIXTURE_EXE);
+    return test_pack("tool.exe", {{"engine.dll", std::string(3000, 'x')},
+                                  {"tool.exe", std::string(program.begin(), program.end())}});
+}
+
+std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, const Bytes& x86) {
+    write_bytes(folder.file("x64.pack"), x64);
+    write_bytes(folder.file("x86.pack"), x86);
+    std::string released = folder.file("released.exe");
+    ProgramResult r = run_launcher_pack({"embed", "--image", PE_FIXTURE_EXE, "--x64", folder.file("x64.pack"), "--x86",
+                                         folder.file("x86.pack"), "-o", released});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return released;
+}
+
+void sign(const std::string& in, const std::string& out) {
+    ProgramResult r = run_program(
+        PE_OSSLSIGNCODE, {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256", "-in", in, "-out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+void fix_checksum(Bytes& bytes) {
+    PeImage image = parse_pe(bytes);
+    put_u32(bytes, checksum_offset(image), pe_checksum(bytes, checksum_offset(image)));
+}
