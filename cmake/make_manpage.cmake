@@ -10,7 +10,7 @@ if(page STREQUAL "launcher-pack")
 elseif(page STREQUAL "sign.sh")
   set(name "sign a released launcher with Authenticode")
 else()
-  # "  pack      compress files into one pack" in the "commands:" block of launcher-pack --help.
+  # "  pack      compress files into one pack" in the "Commands:" block of launcher-pack --help.
   string(REGEX REPLACE "^launcher-pack-" "" command "${page}")
   execute_process(COMMAND "${TOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT help MATCHES "\n  ${command}  +([^\n]+)")

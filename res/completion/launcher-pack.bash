@@ -4,9 +4,9 @@
 # completing (`launcher-pack --help`, `launcher-pack COMMAND --help`), so this file lists none of
 # them and never falls behind the tool.
 
-# The commands: the indented names of the "commands:" block of `launcher-pack --help`.
+# The commands: the indented names of the "Commands:" block of `launcher-pack --help`.
 _launcher_pack_commands() {
-    "$1" --help 2>/dev/null | sed -n '/^commands:/,/^$/s/^  \([a-z][a-z0-9-]*\) .*/\1/p'
+    "$1" --help 2>/dev/null | sed -n '/^[Cc]ommands:/,/^$/s/^  \([a-z][a-z0-9-]*\) .*/\1/p'
 }
 
 # The options of `launcher-pack COMMAND` (COMMAND empty: the tool's own), one a line as
