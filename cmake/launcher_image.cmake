@@ -1,17 +1,10 @@
 # The launcher image: one PE32 GUI executable without a C runtime library. Clang with lld's MinGW
 # driver gives the header values the image needs (see the toolchain notes); zlib comes from
 # mingw's static libz.a.
-set(IMAGE_COMPILE_OPTIONS
-  -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fstack-protector-strong -fno-ident -fno-threadsafe-statics -Wall -Wextra)
-set(IMAGE_LINK_OPTIONS
-  -nostdlib -mwindows -s
-  -Wl,--entry=launcher_start
-  -Wl,--no-insert-timestamp
-  -Wl,--Xlink=-safeseh
-  -Wl,--major-os-version=6 -Wl,--minor-os-version=0
-  -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=0
-  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+include(${PROJECT_SOURCE_DIR}/cmake/image_options.cmake)
+launcher_image_options(IMAGE_COMPILE_OPTIONS IMAGE_LINK_OPTIONS launcher_start)
+list(APPEND IMAGE_COMPILE_OPTIONS -fstack-protector-strong -Wall -Wextra)
+list(APPEND IMAGE_LINK_OPTIONS -Wl,--Xlink=-safeseh)
 
 # SafeSEH needs every linked object to declare itself safe (@feat.00), which mingw's GCC-built
 # archives don't; the image links marked copies. zlib's unwind tables are dropped: nothing
