@@ -1,25 +1,42 @@
 # The host (Linux) side: the launcher's logic over the platform test double, its unit tests, the
 # release tools, and the Windows builds as sub-builds.
-# BUILD_TESTING=OFF builds the launcher and the release tool alone: no GTest, Wine or the tests'
-# other programs needed then.
+#
+# Build shapes:
+#   default                  everything: tools, launcher image, tests, benchmarks, demo
+#   -DLAUNCHER_TOOL_ONLY=ON  launcher-pack, the launcher image and the signing script alone (no
+#                            tests, benchmarks, demo or Windows test programs); the packages it
+#                            needs are deps/debian-packages-tool.txt
+#   -DBUILD_TESTING=OFF      everything but the tests (no GTest or Wine needed)
+#   -DLAUNCHER_WINDOWS_BUILDS=OFF  the host side alone (the sanitizer build)
+option(LAUNCHER_TOOL_ONLY "Build launcher-pack, the launcher image and the signing script alone" OFF)
+if(LAUNCHER_TOOL_ONLY)
+  set(BUILD_TESTING OFF)
+  set(LAUNCHER_WINDOWS_BUILDS ON)
+endif()
 include(${PROJECT_SOURCE_DIR}/cmake/install_layout.cmake)  # install folders, before any install()
 option(BUILD_TESTING "Build the tests" ON)
+option(LAUNCHER_WINDOWS_BUILDS "Also build the Windows sides (the launcher image, Windows test and demo programs)" ON)
+include(${PROJECT_SOURCE_DIR}/cmake/prerequisites.cmake)
 if(BUILD_TESTING)
   enable_testing()
   find_package(GTest REQUIRED)
 endif()
 find_package(ZLIB REQUIRED)
 
+# What every host target of the project's own compiles and links with, as a usage requirement of
+# the libraries everything else links: warnings, and the sanitizers in the sanitizer build.
 option(LAUNCHER_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+add_library(launcher_host_options INTERFACE)
+target_compile_options(launcher_host_options INTERFACE -Wall -Wextra)
 if(LAUNCHER_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(launcher_host_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(launcher_host_options INTERFACE -fsanitize=address,undefined)
 endif()
-add_compile_options(-Wall -Wextra)
 
 add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES})
 target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
-target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB)
+target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB launcher_host_options)
 
 # The platform layer's test double: only tests link the logic to it, by linking this (its object
 # is linked whole, so the logic's calls into the platform layer find it).
@@ -30,22 +47,31 @@ target_link_libraries(platform_double PUBLIC launcher_logic)
 # The pack format's reader alone, for the release tools.
 add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp src/launcher/file_names.cpp)
 target_include_directories(launcher_pack_reader PUBLIC src)
+target_link_libraries(launcher_pack_reader PUBLIC launcher_host_options)
 
-option(LAUNCHER_WINDOWS_BUILDS "Also build the Windows sides (the launcher image, Windows test and demo programs)" ON)
-set(host_dirs tools/packtool)
+# The build settings as the tests see them (cmake/build_settings.cmake).
+add_launcher_settings_for_tests(launcher_test_settings)
+
+add_subdirectory(tools/packtool)
+# The PE side of the tool links none of the libraries above; nor does the PE tests' fixture
+# writer, which tools/packtool/pe.cmake compiles with the fuzzers' coverage hooks too.
+target_link_libraries(packtool_pe PUBLIC launcher_host_options)
 if(BUILD_TESTING)
-  list(APPEND host_dirs tests/unit tests/fuzz bench tests/res)
+  target_link_libraries(pe_make_fixture_resources PRIVATE launcher_host_options)
+endif()
+if(BUILD_TESTING)
+  add_subdirectory(tests/unit)
+  add_subdirectory(tests/fuzz)
+  add_subdirectory(bench)
+  add_subdirectory(tests/res)
 endif()
 if(LAUNCHER_WINDOWS_BUILDS)
   include(${PROJECT_SOURCE_DIR}/cmake/windows_builds.cmake)
   if(BUILD_TESTING)
-    list(APPEND host_dirs tests/e2e tests/release)  # the Wine tests need the Windows programs
+    add_subdirectory(tests/e2e)  # the Wine tests need the Windows programs
+    add_subdirectory(tests/release)
+    include(${PROJECT_SOURCE_DIR}/cmake/configure_tests.cmake)
   endif()
 endif()
-foreach(dir ${host_dirs})
-  if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endforeach()
 
 include(${PROJECT_SOURCE_DIR}/cmake/packaging.cmake)

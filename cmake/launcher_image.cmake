@@ -1,17 +1,10 @@
 # The launcher image: one PE32 GUI executable without a C runtime library. Clang with lld's MinGW
 # driver gives the header values the image needs (see the toolchain notes); zlib comes from
 # mingw's static libz.a.
-set(IMAGE_COMPILE_OPTIONS
-  -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fstack-protector-strong -fno-ident -fno-threadsafe-statics -Wall -Wextra)
-set(IMAGE_LINK_OPTIONS
-  -nostdlib -mwindows -s
-  -Wl,--entry=launcher_start
-  -Wl,--no-insert-timestamp
-  -Wl,--Xlink=-safeseh
-  -Wl,--major-os-version=6 -Wl,--minor-os-version=0
-  -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=0
-  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+include(${PROJECT_SOURCE_DIR}/cmake/image_options.cmake)
+launcher_image_options(IMAGE_COMPILE_OPTIONS IMAGE_LINK_OPTIONS launcher_start)
+list(APPEND IMAGE_COMPILE_OPTIONS -fstack-protector-strong -Wall -Wextra)
+list(APPEND IMAGE_LINK_OPTIONS -Wl,--Xlink=-safeseh)
 
 # SafeSEH needs every linked object to declare itself safe (@feat.00), which mingw's GCC-built
 # archives don't; the image links marked copies. zlib's unwind tables are dropped: nothing
@@ -40,9 +33,7 @@ target_include_directories(launcher_win32_objects PUBLIC src "${generated_dir}")
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
-if(EXISTS "${PROJECT_SOURCE_DIR}/res/resources.cmake")
-  include("${PROJECT_SOURCE_DIR}/res/resources.cmake")
-endif()
+include("${PROJECT_SOURCE_DIR}/res/resources.cmake")
 
 function(add_launcher_image name objects)
   add_executable(${name} ${ARGN} $<TARGET_OBJECTS:${objects}>)
@@ -50,11 +41,8 @@ function(add_launcher_image name objects)
   target_include_directories(${name} PRIVATE src "${generated_dir}")
   target_link_options(${name} PRIVATE ${IMAGE_LINK_OPTIONS})
   target_link_libraries(${name} PRIVATE ${MARKED_LIBS})
-  add_dependencies(${name} safeseh_libs)
-  if(TARGET launcher_resources)
-    target_link_libraries(${name} PRIVATE "${LAUNCHER_RES_FILE}")
-    add_dependencies(${name} launcher_resources)
-  endif()
+  add_dependencies(${name} safeseh_libs launcher_resources)
+  target_link_libraries(${name} PRIVATE "${LAUNCHER_RES_FILE}")
 endfunction()
 
 add_launcher_image(launcher launcher_win32_objects src/launcher/main.cpp)

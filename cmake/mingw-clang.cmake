@@ -11,6 +11,18 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# libgcc for the test and demo programs, which use mingw's ordinary C runtime.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L/usr/lib/gcc/${triple}/12-win32")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -L/usr/lib/gcc/${triple}/12-win32")
+# libgcc for the test and demo programs, which use mingw's ordinary C runtime: the newest mingw
+# GCC installed (g++-mingw-w64-*), win32 thread model. The launcher image needs none of it
+# (windows.cmake asks for it when the build has those programs).
+file(GLOB mingw_gcc_dirs LIST_DIRECTORIES true "/usr/lib/gcc/${triple}/*-win32")
+list(SORT mingw_gcc_dirs COMPARE NATURAL ORDER DESCENDING)
+set(LAUNCHER_MINGW_GCC_DIR "")
+if(mingw_gcc_dirs)
+  list(GET mingw_gcc_dirs 0 LAUNCHER_MINGW_GCC_DIR)
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
+if(LAUNCHER_MINGW_GCC_DIR)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -L${LAUNCHER_MINGW_GCC_DIR}")
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -L${LAUNCHER_MINGW_GCC_DIR}")
+endif()

@@ -27,8 +27,6 @@ else()
   set(icon_generator icon_generator)
 endif()
 
-set(LAUNCHER_ICON_SOURCE "" CACHE FILEPATH
-    "The launcher's icon: a .ico file (one 48 x 48 image at 32 bits per pixel, as the generated one); empty: the generated icon")
 if(LAUNCHER_ICON_SOURCE STREQUAL "")
   add_custom_command(OUTPUT "${LAUNCHER_ICON_FILE}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${res_out}"

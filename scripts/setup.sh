@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs (deps/debian-packages.txt). Run as root.
-# Skips apt entirely when everything is already there, so repeated runs are quick.
+# Installs every Debian package the project needs (deps/debian-packages.txt), or with --tool-only
+# those of the tool-only build (deps/debian-packages-tool.txt: cmake -DLAUNCHER_TOOL_ONLY=ON).
+# Run as root. Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$top/deps/debian-packages.txt")
+list="$top/deps/debian-packages.txt"
+if [ "${1:-}" = "--tool-only" ]; then
+  list="$top/deps/debian-packages-tool.txt"
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/setup.sh [--tool-only]" >&2
+  exit 2
+fi
+mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$list")
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -132,7 +132,7 @@ TEST_P(StartFailure, ShowsOneErrorBoxAndStartsNothing) {
     ASSERT_EQ(result.run.boxes.size(), 1u) << result.run.report;
     const Box& box = result.run.boxes[0];
     EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.text, "Could not start the tool! Please contact us at support@example.com");
+    EXPECT_EQ(box.text, "Could not start the tool! Please contact us at " LAUNCHER_SUPPORT_ADDRESS);
     EXPECT_EQ(box.icon, "error");
     EXPECT_EQ(box.buttons, "1") << "OK alone";
 }

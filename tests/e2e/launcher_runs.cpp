@@ -6,7 +6,7 @@
 
 namespace e2e {
 
-const char* const kContact = "Please contact us at support@example.com";
+const char* const kContact = "Please contact us at " LAUNCHER_SUPPORT_ADDRESS;
 
 std::string error_text(const std::string& head) { return head + " " + kContact; }
 

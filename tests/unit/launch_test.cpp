@@ -90,14 +90,14 @@ TEST_F(LaunchTool, ACommandLinePastWindowsLimitStartsNothing) {
     launch_tool(u"C:\\T\\Q\\tool.exe");
     EXPECT_TRUE(state.processes.empty());
     ASSERT_EQ(state.boxes.size(), 1u);
-    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at support@example.com");
+    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at " LAUNCHER_SUPPORT_ADDRESS);
 }
 
 TEST_F(LaunchTool, AStartThatFailsShowsOneErrorBox) {
     state.config.createProcessFails = true;
     launch_tool(u"C:\\T\\Q\\missing.exe");
     ASSERT_EQ(state.boxes.size(), 1u);
-    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at support@example.com");
+    EXPECT_EQ(state.boxes[0].text, u"Could not start the tool! Please contact us at " LAUNCHER_SUPPORT_ADDRESS);
     EXPECT_EQ(state.boxes[0].caption, u"Error");
     EXPECT_EQ(state.boxes[0].type, 0x10u);
     EXPECT_FALSE(state.boxes[0].hasOwner);

@@ -5,7 +5,7 @@
 
 #include "double/platform_double.h"
 
-const std::string kContact = "Please contact us at support@example.com";
+const std::string kContact = "Please contact us at " LAUNCHER_SUPPORT_ADDRESS;
 
 std::string narrow(const std::u16string& text);
 

@@ -122,6 +122,9 @@ TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
     expect_tool_started();
 }
 
+// The lengths below are for the default staging folder name; a build with another one shifts them.
+const size_t kDefaultNameUnits = 22, kNameUnits = std::u16string(kStagingFolderName).size();
+
 TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
     struct Case {
         const char* what;
@@ -133,8 +136,9 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         {"result larger than the buffer", u"C:\\Temp\\", 40000u},
         {"a folder that isn't there", u"C:\\Gone\\", std::nullopt},
         {"staging folder path cut", u"C:\\" + std::u16string(1010, u't') + u"\\", std::nullopt},
-        // A temporary folder of 996 units gives a staging folder of 1018 and patterns of 1024.
-        {"deletion pattern cut", u"C:\\" + std::u16string(992, u't') + u"\\", std::nullopt},
+        // A temporary folder of 996 units gives a staging folder of 1018 and patterns of 1024
+        // (with the default folder name, of 22 units).
+        {"deletion pattern cut", u"C:\\" + std::u16string(992 + kDefaultNameUnits - kNameUnits, u't') + u"\\", std::nullopt},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -149,7 +153,7 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
 }
 
 TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPath) {
-    platform_double::use_temp_path(u"C:\\" + std::u16string(991, u't') + u"\\");  // patterns of 1023 units
+    platform_double::use_temp_path(u"C:\\" + std::u16string(991 + kDefaultNameUnits - kNameUnits, u't') + u"\\");  // patterns of 1023 units
     run();
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");

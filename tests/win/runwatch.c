@@ -6,8 +6,15 @@
 // The command line file holds the child's command line as UTF-8, taken whole (no line end is
 // stripped), so tests can hand a program any text at all, which `wine prog args` can't: it
 // re-quotes. Without an application name Windows takes the program from the command line's first
-// token. The child runs in a job object; the watch ends when the job has no process left, or
-// after RUNWATCH_TIMEOUT_MS milliseconds (default 30000), when it ends the whole job.
+// token. The child runs in a job object; the watch ends when the job has no process of the run
+// left, or after RUNWATCH_TIMEOUT_MS milliseconds (default 30000), when it ends them.
+//
+// Wine's desktop process is not one of the run's: the first program that needs a desktop window
+// while none is running makes Wine start explorer.exe /desktop, which then belongs to that
+// program's job, and lives on as long as any program of the prefix uses the desktop (other tests
+// running beside this one). Waiting for it made a watch run out of time; ending it would take the
+// desktop from those other programs. So it is neither waited for nor ended, and the job does not
+// kill what is left in it when it closes.
 //
 // The report (UTF-8 lines, tab-separated fields, text escaped as in record_text.h):
 //   started 1            or   started 0 <GetLastError>
@@ -28,12 +35,48 @@ static DWORD timeout_ms(void) {
     return (DWORD)wcstoul(value, NULL, 10);
 }
 
-static HANDLE create_kill_on_close_job(void) {
-    HANDLE job = CreateJobObjectW(NULL, NULL);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {0};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return job;
+enum { MAX_WATCHED = 64 };
+
+typedef struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[MAX_WATCHED];
+} JobProcesses;
+
+static BOOL is_wine_desktop_process(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return FALSE;
+    wchar_t image[MAX_PATH], expected[MAX_PATH];
+    DWORD size = MAX_PATH;
+    BOOL known = QueryFullProcessImageNameW(process, 0, image, &size);
+    CloseHandle(process);
+    UINT windows = GetWindowsDirectoryW(expected, MAX_PATH - 32);
+    if (!known || !windows) return FALSE;
+    lstrcatW(expected, L"\\system32\\explorer.exe");
+    return lstrcmpiW(image, expected) == 0;
+}
+
+// The processes of the run in the job (Wine's desktop process left out), at most MAX_WATCHED.
+static DWORD run_processes(HANDLE job, DWORD* pids) {
+    JobProcesses processes = {0};
+    processes.list.NumberOfAssignedProcesses = MAX_WATCHED;
+    QueryInformationJobObject(job, JobObjectBasicProcessIdList, &processes, sizeof processes, NULL);
+    DWORD count = 0;
+    for (DWORD i = 0; i < processes.list.NumberOfProcessIdsInList && i < MAX_WATCHED; ++i) {
+        DWORD pid = (DWORD)processes.list.ProcessIdList[i];
+        if (!is_wine_desktop_process(pid)) pids[count++] = pid;
+    }
+    return count;
+}
+
+static void end_run_processes(HANDLE job) {
+    DWORD pids[MAX_WATCHED];
+    DWORD count = run_processes(job, pids);
+    for (DWORD i = 0; i < count; ++i) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pids[i]);
+        if (!process) continue;
+        TerminateProcess(process, 251);
+        CloseHandle(process);
+    }
 }
 
 static JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job_accounting(HANDLE job) {
@@ -42,12 +85,13 @@ static JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job_accounting(HANDLE job) {
     return info;
 }
 
-// Waits until the job is empty, closing boxes meanwhile; FALSE when time ran out.
+// Waits until the run's processes have ended, closing boxes meanwhile; FALSE when time ran out.
 static BOOL watch_until_empty(HANDLE job, TextBuffer* report) {
     DWORD start = GetTickCount(), limit = timeout_ms();
+    DWORD pids[MAX_WATCHED];
     for (;;) {
         close_new_boxes(job, report);
-        if (job_accounting(job).ActiveProcesses == 0) return TRUE;
+        if (run_processes(job, pids) == 0) return TRUE;
         if (GetTickCount() - start > limit) return FALSE;
         Sleep(20);
     }
@@ -62,7 +106,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
     if (!commandLine) return 253;
     const wchar_t* applicationName = argc > 3 ? argv[3] : NULL;
 
-    HANDLE job = create_kill_on_close_job();
+    HANDLE job = CreateJobObjectW(NULL, NULL);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
@@ -81,7 +125,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
         ResumeThread(child.hThread);
         if (!watch_until_empty(job, &report)) {
             text_append_ascii(&report, "timeout\n");
-            TerminateJobObject(job, 251);
+            end_run_processes(job);
             WaitForSingleObject(child.hProcess, 5000);
         }
         GetExitCodeProcess(child.hProcess, &exitCode);

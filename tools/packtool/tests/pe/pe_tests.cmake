@@ -31,12 +31,13 @@ add_custom_command(
   DEPENDS "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
   COMMENT "Compiling the test image's resources")
 
-# Linked like the launcher: no C runtime, GUI subsystem, stripped, no timestamp.
-set(pe_fixture_flags -O2 -s -mwindows -nostdlib -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -mno-stack-arg-probe -fno-ident -fuse-ld=lld -Wl,--no-insert-timestamp)
+# Linked as the launcher is, by its own list of options (cmake/image_options.cmake).
+include("${PROJECT_SOURCE_DIR}/cmake/image_options.cmake")
+launcher_image_options(pe_fixture_compile pe_fixture_link _start)
+launcher_image_options(pe_fixture_compile pe_fixture_link64 start)
 add_custom_command(
   OUTPUT "${pe_fixture_exe}"
-  COMMAND ${PE_CLANG} --target=i686-w64-mingw32 ${pe_fixture_flags} -Wl,-e,_start
+  COMMAND ${PE_CLANG} --target=i686-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link}
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
           -lkernel32 -luser32 -o "${pe_fixture_exe}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
@@ -44,7 +45,7 @@ add_custom_command(
 # The same program as a 64-bit (PE32+) image, which embed must refuse.
 add_custom_command(
   OUTPUT "${pe_fixture_exe64}"
-  COMMAND ${PE_CLANG} --target=x86_64-w64-mingw32 ${pe_fixture_flags} -Wl,-e,start
+  COMMAND ${PE_CLANG} --target=x86_64-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link64}
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
           -lkernel32 -luser32 -o "${pe_fixture_exe64}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"

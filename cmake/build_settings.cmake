@@ -1,0 +1,62 @@
+# The build settings: every value a vendor may change, each declared once in the list below as a
+# CMake cache variable (cmake -DNAME=value). The same list is handed on, by the two functions at
+# the end, to the Windows sub-builds (launcher_settings_cache_args) and to the tests
+# (target launcher_settings_for_tests: each setting as a C string macro of its own name), so a new
+# setting is one line here; its use in the launcher goes into src/launcher/build_settings.h.in.
+include_guard(GLOBAL)
+
+# launcher_setting(NAME TYPE DEFAULT DOC): a cache variable, and an entry of the list.
+function(launcher_setting name type default doc)
+  set(${name} "${default}" CACHE ${type} "${doc}")
+  set_property(GLOBAL APPEND PROPERTY LAUNCHER_SETTINGS ${name})
+endfunction()
+
+launcher_setting(LAUNCHER_SUPPORT_ADDRESS STRING "support@example.com"
+  "E-mail address that ends every error message (at most 185 UTF-16 units)")
+launcher_setting(LAUNCHER_STAGING_FOLDER_NAME STRING "QuorvelRansomDecryptor"
+  "Name of the folder under the user's temporary directory that the launcher unpacks into")
+# FILEPATH: a relative path given on the command line becomes absolute here, before a sub-build
+# gets it.
+launcher_setting(LAUNCHER_ICON_SOURCE FILEPATH ""
+  "The launcher's icon: a .ico file (one 48 x 48 image at 32 bits per pixel, as the generated one); empty: the generated icon")
+launcher_setting(LAUNCHER_SIGN_DESCRIPTION STRING "Quorvel Decryptor"
+  "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)")
+launcher_setting(LAUNCHER_SIGN_URL STRING ""
+  "URL in the released file's signature (sign.sh's SIGN_URL); empty for none")
+
+# The checks of single settings that CMake can make itself; the icon file is checked where it is
+# linked (res/resources.cmake).
+if(LAUNCHER_SUPPORT_ADDRESS STREQUAL "")
+  message(FATAL_ERROR "LAUNCHER_SUPPORT_ADDRESS is empty; give the e-mail address that ends every error message")
+endif()
+# (The address becomes a UTF-16 literal; the compiler refuses one over 185 units: messages.cpp.)
+include(${CMAKE_CURRENT_LIST_DIR}/staging_folder_name_check.cmake)
+
+# Every setting ends up inside a C string literal or a JSON string.
+get_property(launcher_settings GLOBAL PROPERTY LAUNCHER_SETTINGS)
+foreach(setting IN LISTS launcher_settings)
+  if("${${setting}}" MATCHES "[\"\\\n\r]")
+    message(FATAL_ERROR "${setting} must not hold quotes, backslashes or line breaks: ${${setting}}")
+  endif()
+endforeach()
+
+# The settings as initial cache entries for a sub-build (ExternalProject's CMAKE_CACHE_ARGS).
+function(launcher_settings_cache_args out)
+  get_property(names GLOBAL PROPERTY LAUNCHER_SETTINGS)
+  set(args "")
+  foreach(name IN LISTS names)
+    get_property(type CACHE ${name} PROPERTY TYPE)
+    list(APPEND args "-D${name}:${type}=${${name}}")
+  endforeach()
+  set(${out} "${args}" PARENT_SCOPE)
+endfunction()
+
+# The settings for the tests: each a macro of its own name holding the value as a narrow string
+# literal, which also joins a u"" literal (u"... at " LAUNCHER_SUPPORT_ADDRESS).
+function(add_launcher_settings_for_tests target)
+  get_property(names GLOBAL PROPERTY LAUNCHER_SETTINGS)
+  add_library(${target} INTERFACE)
+  foreach(name IN LISTS names)
+    target_compile_definitions(${target} INTERFACE "${name}=\"${${name}}\"")
+  endforeach()
+endfunction()

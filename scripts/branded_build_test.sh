@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A branded build passes its own tests: configures the project a second time with a support
+# address, a staging folder name and an icon of its own, builds what reads them, and runs the
+# tests that check them: the unit tests and the icon's tests, the resources linked into the
+# 32-bit side, and the Wine tests that read the launcher's messages and its folder's name.
+#   scripts/branded_build_test.sh MAIN_BUILD_DIR BRANDED_BUILD_DIR
+# The main build must be built (its generated icon is the start of the branded one).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+main=$1 branded=$2
+jobs=${LAUNCHER_JOBS:-2}
+mkdir -p "$branded"
+
+# The vendor's icon: the generated one with its first pixel's colour changed (same structure).
+icon="$branded/vendor.ico"
+cp "$main/res/launcher.ico" "$icon"
+printf '\x12\x34\x56' | dd of="$icon" bs=1 seek=62 conv=notrunc status=none
+! cmp -s "$icon" "$main/res/launcher.ico" || { echo "branded: the vendor icon equals the generated one"; exit 1; }
+
+cmake -S "$top" -B "$branded" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DLAUNCHER_SUPPORT_ADDRESS=help@vendor.example -DLAUNCHER_STAGING_FOLDER_NAME="Vendor Tool Files" \
+  -DLAUNCHER_ICON_SOURCE="$icon" >"$branded/configure.log"
+cmake --build "$branded" -j "$jobs" --target launcher_unit_tests icon_tests wine_e2e_tests >"$branded/build.log" ||
+  { tail -40 "$branded/build.log"; exit 1; }
+
+# The icon reached the image's side of the build.
+cmp "$icon" "$branded/win32/res/launcher.ico"
+"$branded/tests/unit/launcher_unit_tests" --gtest_brief=1
+"$branded/tests/res/icon_tests" --gtest_brief=1
+ctest --test-dir "$branded" --output-on-failure -j "$jobs" \
+  -R '^res\.linked_resources$|(^|/)(StartFailure|TempFolderStaging|RunStaging|ExtractionStaging)\.'
+echo "branded build: passed"
