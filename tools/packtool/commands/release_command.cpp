@@ -64,10 +64,10 @@ std::vector<FileItem> file_items(const ReleaseFile& file, const std::vector<Opti
                                  const std::vector<ParsedItem>& given) {
     std::vector<FileItem> items;
     for (const FileOption& option : file.options) {
-        auto text = std::find_if(texts.begin(), texts.end(),
-                                 [&](const OptionText& t) { return option.option == t.name; });
-        bool replaced = std::any_of(given.begin(), given.end(),
-                                    [&](const ParsedItem& item) { return item.option == &*text; });
+        auto text =
+            std::find_if(texts.begin(), texts.end(), [&](const OptionText& t) { return option.option == t.name; });
+        bool replaced =
+            std::any_of(given.begin(), given.end(), [&](const ParsedItem& item) { return item.option == &*text; });
         if (!replaced) items.push_back({{&*text, option.value}, option.key});
     }
     return items;

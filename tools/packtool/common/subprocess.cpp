@@ -115,7 +115,8 @@ int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::
                    const std::vector<std::string>& overrides) {
     auto name_of = [](const std::string& setting) { return setting.substr(0, setting.find('=')); };
     auto overridden = [&](const std::string& name) {
-        return std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) { return name_of(o) == name; });
+        return std::any_of(overrides.begin(), overrides.end(),
+                           [&](const std::string& o) { return name_of(o) == name; });
     };
     std::vector<std::string> env;
     for (const std::string& setting : current_environment())
