@@ -41,9 +41,9 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
         {{"--progress", nullptr, nullptr, "as for 'pack'"},
          [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
         {{kConfigOption, nullptr, "FILE",
-          "a release file (JSON, docs/release-file.md) giving these options and the signing\n"
-          "settings; the options given here replace its own, SIGN_* settings of the environment\n"
-          "its signing settings"},
+          "a release file (JSON; docs/release-file.md) with these options and\n"
+          "the signing settings; an option given here replaces the file's, a\n"
+          "SIGN_* setting of the environment the file's signing setting"},
          [](ReleaseRequest&, const std::string&) {}},  // read first, by release_request
     },
     "",

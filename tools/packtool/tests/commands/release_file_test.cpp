@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,7 +135,9 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         json extra = key.rfind("sign.", 0) == 0 ? json{{"sign", {{key.substr(5), c.value}}}} : json{{key, c.value}};
         ReleaseRequest request = request_from(fixture.write(extra));
         EXPECT_TRUE(c.reached(request, fixture)) << extra.dump();
-        if (key.rfind("sign.", 0) == 0) EXPECT_EQ(request.signSettings.size(), 1u);
+        if (key.rfind("sign.", 0) == 0) {
+            EXPECT_EQ(request.signSettings.size(), 1u);
+        }
     }
     std::vector<std::string> keys = release_file_keys();
     EXPECT_EQ(covered, std::set<std::string>(keys.begin(), keys.end())) << "every key has its case here";
@@ -294,6 +297,18 @@ TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
     EXPECT_EQ(request_from(fixture.path, {"--main", "T.exe", "-o", "t.exe"}).output, "t.exe");
     EXPECT_THROW(request_from(fixture.path, {"--config", fixture.path}), UsageError);
     EXPECT_THROW(request_from(fixture.folder.file("missing.json")), ToolError);
+}
+
+// scripts/release.sh ships the demo from its file: it must read, and ask for the test PKI.
+TEST(ReleaseFile, TheDemosFileNamesTheDemoAndAsksForTheTestPki) {
+    auto cleared = without_sign_settings();
+    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE);
+    bool namesMain = std::any_of(demo.options.begin(), demo.options.end(), [](const FileOption& o) {
+        return o.option == "--main" && o.value == "QuorvelDecryptor.exe";
+    });
+    EXPECT_TRUE(namesMain);
+    EXPECT_NE(std::find(demo.signSettings.begin(), demo.signSettings.end(), "SIGN_TEST_PKI=1"),
+              demo.signSettings.end());
 }
 
 // Whole releases from a release file, run from another folder: its relative paths are its own.
