@@ -16,7 +16,7 @@ endif()
 # share/doc/<package>/; the user-facing documents under docs/ there, where README's links
 # lead.
 install(FILES README.md packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-install(FILES docs/signing.md docs/inspect-json.md docs/vendor-package.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
+install(FILES docs/signing.md docs/inspect-json.md docs/release-file.md docs/vendor-package.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 install(DIRECTORY docs/img DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 set(changelog_gz "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
 add_custom_command(OUTPUT "${changelog_gz}"

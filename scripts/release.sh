@@ -2,8 +2,10 @@
 # The main job: builds everything, then ships the demo tool with the one release command
 # (launcher-pack release: both packs, embed, sign, inspect). Prints the released file's path.
 #
-# The demo release signs with the throwaway test PKI (SIGN_TEST_PKI=1); a vendor's release sets
-# its own SIGN_* settings instead (docs/signing.md).
+# The demo's release file (demo/release.json, docs/release-file.md) names the tool and asks for
+# the throwaway test PKI; a vendor's file names its key, certificate and time-stamp servers
+# instead (docs/signing.md). The folders given here replace the file's, for another build or
+# output folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${LAUNCHER_BUILD_DIR:-$top/build}"
@@ -11,9 +13,8 @@ out="${LAUNCHER_OUT_DIR:-$top/out}"
 
 "$top/scripts/build.sh"
 mkdir -p "$out"
-SIGN_TEST_PKI=1 SIGN_TEST_CA_OUT="$out/test-ca.pem" "$build/tools/packtool/launcher-pack" release \
-  --main QuorvelDecryptor.exe --x64 "$build/win64/bin/demo" --x86 "$build/win32/bin/demo" \
-  -o "$out/QuorvelRansomDecryptor.exe"
+SIGN_TEST_CA_OUT="$out/test-ca.pem" "$build/tools/packtool/launcher-pack" release --config "$top/demo/release.json" \
+  --x64 "$build/win64/bin/demo" --x86 "$build/win32/bin/demo" -o "$out/QuorvelRansomDecryptor.exe"
 
 # Show it working: the launcher under Wine starts the x64 demo tool, which reports what it got.
 if [ "${LAUNCHER_RELEASE_TRY:-1}" = 1 ]; then

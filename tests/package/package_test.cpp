@@ -100,7 +100,8 @@ TEST_F(DebianPackage, DocumentsLieInTheFolderNamedAfterThePackage) {
         docFolders.push_back(entry.path().filename());
     EXPECT_EQ(docFolders, std::vector<std::string>{PACKAGE_NAME});
 
-    for (const char* name : {"README.md", "copyright", "changelog.gz", "docs/signing.md", "docs/inspect-json.md"})
+    for (const char* name :
+         {"README.md", "copyright", "changelog.gz", "docs/signing.md", "docs/inspect-json.md", "docs/release-file.md"})
         EXPECT_TRUE(fs::is_regular_file(package().doc(name))) << name << " isn't in " << package().doc("");
     std::string copyright = read_file(package().doc("copyright"));
     EXPECT_TRUE(starts_with(copyright, "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))

@@ -1,8 +1,13 @@
 #include "commands/release_command.h"
 
+#include <algorithm>
+
+#include "commands/release_file.h"
 #include "ship/ship_release.h"
 
 namespace {
+
+const char* const kConfigOption = "--config";
 
 const CommandLine<ReleaseRequest> kReleaseLine = {
     "release",
@@ -35,6 +40,11 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          }},
         {{"--progress", nullptr, nullptr, "as for 'pack'"},
          [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
+        {{kConfigOption, nullptr, "FILE",
+          "a release file (JSON; docs/release-file.md) with these options and\n"
+          "the signing settings; an option given here replaces the file's, a\n"
+          "SIGN_* setting of the environment the file's signing setting"},
+         [](ReleaseRequest&, const std::string&) {}},  // read first, by release_request
     },
     "",
     [](ReleaseRequest&, const std::string& v) {
@@ -42,12 +52,77 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     },
 };
 
+// One of the release file's options, as the parser's item, and its key for messages.
+struct FileItem {
+    ParsedItem item;
+    std::string key;
+};
+
+// The release file's options but for those that the command line gives: a command-line option
+// replaces all of the file's values for it (--x64 the file's x64 list).
+std::vector<FileItem> file_items(const ReleaseFile& file, const std::vector<OptionText>& texts,
+                                 const std::vector<ParsedItem>& given) {
+    std::vector<FileItem> items;
+    for (const FileOption& option : file.options) {
+        auto text =
+            std::find_if(texts.begin(), texts.end(), [&](const OptionText& t) { return option.option == t.name; });
+        bool replaced =
+            std::any_of(given.begin(), given.end(), [&](const ParsedItem& item) { return item.option == &*text; });
+        if (!replaced) items.push_back({{&*text, option.value}, option.key});
+    }
+    return items;
+}
+
+void apply(const std::vector<OptionText>& texts, const ParsedItem& item, ReleaseRequest& request) {
+    if (item.option == nullptr) return kReleaseLine.argument(request, item.value);
+    kReleaseLine.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+}
+
+std::string config_file(const std::vector<ParsedItem>& given) {
+    std::string file;
+    for (const ParsedItem& item : given) {
+        if (item.option == nullptr || item.option->name != std::string(kConfigOption)) continue;
+        if (!file.empty()) throw UsageError(std::string(kConfigOption) + " may be given once");
+        file = item.value;
+    }
+    return file;
+}
+
 }  // namespace
 
 std::string release_usage() { return usage_text(kReleaseLine); }
 
+ReleaseRequest release_request(const CommandArgs& args) {
+    std::vector<OptionText> texts = option_texts(kReleaseLine);
+    std::vector<ParsedItem> given = parse_args(args, texts);
+    std::vector<ParsedItem> items;
+    ReleaseRequest request;
+    std::string configFile = config_file(given);
+    if (!configFile.empty()) {
+        ReleaseFile file = read_release_file(configFile);
+        request.signSettings = file.signSettings;
+        for (const FileItem& option : file_items(file, texts, given)) {
+            try {
+                apply(texts, option.item, request);
+            } catch (const UsageError& e) {  // a value out of range: the file's fault
+                throw ToolError(configFile, "key '" + option.key + "': " + e.what());
+            }
+            items.push_back(option.item);
+        }
+    }
+    for (const ParsedItem& item : given) apply(texts, item, request);
+    items.insert(items.end(), given.begin(), given.end());
+    try {
+        require_options(texts, items);
+    } catch (const UsageError& e) {
+        if (configFile.empty()) throw;
+        throw UsageError(std::string(e.what()) + " (on the command line or in " + configFile + ")");
+    }
+    return request;
+}
+
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    ReleaseRequest r = parse_request(kReleaseLine, args, ReleaseRequest());
+    ReleaseRequest r = release_request(args);
     ReleaseOutcome outcome = ship_release(r, err);
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
     out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"

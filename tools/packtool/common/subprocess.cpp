@@ -1,5 +1,7 @@
 #include "common/subprocess.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <poll.h>
 #include <spawn.h>
@@ -109,11 +111,18 @@ ProgramResult run_capturing(const std::vector<std::string>& argv) {
     return result;
 }
 
-int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env = current_environment();
-    for (const std::string& setting : extraEnv) {
-        std::string name = setting.substr(0, setting.find('='));
-        if (getenv(name.c_str()) == nullptr) env.push_back(setting);
-    }
+int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                   const std::vector<std::string>& overrides) {
+    auto name_of = [](const std::string& setting) { return setting.substr(0, setting.find('=')); };
+    auto overridden = [&](const std::string& name) {
+        return std::any_of(overrides.begin(), overrides.end(),
+                           [&](const std::string& o) { return name_of(o) == name; });
+    };
+    std::vector<std::string> env;
+    for (const std::string& setting : current_environment())
+        if (!overridden(name_of(setting))) env.push_back(setting);
+    for (const std::string& setting : extraEnv)
+        if (getenv(name_of(setting).c_str()) == nullptr && !overridden(name_of(setting))) env.push_back(setting);
+    env.insert(env.end(), overrides.begin(), overrides.end());
     return wait_for(spawn(argv, env, nullptr));
 }

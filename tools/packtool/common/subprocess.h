@@ -20,5 +20,7 @@ std::optional<std::string> find_on_path(const std::string& program);
 ProgramResult run_capturing(const std::vector<std::string>& argv);
 
 // Runs argv[0] with this process's standard output and error, its environment plus extraEnv
-// ("NAME=value", set only where NAME is not set already).
-int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
+// ("NAME=value", set only where NAME is not set already) and overrides ("NAME=value", set over
+// the environment's NAME).
+int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                   const std::vector<std::string>& overrides = {});

@@ -37,11 +37,11 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     Bytes released = embed_packs(image, std::move(x64), std::move(x86), PackCheckBeforeEmbedding::Skipped);
     std::string unsignedFile = request.unsignedOnly ? request.output : unsigned_name(request.output);
     write_file_or_refuse(unsignedFile, released);
-    if (!request.unsignedOnly) sign_release(request.signScript, unsignedFile, request.output);
+    if (!request.unsignedOnly) sign_release(request.signScript, unsignedFile, request.output, request.signSettings);
 
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
-    gate.caFile = request.unsignedOnly ? "" : signature_root(request.output);
+    gate.caFile = request.unsignedOnly ? "" : signature_root(request.output, request.signSettings);
     ReleaseOutcome outcome{inspect_file(request.output, gate), request.output + ".inspect.txt"};
     std::ofstream listing(outcome.listing);
     print_report_text(outcome.report, listing);

@@ -1,0 +1,358 @@
+// The release file of 'release --config': each key reaching its option or signing setting, the
+// command line and the environment over it, its refusals, and whole releases made from one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+#include "commands/release_command.h"
+#include "commands/release_file.h"
+#include "release/release_settings.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_runs.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A release file with what release requires, in a folder of its own; extra replaces keys.
+struct ReleaseFileFixture {
+    ScratchFolder folder;
+    std::string path = folder.file("release.json");
+
+    std::string write(const json& extra) const {
+        json file = {{"main", "Base.exe"}, {"x64", {"a64"}}, {"x86", {"a86"}}, {"output", "out.exe"}};
+        for (auto item = extra.begin(); item != extra.end(); ++item) file[item.key()] = item.value();
+        write_bytes(path, text_bytes(file.dump()));
+        return path;
+    }
+    std::string in_folder(const std::string& name) const { return folder.path() + "/" + name; }
+};
+
+ReleaseRequest request_from(const std::string& file, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--config", file});
+    return release_request(args);
+}
+
+std::optional<std::string> sign_setting(const ReleaseRequest& request, const std::string& name) {
+    for (const std::string& setting : request.signSettings)
+        if (setting.rfind(name + "=", 0) == 0) return setting.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+// Sets (or with nullptr removes) one environment setting for a test's time.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        if (old != nullptr) old_ = old;
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedSetting() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The machine's own signing settings must not decide what the file's do.
+std::vector<std::unique_ptr<ScopedSetting>> without_sign_settings() {
+    std::vector<std::unique_ptr<ScopedSetting>> cleared;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string name = std::string(*variable).substr(0, std::string(*variable).find('='));
+        if (name.rfind("SIGN_", 0) == 0) cleared.push_back(std::make_unique<ScopedSetting>(name.c_str(), nullptr));
+    }
+    return cleared;
+}
+
+struct KeyCase {
+    const char* key;  // dotted, as release_file_keys() names it
+    json value;
+    std::function<bool(const ReleaseRequest&, const ReleaseFileFixture&)> reached;
+};
+
+TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
+    auto cleared = without_sign_settings();
+    auto setting_is = [](const char* name, std::function<std::string(const ReleaseFileFixture&)> value) {
+        return [=](const ReleaseRequest& r, const ReleaseFileFixture& f) { return sign_setting(r, name) == value(f); };
+    };
+    auto text = [](std::string value) { return [=](const ReleaseFileFixture&) { return value; }; };
+    auto in_folder = [](std::string name) { return [=](const ReleaseFileFixture& f) { return f.in_folder(name); }; };
+    const std::vector<KeyCase> cases = {
+        {"main", "Tool.exe", [](auto& r, auto&) { return r.mainName == "Tool.exe"; }},
+        {"x64",
+         {"bin64", "/abs/lib64"},
+         [](auto& r, auto& f) {
+             return r.x64 == std::vector<std::string>{f.in_folder("bin64"), "/abs/lib64"};
+         }},
+        {"x86",
+         {"../bin32"},
+         [](auto& r, auto& f) {
+             return r.x86 ==
+                    std::vector<std::string>{std::filesystem::path(f.folder.path()).parent_path().string() + "/bin32"};
+         }},
+        {"output", "out/Tool.exe", [](auto& r, auto& f) { return r.output == f.in_folder("out/Tool.exe"); }},
+        {"unsigned", true, [](auto& r, auto&) { return r.unsignedOnly; }},
+        {"image", "launcher.exe", [](auto& r, auto& f) { return r.image == f.in_folder("launcher.exe"); }},
+        {"sign-script", "/opt/sign.sh", [](auto& r, auto&) { return r.signScript == "/opt/sign.sh"; }},
+        {"jobs", 3, [](auto& r, auto&) { return r.jobs == 3; }},
+        {"progress", true, [](auto& r, auto&) { return r.progress; }},
+        {"sign.cert", "keys/cert.pem", setting_is("SIGN_CERT", in_folder("keys/cert.pem"))},
+        {"sign.key", "pkcs11:token=release;object=signing;type=private",
+         setting_is("SIGN_KEY", text("pkcs11:token=release;object=signing;type=private"))},
+        {"sign.pkcs12", "vendor.p12", setting_is("SIGN_PKCS12", in_folder("vendor.p12"))},
+        {"sign.password-file", "/run/secrets/p12", setting_is("SIGN_PASSWORD_FILE", text("/run/secrets/p12"))},
+        {"sign.pkcs11-module", "/usr/lib/softhsm/libsofthsm2.so",
+         setting_is("SIGN_PKCS11_MODULE", text("/usr/lib/softhsm/libsofthsm2.so"))},
+        {"sign.pkcs11-engine", "engines/pkcs11.so", setting_is("SIGN_PKCS11_ENGINE", in_folder("engines/pkcs11.so"))},
+        {"sign.pin-file", "pin", setting_is("SIGN_PIN_FILE", in_folder("pin"))},
+        {"sign.chain", "chain.pem", setting_is("SIGN_CHAIN", in_folder("chain.pem"))},
+        {"sign.ca-file", "roots.pem", setting_is("SIGN_CA_FILE", in_folder("roots.pem"))},
+        {"sign.tsa-ca-file", "tsa-roots.pem", setting_is("SIGN_TSA_CA_FILE", in_folder("tsa-roots.pem"))},
+        {"sign.tsa-urls",
+         {"http://tsa.one.example", "http://tsa.two.example/ts"},
+         setting_is("SIGN_TSA_URLS", text("http://tsa.one.example http://tsa.two.example/ts"))},
+        {"sign.tsa-mode", "rfc3161", setting_is("SIGN_TSA_MODE", text("rfc3161"))},
+        {"sign.tsa-timeout", 12, setting_is("SIGN_TSA_TIMEOUT", text("12"))},
+        {"sign.tsa-retries", 0, setting_is("SIGN_TSA_RETRIES", text("0"))},
+        {"sign.description", "Vendor Scanner", setting_is("SIGN_DESCRIPTION", text("Vendor Scanner"))},
+        {"sign.url", "https://vendor.example/", setting_is("SIGN_URL", text("https://vendor.example/"))},
+        {"sign.test-pki", true, setting_is("SIGN_TEST_PKI", text("1"))},
+        {"sign.test-ca-out", "ca.pem", setting_is("SIGN_TEST_CA_OUT", in_folder("ca.pem"))},
+    };
+    std::set<std::string> covered;
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        covered.insert(c.key);
+        ReleaseFileFixture fixture;
+        std::string key = c.key;
+        json extra = key.rfind("sign.", 0) == 0 ? json{{"sign", {{key.substr(5), c.value}}}} : json{{key, c.value}};
+        ReleaseRequest request = request_from(fixture.write(extra));
+        EXPECT_TRUE(c.reached(request, fixture)) << extra.dump();
+        if (key.rfind("sign.", 0) == 0) {
+            EXPECT_EQ(request.signSettings.size(), 1u);
+        }
+    }
+    std::vector<std::string> keys = release_file_keys();
+    EXPECT_EQ(covered, std::set<std::string>(keys.begin(), keys.end())) << "every key has its case here";
+}
+
+TEST(ReleaseFile, EveryOptionKeyIsAnOptionOfRelease) {
+    std::string usage = release_usage();
+    for (const std::string& option : release_file_options())
+        EXPECT_NE(usage.find(" " + option + " "), std::string::npos) << option << " in " << usage;
+}
+
+TEST(ReleaseFile, FalseLeavesAFlagOff) {
+    auto cleared = without_sign_settings();
+    ReleaseFileFixture fixture;
+    ReleaseRequest request =
+        request_from(fixture.write({{"unsigned", false}, {"progress", false}, {"sign", {{"test-pki", false}}}}));
+    EXPECT_FALSE(request.unsignedOnly);
+    EXPECT_FALSE(request.progress);
+    EXPECT_EQ(sign_setting(request, "SIGN_TEST_PKI"), "0");
+}
+
+struct OverrideCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<bool(const ReleaseRequest&, const ReleaseFileFixture&)> holds;
+};
+
+TEST(ReleaseFile, TheCommandLineReplacesTheFilesValuesOptionByOption) {
+    const std::vector<OverrideCase> cases = {
+        {"a list is replaced whole, its path taken as given",
+         {"--x64", "mine/x64"},
+         [](auto& r, auto& f) {
+             return r.x64 == std::vector<std::string>{"mine/x64"} &&
+                    r.x86 == std::vector<std::string>{f.in_folder("a86"), f.in_folder("b86")};
+         }},
+        {"a repeated option replaces it with all of its values",
+         {"--x86", "p", "--x86", "q"},
+         [](auto& r, auto&) {
+             return r.x86 == std::vector<std::string>{"p", "q"};
+         }},
+        {"a single value",
+         {"--main", "Other.exe", "-o", "other.exe", "--jobs", "2"},
+         [](auto& r, auto&) { return r.mainName == "Other.exe" && r.output == "other.exe" && r.jobs == 2; }},
+        {"a flag the file leaves off", {"--unsigned"}, [](auto& r, auto&) { return r.unsignedOnly && r.progress; }},
+        {"nothing given: the file's",
+         {},
+         [](auto& r, auto& f) {
+             return r.mainName == "Base.exe" && r.jobs == 5 && r.x64 == std::vector<std::string>{f.in_folder("a64")};
+         }},
+    };
+    for (const OverrideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFileFixture fixture;
+        std::string file = fixture.write({{"x86", {"a86", "b86"}}, {"jobs", 5}, {"progress", true}});
+        EXPECT_TRUE(c.holds(request_from(file, c.args), fixture));
+    }
+}
+
+struct EnvironmentCase {
+    const char* setting;  // set in the environment
+    const char* value;
+    json sign;                // the file's "sign"
+    const char* fileSetting;  // what the file would give
+    bool fileWins;
+};
+
+TEST(ReleaseFile, TheEnvironmentsSigningSettingsWinOverTheFiles) {
+    const std::vector<EnvironmentCase> cases = {
+        {"SIGN_DESCRIPTION", "CI build", {{"description", "Vendor"}}, "SIGN_DESCRIPTION", false},
+        {"SIGN_TSA_URLS", "http://ci.example", {{"tsa-urls", {"http://a.example"}}}, "SIGN_TSA_URLS", false},
+        {"SIGN_TSA_URL", "http://ci.example", {{"tsa-urls", {"http://a.example"}}}, "SIGN_TSA_URLS", false},
+        {"SIGN_PIN", "1234", {{"pin-file", "pin"}}, "SIGN_PIN_FILE", false},
+        {"SIGN_PASSWORD", "secret", {{"password-file", "pw"}}, "SIGN_PASSWORD_FILE", false},
+        {"SIGN_PKCS12", "/ci/vendor.p12", {{"cert", "c.pem"}, {"key", "k.pem"}}, "SIGN_CERT", false},
+        {"SIGN_CERT", "/ci/c.pem", {{"pkcs12", "v.p12"}}, "SIGN_PKCS12", false},
+        {"SIGN_TSA_URLS", "", {{"tsa-urls", {"http://a.example"}}}, "SIGN_TSA_URLS", true},  // empty: not set
+        {"SIGN_URL", "https://ci.example/", {{"description", "Vendor"}}, "SIGN_DESCRIPTION", true},
+    };
+    for (const EnvironmentCase& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "=" + c.value + " with " + c.sign.dump());
+        auto cleared = without_sign_settings();
+        ScopedSetting setting(c.setting, c.value);
+        ReleaseFileFixture fixture;
+        ReleaseRequest request = request_from(fixture.write({{"sign", c.sign}}));
+        EXPECT_EQ(sign_setting(request, c.fileSetting).has_value(), c.fileWins);
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string contents;  // the whole file
+    std::vector<std::string> message;
+};
+
+TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
+    auto cleared = without_sign_settings();
+    const std::string base = R"("main": "T.exe", "x64": ["a"], "x86": ["b"], "output": "o.exe")";
+    auto file = [&](const std::string& more) { return "{" + base + ", " + more + "}"; };
+    const std::vector<RefusalCase> cases = {
+        {"misspelt option key",
+         file(R"("ouput": "x")"),
+         {"unknown key 'ouput'; known keys: main, x64, x86, output, ", ", sign.cert, ", ", sign.test-ca-out"}},
+        {"misspelt signing key",
+         file(R"("sign": {"pasword": "x"})"),
+         {"unknown key 'sign.pasword'; known keys: ", "sign.password-file"}},
+        {"a password itself",
+         file(R"("sign": {"password": "hunter2"})"),
+         {"key 'sign.password' would hold the password itself", "'sign.password-file'", "SIGN_PASSWORD"}},
+        {"a PIN itself",
+         file(R"("sign": {"pin": "1234"})"),
+         {"key 'sign.pin' would hold the PIN itself", "'sign.pin-file'", "SIGN_PIN in the environment"}},
+        {"a path for a list", file(R"("x64": "dist")"), {"key 'x64' must be a list of strings (paths), not a string"}},
+        {"a list element",
+         R"({"main": "T.exe", "x64": ["a", 3]})",
+         {"key 'x64[1]' must be a string (a path), not a number"}},
+        {"a number as text", file(R"("jobs": "4")"), {"key 'jobs' must be a whole number, not a string"}},
+        {"a number out of range", file(R"("jobs": 0)"), {"key 'jobs': --jobs 0 is out of range"}},
+        {"a fraction",
+         file(R"("sign": {"tsa-timeout": 1.5})"),
+         {"key 'sign.tsa-timeout' must be a whole number, not a number"}},
+        {"a flag as text", file(R"("unsigned": "yes")"), {"key 'unsigned' must be true or false, not a string"}},
+        {"servers in one string",
+         file(R"("sign": {"tsa-urls": ["http://a http://b"]})"),
+         {"key 'sign.tsa-urls[0]' holds a space"}},
+        {"sign not an object",
+         file(R"("sign": ["x"])"),
+         {"key 'sign' must be an object of signing settings, not a list"}},
+        {"not JSON", "{\"main\": ", {"not a JSON release file: "}},
+        {"not an object", "[1, 2]", {"a release file holds one JSON object, not a list"}},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFileFixture fixture;
+        write_bytes(fixture.path, text_bytes(c.contents));
+        try {
+            request_from(fixture.path);
+            ADD_FAILURE() << "not refused";
+        } catch (const ToolError& e) {
+            EXPECT_EQ(e.file(), fixture.path);
+            for (const std::string& part : c.message)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
+    ReleaseFileFixture fixture;
+    write_bytes(fixture.path, text_bytes(R"({"x64": ["a"], "x86": ["b"]})"));
+    try {
+        request_from(fixture.path, {"--main", "T.exe"});
+        ADD_FAILURE() << "not refused";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("are required (on the command line or in " + fixture.path + ")"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(request_from(fixture.path, {"--main", "T.exe", "-o", "t.exe"}).output, "t.exe");
+    EXPECT_THROW(request_from(fixture.path, {"--config", fixture.path}), UsageError);
+    EXPECT_THROW(request_from(fixture.folder.file("missing.json")), ToolError);
+}
+
+// scripts/release.sh ships the demo from its file: it must read, and ask for the test PKI.
+TEST(ReleaseFile, TheDemosFileNamesTheDemoAndAsksForTheTestPki) {
+    auto cleared = without_sign_settings();
+    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE);
+    bool namesMain = std::any_of(demo.options.begin(), demo.options.end(), [](const FileOption& o) {
+        return o.option == "--main" && o.value == "QuorvelDecryptor.exe";
+    });
+    EXPECT_TRUE(namesMain);
+    EXPECT_NE(std::find(demo.signSettings.begin(), demo.signSettings.end(), "SIGN_TEST_PKI=1"),
+              demo.signSettings.end());
+}
+
+// Whole releases from a release file, run from another folder: its relative paths are its own.
+class ReleaseFromFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (release_settings().launcherImage.empty()) GTEST_SKIP() << "this build links no launcher";
+        for (const char* side : {"dist/x64", "dist/x86", "out"})
+            std::filesystem::create_directories(fixture.in_folder(side));
+        fixture.folder.write("dist/x64/Tool.exe", x64_program());
+        fixture.folder.write("dist/x64/helper.dll", x64_library());
+        fixture.folder.write("dist/x86/Tool.exe", x86_program());
+    }
+
+    ProgramResult release(const json& extra) {
+        json file = {{"main", "Tool.exe"}, {"x64", {"dist/x64"}}, {"x86", {"dist/x86"}}, {"output", "out/Tool.exe"}};
+        for (auto item = extra.begin(); item != extra.end(); ++item) file[item.key()] = item.value();
+        write_bytes(fixture.path, text_bytes(file.dump(2)));
+        return run_launcher_pack({"release", "--config", fixture.path});
+    }
+
+    ReleaseFileFixture fixture;
+    std::vector<std::unique_ptr<ScopedSetting>> cleared = without_sign_settings();
+};
+
+TEST_F(ReleaseFromFile, Unsigned) {
+    ProgramResult run = release({{"unsigned", true}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("released " + fixture.in_folder("out/Tool.exe") + ": passed inspection (unsigned)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(file_exists(fixture.in_folder("out/Tool.exe.inspect.txt")));
+}
+
+TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
+    ProgramResult run = release(
+        {{"sign", {{"test-pki", true}, {"test-ca-out", "out/test-ca.pem"}, {"description", "Tool from its file"}}}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("released " + fixture.in_folder("out/Tool.exe") + ": passed inspection;"), std::string::npos)
+        << run.out;
+    ASSERT_TRUE(file_exists(fixture.in_folder("out/test-ca.pem"))) << "the file's test-ca-out, from its folder";
+    ProgramResult verify = run_program("osslsigncode", {"verify", "-in", fixture.in_folder("out/Tool.exe"), "-CAfile",
+                                                        fixture.in_folder("out/test-ca.pem")});
+    EXPECT_NE(verify.out.find("Text description: Tool from its file"), std::string::npos) << verify.out;
+}
+
+}  // namespace
