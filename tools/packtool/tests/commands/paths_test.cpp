@@ -178,6 +178,13 @@ const PathRefusal kRefusals[] = {
      {PACK_X64, "-o", "%/dist/x64/core.dll", "%/dist/x64/tool.exe", "%/dist/x64/core.dll"},
      1,
      {"launcher-pack: %/dist/x64/core.dll: is also an input (PATH %/dist/x64/core.dll)"}},
+    {"release_output_naming_an_input",
+     nothing,
+     {"release", "--main", "tool.exe", "--x64", "%/dist/x64/tool.exe", "--x64", "%/dist/x64/core.dll", "--x86",
+      "%/dist/x86", "--unsigned", "--image", "%/linked.exe", "-o", "%/dist/x64/core.dll"},
+     1,
+     {"launcher-pack: %/dist/x64/core.dll: is also an input (--x64 %/dist/x64/core.dll): the unsigned release would "
+      "replace it"}},
     {"embed_output_naming_its_image",
      nothing,
      {EMBED_PACKS, "-o", "%/linked.exe"},
