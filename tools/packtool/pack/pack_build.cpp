@@ -75,8 +75,7 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
     if (problems.empty()) return slot;
     const PayloadProblem& first = problems.front();
     std::string hint = request.slot ? "" : " (--arch was not given: the main executable decides)";
-    throw ToolError(named[first.fileIndex].source->path,
-                    first.message + (slot ? hint : "") + request.uncheckedHint);
+    throw ToolError(named[first.fileIndex].source->path, first.message + (slot ? hint : "") + request.uncheckedHint);
 }
 
 // Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.

@@ -15,8 +15,8 @@
 const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 
 struct PackSource {
-    std::string path;        // where the file's contents are read from
-    std::string entryName;   // UTF-8, a bare file name
+    std::string path;          // where the file's contents are read from
+    std::string entryName;     // UTF-8, a bare file name
     std::string linkTarget{};  // path is a link to follow (--follow-links): where it points; "" else
 };
 
