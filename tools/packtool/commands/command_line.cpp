@@ -32,11 +32,11 @@ const size_t kHelpColumn = 22;
 // The width of the usage line, at which it goes on at the next line.
 const size_t kUsageWidth = 92;
 
-// "--main NAME", "[-o OUT]", "--x64 PATH...": how the usage line shows an option.
+// "--main NAME", "[-o OUT]", "--x64 PATH [--x64 PATH]...": how the usage line shows an option.
 std::string synopsis_word(const OptionText& option) {
     std::string word = option.shortName != nullptr ? option.shortName : option.name;
     if (option.valueName != nullptr) word += std::string(" ") + option.valueName;
-    if (option.given == Given::Repeated) word += "...";
+    if (option.given == Given::Repeated) return word + " [" + word + "]...";
     return option.given == Given::Optional ? "[" + word + "]" : word;
 }
 
@@ -124,20 +124,19 @@ std::string usage_text(const char* name, const char* arguments, const char* desc
 }
 
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items) {
-    std::vector<std::string> required;
-    bool missing = false;
+    std::vector<std::string> missing;
     for (const OptionText& option : options) {
         if (option.given == Given::Optional) continue;
-        required.push_back(option.shortName != nullptr ? option.shortName : option.name);
         bool given =
             std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) { return item.option == &option; });
-        missing = missing || !given;
+        std::string name = option.shortName != nullptr ? option.shortName : option.name;
+        if (!given) missing.push_back(option.valueName != nullptr ? name + " " + option.valueName : name);
     }
-    if (!missing) return;
+    if (missing.empty()) return;
     std::string list;
-    for (size_t i = 0; i < required.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == required.size() ? " and " : ", ") + required[i];
-    throw UsageError(list + (required.size() == 1 ? " is" : " are") + " required");
+    for (size_t i = 0; i < missing.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    throw UsageError("missing " + list);
 }
 
 int run_reporting(std::ostream& err, const std::function<int()>& body) {

@@ -51,7 +51,7 @@ int run_reporting(std::ostream& err, const std::function<int()>& body);
 enum class Given {
     Optional,  // shown as "[--jobs N]"
     Required,  // shown as "--main NAME"; missing, it is a usage error
-    Repeated,  // required, and may be given again: "--x64 PATH..."
+    Repeated,  // required, and may be given again: "--x64 PATH [--x64 PATH]..."
 };
 
 struct OptionText {
@@ -94,7 +94,7 @@ struct ParsedItem {
 // Throws UsageError for an unknown option or a value that is missing or not wanted.
 std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
 
-// Throws UsageError naming every required option when one of them is not among items.
+// Throws UsageError naming each required option that is not among items ("missing -o OUT").
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items);
 
 template <typename Request>

@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "embed/embed_packs.h"
 #include "release/release_settings.h"
+#include "ship/output_checks.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
     "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
     "one, and neither may carry a library of the other processor. The same inputs give the same\n"
-    "output.\n",
+    "output, which may be none of them.\n",
     {
         {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
          [](EmbedArgs& a, const std::string& v) { a.image = v; }},
@@ -47,6 +48,8 @@ std::string embed_usage() { return usage_text(kEmbedLine); }
 int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
     std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
+    check_outputs({{a.output, "the image", "give another -o"}},
+                  {{image, a.image.empty() ? "the linked launcher" : "--image"}, {a.x64, "--x64"}, {a.x86, "--x86"}});
     Bytes released = embed_packs(image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)},
                                  {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
                                  a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked);

@@ -3,21 +3,28 @@
 #include <unistd.h>
 
 #include "common/file_io.h"
-#include "common/paths.h"
+#include "pack/pack_sources.h"
+#include "ship/output_checks.h"
 
 namespace {
 
-// The request, and the name that --as gives the next FILE.
+// The request, the paths its files come from, and the name that --as gives the next PATH.
 struct PackArgs {
     PackRequest request;
+    std::vector<SourcePath> paths;
     std::optional<std::string> storedName;
+    bool followLinks = false;
 };
 
 const CommandLine<PackArgs> kPackLine = {
     "pack",
-    "FILE...",
-    "Compresses each FILE on its own into one pack, in the given order, under its base name,\n"
-    "and writes the pack to OUT (replacing OUT only once the pack is complete).\n",
+    "PATH...",
+    "Compresses files into one pack, each on its own, and writes the pack to OUT (replacing OUT\n"
+    "only once the pack is complete). Each PATH is a file, stored under its base name\n"
+    "(dist/x64/tool.exe as tool.exe), or a folder whose files are all taken, by name, as\n"
+    "'release' takes them; the entries keep the order given. A file reached twice (a folder\n"
+    "given twice, a file and its folder) is packed once. Only regular files are packed: a link\n"
+    "is refused unless --follow-links is given, and OUT may not lie in an input folder.\n",
     {
         {{"--main", nullptr, "NAME", "the entry that the launcher starts; must be one of the files' names",
           Given::Required},
@@ -31,11 +38,12 @@ const CommandLine<PackArgs> kPackLine = {
              a.request.slot = parse_slot(v);
              if (!a.request.slot) throw UsageError("--arch takes x64 or x86, not '" + v + "'");
          }},
-        {{"--as", nullptr, "NAME",
-          "the name the next FILE is stored under (needed for a FILE given with\n"
-          "a relative folder part, such as sub/config.json: the pack holds bare\n"
-          "names, all written into one folder)"},
+        {{"--as", nullptr, "NAME", "store the next PATH, a file, as NAME instead of its base name"},
          [](PackArgs& a, const std::string& v) { a.storedName = v; }},
+        {{"--follow-links", nullptr, nullptr,
+          "pack what links among the files point to, as files of the links'\n"
+          "names (by default a link is refused: its target would ship)"},
+         [](PackArgs& a, const std::string&) { a.followLinks = true; }},
         {{"--jobs", "-j", "N",
           "compress N files at once (default: one per core); the pack's bytes\n"
           "are the same for every N"},
@@ -65,8 +73,8 @@ const CommandLine<PackArgs> kPackLine = {
     "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"
     "may be a library for the other processor. Each file may hold at most 16777216 bytes, each\n"
     "name at most 259 UTF-16 units, and no two names may differ only in case.\n",
-    [](PackArgs& a, const std::string& file) {
-        a.request.sources.push_back({file, a.storedName.value_or(base_name(file)), !a.storedName});
+    [](PackArgs& a, const std::string& path) {
+        a.paths.push_back({path, a.storedName});
         a.storedName.reset();
     },
 };
@@ -90,14 +98,24 @@ int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) 
     write_file_or_refuse(request.outputPath, built.bytes);
     out << "wrote " << request.outputPath << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
+    for (const PackSource& source : request.sources) {
+        if (!source.linkTarget.empty())
+            out << "followed the link " << source.path << " -> " << source.linkTarget << "\n";
+    }
     return kExitOk;
 }
 
 int pack_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     PackArgs start;
     start.request.progress = isatty(STDERR_FILENO) != 0;
+    start.request.uncheckedHint = "; --unchecked packs it anyway";
     PackArgs parsed = parse_request(kPackLine, args, start);
-    if (parsed.storedName) throw UsageError("--as " + *parsed.storedName + " names no FILE after it");
+    if (parsed.storedName) throw UsageError("--as " + *parsed.storedName + " names no PATH after it");
     check_request(parsed.request);
+    std::vector<InputPath> inputs;
+    for (const SourcePath& path : parsed.paths) inputs.push_back({path.path, "PATH"});
+    check_outputs({{parsed.request.outputPath, "the pack", "give another -o"}}, inputs);
+    parsed.request.sources =
+        sources_of(parsed.paths, parsed.followLinks ? LinksInSources::Followed : LinksInSources::Refused);
     return make_pack(parsed.request, out, err);
 }

@@ -12,24 +12,36 @@ const char* const kConfigOption = "--config";
 const CommandLine<ReleaseRequest> kReleaseLine = {
     "release",
     "",
-    "Ships a tool: packs the x64 files and the x86 files (each --x64/--x86 names a file, or a\n"
-    "folder whose files are all taken; repeat them as needed), embeds both packs into the linked\n"
-    "launcher, signs the result (the installed signing script, with the SIGN_* settings of the\n"
-    "environment; see docs/signing.md) and inspects it. Prints the released file and its verdict;\n"
-    "the full inspect listing goes to RELEASED.exe.inspect.txt. The checks of 'pack' and 'embed'\n"
-    "all apply: NAME must be an AMD64 program among the x64 files and an i386 one among the x86\n"
-    "files.\n",
+    "Ships a tool: packs the x64 files and the x86 files (each --x64/--x86 names one file, or a\n"
+    "folder whose files are all taken; give the option again for each further path), embeds both\n"
+    "packs into the linked launcher, signs the result (the installed signing script, with the\n"
+    "SIGN_* settings of the environment; see docs/signing.md) and inspects it. Prints the\n"
+    "released file and its verdict; the full inspect listing goes to RELEASED.exe.inspect.txt.\n"
+    "The checks of 'pack' and 'embed' all apply: NAME must be an AMD64 program among the x64\n"
+    "files and an i386 one among the x86 files. Only regular files are packed (a link is refused\n"
+    "unless --follow-links is given), and no file the release writes may be an input, lie in an\n"
+    "input folder or be a link.\n",
     {
         {{"--main", nullptr, "NAME", "the tool's main executable (the same name on both sides)", Given::Required},
          [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }},
-        {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool", Given::Repeated},
+        {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
+          Given::Repeated},
          [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); }},
-        {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool", Given::Repeated},
+        {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
+          Given::Repeated},
          [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); }},
         {{"--output", "-o", "FILE", "the released file to write", Given::Required},
          [](ReleaseRequest& r, const std::string& v) { r.output = v; }},
         {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
          [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; }},
+        {{"--keep-unsigned", nullptr, nullptr,
+          "keep the unsigned release beside FILE (for T.exe: T-unsigned.exe);\n"
+          "without it the unsigned image is removed once signing has ended"},
+         [](ReleaseRequest& r, const std::string&) { r.keepUnsigned = true; }},
+        {{"--follow-links", nullptr, nullptr,
+          "pack what links among the files point to (by default a link is\n"
+          "refused: its target would ship); the listing names each one"},
+         [](ReleaseRequest& r, const std::string&) { r.followLinks = true; }},
         {{"--image", nullptr, "LINKED.exe", "another linked launcher (default: this build's or installation's)"},
          [](ReleaseRequest& r, const std::string& v) { r.image = v; }},
         {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
@@ -48,7 +60,10 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     },
     "",
     [](ReleaseRequest&, const std::string& v) {
-        throw UsageError("unexpected argument '" + v + "' (give files with --x64 or --x86)");
+        throw UsageError(
+            "unexpected argument '" + v +
+            "': --x64 and --x86 take one PATH each; give the option again before each further path (--x64 " + v +
+            " or --x86 " + v + ")");
     },
 };
 
@@ -123,7 +138,11 @@ ReleaseRequest release_request(const CommandArgs& args) {
 
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     ReleaseRequest r = release_request(args);
+    if (r.unsignedOnly && r.keepUnsigned)
+        throw UsageError("--keep-unsigned keeps the unsigned image of a signed release; with --unsigned, FILE is it");
     ReleaseOutcome outcome = ship_release(r, err);
+    for (const PackSource& link : outcome.followedLinks)
+        out << "followed the link " << link.path << " -> " << link.linkTarget << "\n";
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
     out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
         << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << outcome.listing << "\n";

@@ -41,6 +41,8 @@ const OptionKey kOptionKeys[] = {
     {"sign-script", "--sign-script", Value::Path},
     {"jobs", "--jobs", Value::Number},
     {"progress", "--progress", Value::Flag},
+    {"keep-unsigned", "--keep-unsigned", Value::Flag},
+    {"follow-links", "--follow-links", Value::Flag},
 };
 
 // A key of "sign" that stands for one of the signing script's settings (res/sign.sh --help):

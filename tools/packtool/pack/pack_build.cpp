@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "common/file_io.h"
-#include "common/paths.h"
 #include "common/tool_error.h"
 #include "common/utf_text.h"
 #include "common/windows_names.h"
@@ -20,20 +19,10 @@ struct NamedSource {
     std::vector<uint8_t> data;
 };
 
-void check_folder_part(const PackSource& source) {
-    if (!source.nameFromPath || !has_relative_folder_part(source.path)) return;
-    std::string base = base_name(source.path);
-    throw ToolError(source.path,
-                    "has a folder part, which a pack can't keep: the pack format holds bare file "
-                    "names and the launcher writes every file into one folder. To store it as \"" +
-                        base + "\", give --as " + base + " before it");
-}
-
 std::vector<NamedSource> name_sources(const PackRequest& request) {
     std::vector<NamedSource> named;
     SameFileFinder sameFiles;
     for (const PackSource& source : request.sources) {
-        if (!request.unchecked) check_folder_part(source);
         NamedSource entry{&source, u"", {}};
         if (!utf8_to_utf16(source.entryName, &entry.name)) throw ToolError(source.path, "its name is not valid UTF-8");
         std::string problem = entry_name_problem(entry.name);
@@ -62,7 +51,8 @@ size_t main_index(const PackRequest& request, const std::vector<NamedSource>& na
 void read_sources(std::vector<NamedSource>& named) {
     for (NamedSource& entry : named) {
         std::string problem;
-        if (!read_file(entry.source->path, kMaxFileBytes, &entry.data, &problem))
+        LinkAtPath links = entry.source->linkTarget.empty() ? LinkAtPath::Refused : LinkAtPath::Followed;
+        if (!read_file(entry.source->path, kMaxFileBytes, links, &entry.data, &problem))
             throw ToolError(entry.source->path, problem);
     }
 }
@@ -85,8 +75,7 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
     if (problems.empty()) return slot;
     const PayloadProblem& first = problems.front();
     std::string hint = request.slot ? "" : " (--arch was not given: the main executable decides)";
-    throw ToolError(named[first.fileIndex].source->path,
-                    first.message + (slot ? hint : "") + "; --unchecked packs it anyway");
+    throw ToolError(named[first.fileIndex].source->path, first.message + (slot ? hint : "") + request.uncheckedHint);
 }
 
 // Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.
@@ -161,10 +150,6 @@ void check_pack_size(const PackRequest& request, const std::u16string& mainName,
 }
 
 }  // namespace
-
-bool has_relative_folder_part(const std::string& path) {
-    return !path.empty() && path[0] != '/' && path.find('/') != std::string::npos;
-}
 
 BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
     if (request.sources.empty())

@@ -15,9 +15,9 @@
 const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 
 struct PackSource {
-    std::string path;           // where the file's contents are read from
-    std::string entryName;      // UTF-8, a bare file name
-    bool nameFromPath = false;  // entryName is the path's base name, not given by the user
+    std::string path;          // where the file's contents are read from
+    std::string entryName;     // UTF-8, a bare file name
+    std::string linkTarget{};  // path is a link to follow (--follow-links): where it points; "" else
 };
 
 struct PackRequest {
@@ -26,10 +26,11 @@ struct PackRequest {
     Compressor compressor = Compressor::Default;
     int level = kDefaultLevel;
     std::optional<PackSlot> slot;     // unset: the main executable's processor decides
-    bool unchecked = false;           // skips the payload and folder-part checks
+    bool unchecked = false;           // skips the payload checks
     unsigned jobs = 0;                // threads compressing at once; 0: one per core
     bool progress = false;            // a progress line on err while compressing
     std::vector<PackSource> sources;  // in the order of the pack's entries
+    std::string uncheckedHint;        // ends a payload refusal: how the caller's user packs it anyway
 };
 
 struct BuiltPack {
@@ -41,8 +42,3 @@ struct BuiltPack {
 // Reads, checks and compresses the files; throws ToolError naming the file at fault. Progress,
 // when asked for, goes to err.
 BuiltPack build_pack(const PackRequest& request, std::ostream& err);
-
-// Whether path names its file through a folder (sub/config.json), which a pack can't keep:
-// its entries are bare names, all written into one folder. Absolute paths say where a file is,
-// not what it is called, and are taken under their base name.
-bool has_relative_folder_part(const std::string& path);

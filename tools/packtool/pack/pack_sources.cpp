@@ -1,8 +1,11 @@
 #include "pack/pack_sources.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
+#include "common/file_io.h"
 #include "common/paths.h"
 #include "common/tool_error.h"
 
@@ -10,32 +13,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder's files, by name; a folder inside it can't be carried and is refused.
-void add_folder(const std::string& folder, std::vector<PackSource>& sources) {
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
-        if (item.is_directory()) {
-            throw ToolError(item.path().string(), "is a folder inside " + folder +
-                                                      ": the pack format holds bare file names and the launcher "
-                                                      "writes every file into one folder; move its files up or "
-                                                      "give the ones the tool needs with --x64/--x86");
-        }
-        files.push_back(item.path());
+struct Gathering {
+    LinksInSources links;
+    std::vector<PackSource> sources;
+    std::vector<std::pair<FileIdentity, std::string>> taken;  // each file under each name once
+};
+
+std::string inside(const std::string& folder) { return folder.empty() ? "" : " inside " + folder; }
+
+std::string link_refusal(const std::string& target, const std::string& folder) {
+    std::string fix = folder.empty() ? "give the file itself" : "put the file itself in " + folder;
+    return "is a link to " + target + inside(folder) +
+           "; links are not followed, since whatever one points to would ship to every user: " + fix +
+           ", or give --follow-links to pack what the links point to";
+}
+
+void take_once(Gathering& gathering, PackSource source, const FileIdentity& identity) {
+    for (const auto& [file, name] : gathering.taken) {
+        if (file == identity && name == source.entryName) return;
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) sources.push_back({file.string(), file.filename().string(), false});
+    gathering.taken.push_back({identity, source.entryName});
+    gathering.sources.push_back(std::move(source));
+}
+
+// The file at path, stored as name; folder: the input folder it lies in, "" for a path given.
+void add_file(Gathering& gathering, const std::string& path, const std::string& name, const std::string& folder) {
+    std::optional<mode_t> mode = kind_at(path);
+    std::string target;
+    if (mode && S_ISLNK(*mode)) {
+        target = link_target(path);
+        if (gathering.links == LinksInSources::Refused) throw ToolError(path, link_refusal(target, folder));
+    }
+    FileIdentity identity{};
+    mode = kind_behind(path, &identity);
+    if (!mode) {  // reading it says what is missing
+        gathering.sources.push_back({path, name, target});
+        return;
+    }
+    if (S_ISDIR(*mode)) {
+        throw ToolError(path, "is a folder" + inside(folder) +
+                                  ": the pack format holds bare file names and the launcher writes every file "
+                                  "into one folder; move the files the tool needs up into " +
+                                  folder + ", or give them one by one instead of the folder");
+    }
+    if (!S_ISREG(*mode)) {
+        throw ToolError(path, "is " + kind_name(*mode) + inside(folder) +
+                                  ", not a regular file: a pack carries regular files only" +
+                                  (folder.empty() ? "" : "; remove it from " + folder));
+    }
+    take_once(gathering, {path, name, target}, identity);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder's files, by name.
+void add_folder(Gathering& gathering, const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error))
+        names.push_back(item->path().filename().string());
+    if (error) throw ToolError(folder, "can't be listed: " + error.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) add_file(gathering, joined(folder, name), name, folder);
+}
+
+void add_path(Gathering& gathering, const SourcePath& given) {
+    std::optional<mode_t> mode = kind_behind(given.path);
+    if (!mode || !S_ISDIR(*mode)) {
+        add_file(gathering, given.path, given.storedName.value_or(base_name(given.path)), "");
+    } else if (given.storedName) {
+        throw ToolError(given.path, "is a folder, and --as " + *given.storedName +
+                                        " names one file: give --as before each file that is to be renamed");
+    } else {
+        add_folder(gathering, given.path);
+    }
 }
 
 }  // namespace
 
-std::vector<PackSource> sources_of(const std::vector<std::string>& paths) {
-    std::vector<PackSource> sources;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        if (fs::is_directory(path, error))
-            add_folder(path, sources);
-        else
-            sources.push_back({path, base_name(path), true});
-    }
-    return sources;
+std::vector<PackSource> sources_of(const std::vector<SourcePath>& paths, LinksInSources links) {
+    Gathering gathering{links, {}, {}};
+    for (const SourcePath& path : paths) add_path(gathering, path);
+    return gathering.sources;
+}
+
+std::vector<PackSource> sources_of(const std::vector<std::string>& paths, LinksInSources links) {
+    std::vector<SourcePath> given;
+    for (const std::string& path : paths) given.push_back({path, std::nullopt});
+    return sources_of(given, links);
 }

@@ -1,49 +1,126 @@
 #include "ship/ship_release.h"
 
-#include <fstream>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "common/file_io.h"
 #include "embed/embed_packs.h"
 #include "inspect/inspect_file.h"
 #include "pack/pack_sources.h"
 #include "release/release_settings.h"
+#include "ship/output_checks.h"
 #include "ship/signing.h"
 
 namespace {
 
-EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::ostream& err) {
+const char* const kOtherOutput = "give another -o";
+
+std::string listing_name(const std::string& output) { return output + ".inspect.txt"; }
+
+std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
+    std::vector<OutputFile> outputs = {
+        {request.output, request.unsignedOnly ? "the unsigned release" : "the released file", kOtherOutput},
+        {listing_name(request.output), "the release's listing", kOtherOutput},
+    };
+    if (request.unsignedOnly) return outputs;
+    if (request.keepUnsigned)
+        outputs.push_back({unsigned_release_name(request.output), "the unsigned release", kOtherOutput});
+    std::string testRoot = test_root_output(request.output, request.signSettings);
+    if (!testRoot.empty()) {
+        const char* caOut = sign_setting("SIGN_TEST_CA_OUT", request.signSettings);
+        bool named = caOut != nullptr && *caOut != '\0';
+        outputs.push_back({testRoot, "the test PKI's root certificate",
+                           named ? "set SIGN_TEST_CA_OUT to another path" : kOtherOutput});
+    }
+    return outputs;
+}
+
+std::vector<InputPath> release_inputs(const ReleaseRequest& request, const std::string& image) {
+    std::vector<InputPath> inputs;
+    for (const std::string& path : request.x64) inputs.push_back({path, "--x64"});
+    for (const std::string& path : request.x86) inputs.push_back({path, "--x86"});
+    inputs.push_back({image, request.image.empty() ? "the linked launcher" : "--image"});
+    std::string script = request.signScript.empty() ? release_settings().signScript : request.signScript;
+    if (!request.unsignedOnly)
+        inputs.push_back({script, request.signScript.empty() ? "the signing script" : "--sign-script"});
+    return inputs;
+}
+
+EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<PackSource> sources,
+                      std::ostream& err) {
     PackRequest pack;
     pack.mainName = request.mainName;
     pack.outputPath = request.output + " (" + slot_name(slot) + " pack)";
     pack.slot = slot;
     pack.jobs = request.jobs;
     pack.progress = request.progress;
-    pack.sources = sources_of(slot == PackSlot::X64 ? request.x64 : request.x86);
+    pack.sources = std::move(sources);
     return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
 }
 
-std::string unsigned_name(const std::string& output) {
+// Removes a step's file however the release ends.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { unlink(path.c_str()); }
+};
+
+void sign(const ReleaseRequest& request, const Bytes& released) {
+    if (request.keepUnsigned) {
+        std::string kept = unsigned_release_name(request.output);
+        write_file_or_refuse(kept, released);
+        sign_release(request.signScript, kept, request.output, true, request.signSettings);
+        return;
+    }
+    RemovedAtEnd step{write_temporary_beside(request.output, "unsigned", released)};
+    sign_release(request.signScript, step.path, request.output, false, request.signSettings);
+}
+
+std::string listing_text(const ReleaseOutcome& outcome) {
+    std::ostringstream text;
+    print_report_text(outcome.report, text);
+    if (!outcome.followedLinks.empty()) {
+        text << "\nlinks followed (--follow-links), packed as the files they point to:\n";
+        for (const PackSource& link : outcome.followedLinks)
+            text << "  " << link.path << " -> " << link.linkTarget << "\n";
+    }
+    return text.str();
+}
+
+}  // namespace
+
+std::string unsigned_release_name(const std::string& output) {
     std::string stem =
         output.size() > 4 && output.substr(output.size() - 4) == ".exe" ? output.substr(0, output.size() - 4) : output;
     return stem + "-unsigned.exe";
 }
 
-}  // namespace
-
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
-    EmbedInput x64 = build_side(request, PackSlot::X64, err);
-    EmbedInput x86 = build_side(request, PackSlot::X86, err);
     std::string image = request.image.empty() ? release_settings().launcherImage : request.image;
+    check_outputs(release_outputs(request), release_inputs(request, image));
+    LinksInSources links = request.followLinks ? LinksInSources::Followed : LinksInSources::Refused;
+    std::vector<PackSource> x64Files = sources_of(request.x64, links), x86Files = sources_of(request.x86, links);
+    ReleaseOutcome outcome;
+    for (const std::vector<PackSource>* side : {&x64Files, &x86Files}) {
+        for (const PackSource& file : *side)
+            if (!file.linkTarget.empty()) outcome.followedLinks.push_back(file);
+    }
+
+    EmbedInput x64 = build_side(request, PackSlot::X64, std::move(x64Files), err);
+    EmbedInput x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
     Bytes released = embed_packs(image, std::move(x64), std::move(x86), PackCheckBeforeEmbedding::Skipped);
-    std::string unsignedFile = request.unsignedOnly ? request.output : unsigned_name(request.output);
-    write_file_or_refuse(unsignedFile, released);
-    if (!request.unsignedOnly) sign_release(request.signScript, unsignedFile, request.output, request.signSettings);
+    if (request.unsignedOnly)
+        write_file_or_refuse(request.output, released);
+    else
+        sign(request, released);
 
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
     gate.caFile = request.unsignedOnly ? "" : signature_root(request.output, request.signSettings);
-    ReleaseOutcome outcome{inspect_file(request.output, gate), request.output + ".inspect.txt"};
-    std::ofstream listing(outcome.listing);
-    print_report_text(outcome.report, listing);
+    outcome.report = inspect_file(request.output, gate);
+    outcome.listing = listing_name(request.output);
+    std::string text = listing_text(outcome);
+    write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end()));
     return outcome;
 }

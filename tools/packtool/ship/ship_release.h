@@ -2,6 +2,9 @@
 // and inspect the result once. The packs are checked as they are built and the final
 // inspection checks everything again on the released file, so embed does not check them
 // between: no entry is inflated twice. The inspection is the release's gate.
+//
+// Before any of it, every file the release will write is checked against every file and folder
+// it reads (ship/output_checks.h), and both sides' files are gathered.
 #pragma once
 
 #include <ostream>
@@ -9,12 +12,15 @@
 #include <vector>
 
 #include "inspect/inspect_report.h"
+#include "pack/pack_build.h"
 
 struct ReleaseRequest {
     std::string mainName;               // UTF-8, the same on both sides
     std::vector<std::string> x64, x86;  // files, or folders whose files are all taken
     std::string output;                 // the released file
     bool unsignedOnly = false;          // stop before signing: output is the unsigned release
+    bool keepUnsigned = false;          // keep the unsigned release beside output, as OUT-unsigned.exe
+    bool followLinks = false;           // pack what links among the files point to
     std::string image;                  // the linked launcher; "": the settings'
     std::string signScript;             // "": the settings'
     unsigned jobs = 0;                  // as for build_pack
@@ -23,9 +29,13 @@ struct ReleaseRequest {
 };
 
 struct ReleaseOutcome {
-    InspectReport report;  // the final inspection of output
-    std::string listing;   // the file holding its full text listing
+    InspectReport report;                   // the final inspection of output
+    std::string listing;                    // the file holding its full text listing
+    std::vector<PackSource> followedLinks;  // the links packed as the files they point to
 };
+
+// Where the unsigned release is kept (--keep-unsigned): "out/T.exe" -> "out/T-unsigned.exe".
+std::string unsigned_release_name(const std::string& output);
 
 // Throws ToolError when a step fails before the inspection.
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err);

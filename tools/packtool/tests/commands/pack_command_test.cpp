@@ -81,7 +81,7 @@ PackRequest request_for(const ScratchFolder& folder, const std::vector<SourceFil
     request.mainName = "tool.exe";
     request.outputPath = folder.file(output);
     for (const SourceFile& file : files)
-        request.sources.push_back({folder.write(file.fileName, file.data), file.entryName, false});
+        request.sources.push_back({folder.write(file.fileName, file.data), file.entryName});
     return request;
 }
 
@@ -205,7 +205,7 @@ std::string write_small(const ScratchFolder& folder, const std::string& name) {
     return folder.write(name, text_bytes("contents of " + name));
 }
 
-PackSource from_disk(const std::string& path) { return {path, path.substr(path.rfind('/') + 1), true}; }
+PackSource from_disk(const std::string& path) { return {path, path.substr(path.rfind('/') + 1)}; }
 
 const Refusal kRefusals[] = {
     {"missing_file",
@@ -224,17 +224,17 @@ const Refusal kRefusals[] = {
      [](const ScratchFolder& f) { return f.file("huge.dll"); }},
     {"path_ending_in_slash",
      [](const ScratchFolder& f, PackRequest* r) {
-         r->sources.push_back({f.path() + "/", "", true});
+         r->sources.push_back({f.path() + "/", ""});
      },
      [](const ScratchFolder& f) { return f.path() + "/"; }},
     {"name_dot",
      [](const ScratchFolder& f, PackRequest* r) {
-         r->sources.push_back({f.path() + "/.", ".", true});
+         r->sources.push_back({f.path() + "/.", "."});
      },
      [](const ScratchFolder& f) { return f.path() + "/."; }},
     {"name_dot_dot",
      [](const ScratchFolder& f, PackRequest* r) {
-         r->sources.push_back({f.path() + "/..", "..", true});
+         r->sources.push_back({f.path() + "/..", ".."});
      },
      [](const ScratchFolder& f) { return f.path() + "/.."; }},
     {"name_with_backslash",
@@ -260,7 +260,7 @@ const Refusal kRefusals[] = {
      [](const ScratchFolder& f) { return f.file("Com7"); }},
     {"name_of_260_units",
      [](const ScratchFolder& f, PackRequest* r) {
-         r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll", false});
+         r->sources.push_back({write_small(f, "long.dll"), std::string(256, 'n') + ".dll"});
      },
      [](const ScratchFolder& f) { return f.file("long.dll"); }},
     {"name_not_utf8",

@@ -103,6 +103,8 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         {"sign-script", "/opt/sign.sh", [](auto& r, auto&) { return r.signScript == "/opt/sign.sh"; }},
         {"jobs", 3, [](auto& r, auto&) { return r.jobs == 3; }},
         {"progress", true, [](auto& r, auto&) { return r.progress; }},
+        {"keep-unsigned", true, [](auto& r, auto&) { return r.keepUnsigned; }},
+        {"follow-links", true, [](auto& r, auto&) { return r.followLinks; }},
         {"sign.cert", "keys/cert.pem", setting_is("SIGN_CERT", in_folder("keys/cert.pem"))},
         {"sign.key", "pkcs11:token=release;object=signing;type=private",
          setting_is("SIGN_KEY", text("pkcs11:token=release;object=signing;type=private"))},

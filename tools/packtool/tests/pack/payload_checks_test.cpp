@@ -34,7 +34,6 @@ struct PayloadCase {
 
 void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
 
-const std::string kBare = "the pack format holds bare file names";
 const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
 
 const PayloadCase kCases[] = {
@@ -142,13 +141,13 @@ const PayloadCase kCases[] = {
      RefusedBy::Pack,
      {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"},
      true},
-    {"file_in_a_folder_without_a_stored_name",
+    {"file_in_a_folder_under_its_base_name",
      {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
      "tool.exe",
      {},
      X64,
-     RefusedBy::Pack,
-     {"sub/config.json", kBare, "--as config.json"},
+     RefusedBy::Nothing,
+     {},
      false},
 };
 

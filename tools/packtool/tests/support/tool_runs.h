@@ -7,5 +7,10 @@
 
 #include "common/subprocess.h"
 
+// The exit code of a run of launcher-pack that was cut off (timeout's).
+const int kToolTimedOut = 124;
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args);
-ProgramResult run_launcher_pack(const std::vector<std::string>& args);
+// Cut off after a minute (exit code kToolTimedOut): a tool that blocks fails its test instead of
+// holding the whole run. environment: "NAME=value" settings added to this process's.
+ProgramResult run_launcher_pack(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
