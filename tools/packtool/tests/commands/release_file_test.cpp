@@ -292,7 +292,7 @@ TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
         request_from(fixture.path, {"--main", "T.exe"});
         ADD_FAILURE() << "not refused";
     } catch (const UsageError& e) {
-        EXPECT_NE(std::string(e.what()).find("are required (on the command line or in " + fixture.path + ")"),
+        EXPECT_NE(std::string(e.what()).find("missing -o FILE (on the command line or in " + fixture.path + ")"),
                   std::string::npos)
             << e.what();
     }
