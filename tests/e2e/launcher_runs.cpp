@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "expected_exit_codes.h"
+
 namespace e2e {
 
 const char* const kContact = "Please contact us at " LAUNCHER_SUPPORT_ADDRESS;
@@ -61,23 +63,9 @@ LauncherRun run_launcher(const Prefix& prefix, const std::string& image, const L
 
 // The exit code of the run that showed the message of this text, as the README lists them.
 static unsigned exit_code_of(const std::string& text) {
-    static const std::pair<const char*, unsigned> codes[] = {
-        {"Resource not found! ", 1},
-        {"Could not load resource! ", 2},
-        {"Could not create resource file! ", 3},
-        {"Could not write resource file! ", 4},
-        {"Could not decompress resource! ", 5},
-        {"Not enough memory to unpack the tool! ", 6},
-        {"Could not start the tool! ", 7},
-        {"Could not use the temporary folder! ", 8},
-        {"The unpacking folder is not a plain folder! ", 9},
-        {"Could not secure the unpacking folder! ", 10},
-        {"Could not remove the tool's old files! ", 11},
-    };
-    for (const auto& code : codes)
-        if (text.rfind(code.first, 0) == 0) return code.second;
-    ADD_FAILURE() << "no message begins " << text;
-    return 0;
+    int code = expected_exit_code(text);
+    if (code < 0) ADD_FAILURE() << "no message begins " << text;
+    return static_cast<unsigned>(code < 0 ? 0 : code);
 }
 
 void expect_outcome(const LauncherRun& result, const std::string& text, const std::string& icon) {

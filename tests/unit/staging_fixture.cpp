@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_exit_codes.h"
 #include "launcher/staging_folder.h"
 
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -27,22 +28,7 @@ std::string only_box() {
 }
 
 int exit_code_of(const std::string& text) {
-    // As the README lists them.
-    static const std::pair<const char*, int> codes[] = {
-        {"Resource not found! ", 1},
-        {"Could not load resource! ", 2},
-        {"Could not create resource file! ", 3},
-        {"Could not write resource file! ", 4},
-        {"Could not decompress resource! ", 5},
-        {"Not enough memory to unpack the tool! ", 6},
-        {"Could not start the tool! ", 7},
-        {"Could not use the temporary folder! ", 8},
-        {"The unpacking folder is not a plain folder! ", 9},
-        {"Could not secure the unpacking folder! ", 10},
-        {"Could not remove the tool's old files! ", 11},
-    };
-    for (const auto& code : codes)
-        if (text.rfind(code.first, 0) == 0) return code.second;
-    ADD_FAILURE() << "no message begins " << text;
-    return -1;
+    int code = expected_exit_code(text);
+    if (code < 0) ADD_FAILURE() << "no message begins " << text;
+    return code;
 }
