@@ -36,8 +36,9 @@ const size_t kUsageWidth = 92;
 std::string synopsis_word(const OptionText& option) {
     std::string word = option.shortName != nullptr ? option.shortName : option.name;
     if (option.valueName != nullptr) word += std::string(" ") + option.valueName;
-    if (option.given == Given::Repeated) word += "...";
-    return option.given == Given::Optional ? "[" + word + "]" : word;
+    if (option.given == Given::Repeated || option.given == Given::OptionalRepeated) word += "...";
+    bool optional = option.given == Given::Optional || option.given == Given::OptionalRepeated;
+    return optional ? "[" + word + "]" : word;
 }
 
 void put_option_line(const OptionText& option, std::ostream& stream) {
@@ -102,6 +103,10 @@ void report_error(std::ostream& err, const std::string& file, const std::string&
     err << kToolName << ": " << (file.empty() ? "" : file + ": ") << message << "\n";
 }
 
+void report_warning(std::ostream& err, const std::string& file, const std::string& message) {
+    err << kToolName << ": warning: " << (file.empty() ? "" : file + ": ") << message << "\n";
+}
+
 std::string usage_text(const char* name, const char* arguments, const char* description,
                        const std::vector<OptionText>& options, const char* notes) {
     std::ostringstream text;
@@ -127,7 +132,7 @@ void require_options(const std::vector<OptionText>& options, const std::vector<P
     std::vector<std::string> required;
     bool missing = false;
     for (const OptionText& option : options) {
-        if (option.given == Given::Optional) continue;
+        if (option.given == Given::Optional || option.given == Given::OptionalRepeated) continue;
         required.push_back(option.shortName != nullptr ? option.shortName : option.name);
         bool given =
             std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) { return item.option == &option; });

@@ -35,6 +35,10 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          }},
         {{"--progress", nullptr, nullptr, "as for 'pack'"},
          [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
+        {{"--allow-missing", nullptr, "NAME",
+          "a DLL that every user's machine has though it is neither in the\n"
+          "tool's pack nor part of Windows (repeat for each)", Given::OptionalRepeated},
+         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); }},
     },
     "",
     [](ReleaseRequest&, const std::string& v) {
@@ -50,6 +54,7 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     ReleaseRequest r = parse_request(kReleaseLine, args, ReleaseRequest());
     ReleaseOutcome outcome = ship_release(r, err);
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
+    for (const Problem& w : outcome.report.warnings) report_warning(err, w.file, w.message);
     out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
         << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << outcome.listing << "\n";
     return outcome.report.passed() ? kExitOk : kExitFailure;

@@ -18,6 +18,7 @@ EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::ostream
     pack.slot = slot;
     pack.jobs = request.jobs;
     pack.progress = request.progress;
+    pack.allowMissing = request.allowMissing;
     pack.sources = sources_of(slot == PackSlot::X64 ? request.x64 : request.x86);
     return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
 }
@@ -42,6 +43,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
     gate.caFile = request.unsignedOnly ? "" : signature_root(request.output);
+    gate.allowMissing = request.allowMissing;
     ReleaseOutcome outcome{inspect_file(request.output, gate), request.output + ".inspect.txt"};
     std::ofstream listing(outcome.listing);
     print_report_text(outcome.report, listing);

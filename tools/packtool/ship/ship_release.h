@@ -19,6 +19,7 @@ struct ReleaseRequest {
     std::string signScript;             // "": the settings'
     unsigned jobs = 0;                  // as for build_pack
     bool progress = false;
+    std::vector<std::string> allowMissing;  // DLLs the packs may lack, for build and final inspection
 };
 
 struct ReleaseOutcome {
