@@ -9,7 +9,9 @@
 #include "commands/command_line.h"
 #include "commands/inspect_command.h"
 #include "commands/pack_command.h"
+#include "common/byte_order.h"
 #include "common/subprocess.h"
+#include "pe/pe_imports.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -131,5 +133,69 @@ TEST(WineFiles, ImportsResolveAgainstTheWindowsList) {
         }
     }
 }
+
+// The PE reader's imports on crafted images of both widths, and faults that are errors of the
+// file, never crashes.
+struct ImportReadCase {
+    const char* label;
+    uint16_t machine;
+    void (*damage)(std::vector<uint8_t>& bytes);  // nullptr: as made
+    std::string error;                            // "": reads kernel32.dll, core.dll and then ext.dll delayed
+};
+
+void PrintTo(const ImportReadCase& c, std::ostream* os) { *os << c.label; }
+
+// pe_with_imports' layout: the section's raw data at 0x200 (RVA 0x1000), two import
+// descriptors and their terminator, then the delay descriptors.
+const size_t kDelayDescriptor = 0x200 + 3 * 20;
+
+const ImportReadCase kImportReads[] = {
+    {"pe32_plus", 0x8664, nullptr, ""},
+    {"pe32", 0x014C, nullptr, ""},
+    {"old_format_delay_descriptor_holds_addresses", 0x014C,
+     [](std::vector<uint8_t>& b) {
+         store_le32(&b[0x40 + 24 + 28], 0x400000);  // ImageBase
+         store_le32(&b[kDelayDescriptor], 0);       // attributes: not RVA-based
+         store_le32(&b[kDelayDescriptor + 4], le32_at(&b[kDelayDescriptor + 4]) + 0x400000);
+     },
+     ""},
+    {"delay_name_outside_the_sections", 0x8664,
+     [](std::vector<uint8_t>& b) { store_le32(&b[kDelayDescriptor + 4], 0x90000); },
+     "a delay-loaded library's name lies outside the sections"},
+    {"old_format_name_below_the_image_base", 0x014C,
+     [](std::vector<uint8_t>& b) {
+         store_le32(&b[0x40 + 24 + 28], 0x400000);
+         store_le32(&b[kDelayDescriptor], 0);
+     },
+     "a delay-loaded library's name lies outside the image"},
+    {"name_never_ends", 0x8664, [](std::vector<uint8_t>& b) { std::fill(b.begin() + 0x284, b.end(), 'a'); },
+     "an imported library's name"},
+    {"file_cut_inside_the_section", 0x8664, [](std::vector<uint8_t>& b) { b.resize(0x300); },
+     "section .idata's raw data lies past the end of the file"},
+    {"directory_count_larger_than_the_header", 0x8664,
+     [](std::vector<uint8_t>& b) { store_le32(&b[0x40 + 24 + 108], 17); }, "declares 17 data directories"},
+};
+
+class ImportReads : public ::testing::TestWithParam<ImportReadCase> {};
+
+TEST_P(ImportReads, ReadBothDirectoriesOrNameTheFault) {
+    const ImportReadCase& c = GetParam();
+    std::vector<uint8_t> bytes = pe_with_imports(c.machine, 0x0022, {{"kernel32.dll", "core.dll"}, {"ext.dll"}});
+    if (c.damage) c.damage(bytes);
+    try {
+        ImageImports imports = read_image_imports(bytes);
+        EXPECT_EQ(c.error, "") << "read a damaged image";
+        EXPECT_EQ(imports.libraries, (std::vector<std::string>{"kernel32.dll", "core.dll"}));
+        EXPECT_EQ(imports.delayLoaded, (std::vector<std::string>{"ext.dll"}));
+    } catch (const PeError& e) {
+        EXPECT_NE(c.error, "") << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportReads, ::testing::ValuesIn(kImportReads),
+                         [](const ::testing::TestParamInfo<ImportReadCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
