@@ -4,11 +4,15 @@
 // whose imports all resolve against the list of Windows DLLs (a gap in the list fails here).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "commands/command_line.h"
 #include "commands/inspect_command.h"
 #include "commands/pack_command.h"
+#include "commands/release_command.h"
+#include "common/file_io.h"
+#include "release/release_settings.h"
 #include "common/byte_order.h"
 #include "common/subprocess.h"
 #include "pe/pe_imports.h"
@@ -132,6 +136,39 @@ TEST(WineFiles, ImportsResolveAgainstTheWindowsList) {
             EXPECT_NE(inspected.out.find("kernel32.dll (Windows)"), std::string::npos) << path << inspected.out;
         }
     }
+}
+
+// release refuses a missing DLL while building the packs, and hands its --allow-missing list to
+// its final inspection, which is what a vendor's CI reads.
+TEST(ReleaseClosure, RefusesAMissingDllAndPassesItsAllowanceToTheFinalInspection) {
+    std::string image = release_settings().launcherImage;
+    if (image.empty() || !file_exists(image)) GTEST_SKIP() << "this build has no linked launcher (no Windows builds)";
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.file("x64"));
+    std::filesystem::create_directories(folder.file("x86"));
+    folder.write("x64/tool.exe", x64_program_importing({"kernel32.dll", "vendor.dll"}));
+    folder.write("x86/tool.exe", x86_program_importing({"kernel32.dll", "vendor.dll"}));
+    std::string released = folder.file("released.exe");
+    CommandArgs args = {"--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"),
+                        "-o",     released,   "--unsigned"};
+
+    Outcome refused = run(release_command, args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"vendor.dll\", needed by \"tool.exe\", is neither in the x64 pack"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(file_exists(released));
+
+    args.insert(args.end(), {"--allow-missing", "vendor.dll"});
+    Outcome shipped = run(release_command, args);
+    EXPECT_EQ(shipped.exitCode, 0) << shipped.err;
+    EXPECT_NE(shipped.out.find("passed inspection"), std::string::npos) << shipped.out;
+    Outcome strict = run(inspect_command, {"--unsigned", released});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find("resource PACKX86: \"vendor.dll\", needed by \"tool.exe\", is neither in the x86 pack"),
+              std::string::npos)
+        << strict.err;
+    EXPECT_EQ(run(inspect_command, {"--unsigned", "--allow-missing", "vendor.dll", released}).exitCode, 0);
 }
 
 // The PE reader's imports on crafted images of both widths, and faults that are errors of the
