@@ -51,9 +51,9 @@ int run_reporting(std::ostream& err, const std::function<int()>& body);
 // One option as the parser and the --help text see it. "--name VALUE", "--name=VALUE" and,
 // with a short form, "-o VALUE" give a value; "--" ends the options; "-" alone is an argument.
 enum class Given {
-    Optional,  // shown as "[--jobs N]"
-    Required,  // shown as "--main NAME"; missing, it is a usage error
-    Repeated,  // required, and may be given again: "--x64 PATH..."
+    Optional,          // shown as "[--jobs N]"
+    Required,          // shown as "--main NAME"; missing, it is a usage error
+    Repeated,          // required, and may be given again: "--x64 PATH..."
     OptionalRepeated,  // neither, and may be given again: "[--allow-missing NAME...]"
 };
 

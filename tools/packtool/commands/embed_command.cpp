@@ -32,8 +32,10 @@ const CommandLine<EmbedArgs> kEmbedLine = {
          [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
         {{"--output", "-o", "RELEASED.exe", "the image to write", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.output = v; }},
-        {{"--allow-missing", nullptr, "NAME", "a DLL that every user's machine has though it is neither in the\n"
-          "packs nor part of Windows (repeat for each)", Given::OptionalRepeated},
+        {{"--allow-missing", nullptr, "NAME",
+          "a DLL that every user's machine has though it is neither in the\n"
+          "packs nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
          [](EmbedArgs& a, const std::string& v) { a.allowMissing.push_back(v); }},
         {{"--unchecked", nullptr, nullptr,
           "skip the check of the packs, to build images that carry deliberately\n"
@@ -52,10 +54,9 @@ int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err)
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
     std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
     std::vector<EmbedWarning> warnings;
-    Bytes released = embed_packs(image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)},
-                                 {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
-                                 a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked,
-                                 a.allowMissing, &warnings);
+    Bytes released = embed_packs(
+        image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)}, {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
+        a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked, a.allowMissing, &warnings);
     for (const EmbedWarning& w : warnings) report_warning(err, w.label, w.message);
     write_file_or_refuse(a.output, released);
     out << "wrote " << a.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";

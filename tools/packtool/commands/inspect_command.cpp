@@ -31,8 +31,8 @@ const CommandLine<InspectArgs> kInspectLine = {
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
           "they are shown, verified against this machine's roots, and don't fail"},
          [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
-        {{"--allow-missing", nullptr, "NAME",
-          "a DLL the packs may lack, as for 'release' (repeat for each)", Given::OptionalRepeated},
+        {{"--allow-missing", nullptr, "NAME", "a DLL the packs may lack, as for 'release' (repeat for each)",
+          Given::OptionalRepeated},
          [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
     },
     "",

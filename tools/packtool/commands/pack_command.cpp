@@ -60,7 +60,8 @@ const CommandLine<PackArgs> kPackLine = {
          }},
         {{"--allow-missing", nullptr, "NAME",
           "a DLL that every user's machine has though it is neither in the\n"
-          "pack nor part of Windows (repeat for each)", Given::OptionalRepeated},
+          "pack nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
          [](PackArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
         {{"--unchecked", nullptr, nullptr, "skip the payload checks (below), to make packs for tests"},
          [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},

@@ -37,7 +37,8 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
         {{"--allow-missing", nullptr, "NAME",
           "a DLL that every user's machine has though it is neither in the\n"
-          "tool's pack nor part of Windows (repeat for each)", Given::OptionalRepeated},
+          "tool's pack nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
          [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); }},
     },
     "",

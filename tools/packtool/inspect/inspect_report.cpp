@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 
@@ -39,12 +40,15 @@ std::string import_item(const ResolvedImport& import) {
 
 // One line an image entry: each library it imports and where the loader finds it.
 void print_imports(const PackContents& pack, const ImportClosure& closure, std::ostream& out) {
+    bool anyImage =
+        std::any_of(closure.entries.begin(), closure.entries.end(), [](const EntryImports& e) { return e.isPe; });
+    if (!anyImage) return;
     out << "imports:\n";
     for (size_t i = 0; i < closure.entries.size(); ++i) {
         const EntryImports& entry = closure.entries[i];
         if (!entry.isPe) continue;
-        out << "  " << display_text(pack.entries[i].name) << (entry.reached ? "" : " (not loaded by the tool's imports)")
-            << ": ";
+        out << "  " << display_text(pack.entries[i].name)
+            << (entry.reached ? "" : " (not loaded by the tool's imports)") << ": ";
         if (!entry.readProblem.empty()) {
             out << "can't be read: " << entry.readProblem << "\n";
             continue;

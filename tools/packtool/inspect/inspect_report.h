@@ -16,7 +16,7 @@
 struct InspectOptions {
     bool expectSigned = true;
     bool json = false;
-    std::string caFile;  // verify the signatures against it; "" shows them unverified
+    std::string caFile;                     // verify the signatures against it; "" shows them unverified
     std::vector<std::string> allowMissing;  // DLLs the packs may lack (pack/import_closure.h)
 };
 

@@ -63,8 +63,10 @@ class Closure {
             entry.readProblem = e.what();
             return entry;
         }
-        for (const std::string& library : imports.libraries) entry.imports.push_back({library, false, resolve(library)});
-        for (const std::string& library : imports.delayLoaded) entry.imports.push_back({library, true, resolve(library)});
+        for (const std::string& library : imports.libraries)
+            entry.imports.push_back({library, false, resolve(library)});
+        for (const std::string& library : imports.delayLoaded)
+            entry.imports.push_back({library, true, resolve(library)});
         return entry;
     }
 
@@ -106,8 +108,8 @@ class Closure {
 
     std::string missing_message(const std::string& library, size_t by, bool delayed, bool startsTool) const {
         std::string side = slot_name(slot_);
-        std::string message = quoted(library) + chain_from(by, delayed) + ", is neither in the " + side +
-                              " pack nor part of Windows: ";
+        std::string message =
+            quoted(library) + chain_from(by, delayed) + ", is neither in the " + side + " pack nor part of Windows: ";
         message += startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
                               : "the tool would fail when it first calls into it";
         return message + ". Add " + display_text(library) + " to the " + side + " files (release: --" + side +

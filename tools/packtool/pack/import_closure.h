@@ -23,9 +23,9 @@ struct ResolvedImport {
 };
 
 struct EntryImports {
-    bool isPe = false;        // only Windows images import
-    bool reached = false;     // loaded when the tool starts, or when it calls a delay-loaded DLL
-    std::string readProblem;  // why the imports can't be read; "" when they were
+    bool isPe = false;                    // only Windows images import
+    bool reached = false;                 // loaded when the tool starts, or when it calls a delay-loaded DLL
+    std::string readProblem;              // why the imports can't be read; "" when they were
     std::vector<ResolvedImport> imports;  // the loaded ones first, then the delay-loaded ones
 };
 

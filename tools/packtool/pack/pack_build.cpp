@@ -101,7 +101,8 @@ std::vector<std::string> check_imports(const PackRequest& request, const std::ve
         // Every missing DLL at once: adding one at a time would take a run each.
         std::string message;
         for (const PayloadProblem& problem : closure.problems) message += problem.message + "; ";
-        throw ToolError(named[closure.problems.front().fileIndex].source->path, message + "--unchecked packs it anyway");
+        throw ToolError(named[closure.problems.front().fileIndex].source->path,
+                        message + "--unchecked packs it anyway");
     }
     std::vector<std::string> warnings;
     for (const PayloadProblem& warning : closure.warnings) warnings.push_back(warning.message);

@@ -26,11 +26,11 @@ struct PackRequest {
     std::string outputPath;
     Compressor compressor = Compressor::Default;
     int level = kDefaultLevel;
-    std::optional<PackSlot> slot;     // unset: the main executable's processor decides
-    bool unchecked = false;           // skips the payload and folder-part checks
-    unsigned jobs = 0;                // threads compressing at once; 0: one per core
-    bool progress = false;            // a progress line on err while compressing
-    std::vector<PackSource> sources;  // in the order of the pack's entries
+    std::optional<PackSlot> slot;           // unset: the main executable's processor decides
+    bool unchecked = false;                 // skips the payload and folder-part checks
+    unsigned jobs = 0;                      // threads compressing at once; 0: one per core
+    bool progress = false;                  // a progress line on err while compressing
+    std::vector<PackSource> sources;        // in the order of the pack's entries
     std::vector<std::string> allowMissing;  // DLLs that may be neither in the pack nor part of Windows
 };
 

@@ -16,7 +16,8 @@ const char* const kWindowsDlls[] = {
 const std::unordered_set<std::u16string>& windows_dlls() {
     static const std::unordered_set<std::u16string> names = [] {
         std::unordered_set<std::u16string> folded;
-        for (const char* name : kWindowsDlls) folded.insert(file_system_upper(std::u16string(name, name + strlen(name))));
+        for (const char* name : kWindowsDlls)
+            folded.insert(file_system_upper(std::u16string(name, name + strlen(name))));
         return folded;
     }();
     return names;

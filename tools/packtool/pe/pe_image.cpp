@@ -10,7 +10,7 @@ const uint32_t kDosHeaderBytes = 64;
 const uint32_t kDosLfanewOffset = 0x3C;
 const uint32_t kOptSubsystem = 68;
 const uint32_t kCoffHeaderBytes = 20;
-const uint32_t kOptDirectoriesStart = 96;  // PE32: the fixed fields before the data directories
+const uint32_t kOptDirectoriesStart = 96;       // PE32: the fixed fields before the data directories
 const uint32_t kOptDirectoriesStartPlus = 112;  // PE32+
 const uint32_t kSectionHeaderBytes = 40;
 const uint32_t kMaxDirectories = 16;
@@ -182,10 +182,12 @@ PeLayout read_pe_layout(const Bytes& bytes) {
                             : le32_at(&bytes[optional + 28]);
     uint32_t count = get_u32(bytes, optional + directoriesStart - 4, "NumberOfRvaAndSizes");
     if (count > kMaxDirectories || directoriesStart + 8 * count > headers.optionalHeaderSize)
-        throw PeError("the optional header declares " + std::to_string(count) + " data directories, more than it holds");
+        throw PeError("the optional header declares " + std::to_string(count) +
+                      " data directories, more than it holds");
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t entry = optional + directoriesStart + 8 * i;
-        layout.directories.push_back({get_u32(bytes, entry, "a data directory"), get_u32(bytes, entry + 4, "a data directory")});
+        layout.directories.push_back(
+            {get_u32(bytes, entry, "a data directory"), get_u32(bytes, entry + 4, "a data directory")});
     }
     uint64_t table = optional + headers.optionalHeaderSize;
     for (uint16_t i = 0; i < headers.sectionCount; ++i)

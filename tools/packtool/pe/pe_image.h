@@ -126,9 +126,7 @@ FileRange certificate_table(const PeImage& image);
 
 // The section whose virtual range holds rva, or nullptr.
 const Section* section_at_rva(const std::vector<Section>& sections, uint32_t rva);
-inline const Section* section_at_rva(const PeImage& image, uint32_t rva) {
-    return section_at_rva(image.sections, rva);
-}
+inline const Section* section_at_rva(const PeImage& image, uint32_t rva) { return section_at_rva(image.sections, rva); }
 
 // The file offset of length bytes at rva; throws PeError when they are not all inside one
 // section's raw data.

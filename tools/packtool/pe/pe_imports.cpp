@@ -62,16 +62,16 @@ std::vector<std::string> import_names(const Bytes& bytes, const std::vector<Sect
 
 std::vector<std::string> delay_import_names(const Bytes& bytes, const PeLayout& layout) {
     const char* table = "the delay-import directory";
-    return descriptor_names(
-        bytes, layout.sections, directory(layout, kDirDelayImport), kDelayDescriptorBytes, table,
-        "a delay-loaded library", [&](uint64_t at) -> uint32_t {
-            uint32_t name = get_u32(bytes, at + kDelayNameField, table);
-            if (name == 0 || get_u32(bytes, at + kDelayAttributesField, table) & kDelayRvaBased) return name;
-            uint64_t rva = name - layout.imageBase;  // an address in the old format
-            if (name < layout.imageBase || rva == 0 || rva > 0xFFFFFFFFu)
-                throw PeError("a delay-loaded library's name lies outside the image");
-            return uint32_t(rva);
-        });
+    return descriptor_names(bytes, layout.sections, directory(layout, kDirDelayImport), kDelayDescriptorBytes, table,
+                            "a delay-loaded library", [&](uint64_t at) -> uint32_t {
+                                uint32_t name = get_u32(bytes, at + kDelayNameField, table);
+                                if (name == 0 || get_u32(bytes, at + kDelayAttributesField, table) & kDelayRvaBased)
+                                    return name;
+                                uint64_t rva = name - layout.imageBase;  // an address in the old format
+                                if (name < layout.imageBase || rva == 0 || rva > 0xFFFFFFFFu)
+                                    throw PeError("a delay-loaded library's name lies outside the image");
+                                return uint32_t(rva);
+                            });
 }
 
 }  // namespace

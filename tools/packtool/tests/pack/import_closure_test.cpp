@@ -59,8 +59,8 @@ class MingwTool : public ::testing::TestWithParam<MingwSide> {
                                              "int main() { std::string s = \"hi\"; std::cout << s << std::endl; }\n"));
         ASSERT_NO_FATAL_FAILURE(run_or_fail(
             {side.triplet + "-g++-posix", "-O1", folder_.file("tool.cpp"), "-o", folder_.file("VendorTool.exe")}));
-        for (const std::string& dll : {gcc + "libstdc++-6.dll", gcc + side.gccRuntime,
-                                       "/usr/" + side.triplet + "/lib/libwinpthread-1.dll"}) {
+        for (const std::string& dll :
+             {gcc + "libstdc++-6.dll", gcc + side.gccRuntime, "/usr/" + side.triplet + "/lib/libwinpthread-1.dll"}) {
             std::string name = dll.substr(dll.rfind('/') + 1);
             ASSERT_NO_FATAL_FAILURE(
                 run_or_fail({side.triplet + "-strip", "--strip-unneeded", "-o", folder_.file(name), dll}));
@@ -68,7 +68,8 @@ class MingwTool : public ::testing::TestWithParam<MingwSide> {
     }
 
     CommandArgs pack_args(const std::vector<std::string>& dlls) const {
-        CommandArgs args = {"--main", "VendorTool.exe", "-o", folder_.file("tool.pack"), folder_.file("VendorTool.exe")};
+        CommandArgs args = {"--main", "VendorTool.exe", "-o", folder_.file("tool.pack"),
+                            folder_.file("VendorTool.exe")};
         for (const std::string& dll : dlls) args.push_back(folder_.file(dll));
         return args;
     }
@@ -82,9 +83,9 @@ TEST_P(MingwTool, PacksWithAllItsRuntimeDllsAndShowsHowEachResolves) {
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     Outcome inspected = run(inspect_command, {folder_.file("tool.pack")});
     EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
-    for (const std::string& line : {"  VendorTool.exe: KERNEL32.dll (Windows), msvcrt.dll (Windows), ",
-                                    "libstdc++-6.dll (in the pack)", "  libstdc++-6.dll: ",
-                                    "libwinpthread-1.dll (in the pack)", "  libwinpthread-1.dll: "})
+    for (const std::string& line :
+         {"  VendorTool.exe: KERNEL32.dll (Windows), msvcrt.dll (Windows), ", "libstdc++-6.dll (in the pack)",
+          "  libstdc++-6.dll: ", "libwinpthread-1.dll (in the pack)", "  libwinpthread-1.dll: "})
         EXPECT_NE(inspected.out.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << inspected.out;
 }
 
@@ -149,13 +150,12 @@ TEST(ReleaseClosure, RefusesAMissingDllAndPassesItsAllowanceToTheFinalInspection
     folder.write("x64/tool.exe", x64_program_importing({"kernel32.dll", "vendor.dll"}));
     folder.write("x86/tool.exe", x86_program_importing({"kernel32.dll", "vendor.dll"}));
     std::string released = folder.file("released.exe");
-    CommandArgs args = {"--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"),
-                        "-o",     released,   "--unsigned"};
+    CommandArgs args = {"--main",           "tool.exe", "--x64",  folder.file("x64"), "--x86",
+                        folder.file("x86"), "-o",       released, "--unsigned"};
 
     Outcome refused = run(release_command, args);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("\"vendor.dll\", needed by \"tool.exe\", is neither in the x64 pack"),
-              std::string::npos)
+    EXPECT_NE(refused.err.find("\"vendor.dll\", needed by \"tool.exe\", is neither in the x64 pack"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(file_exists(released));
 

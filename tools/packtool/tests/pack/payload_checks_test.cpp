@@ -28,8 +28,8 @@ struct PayloadCase {
     std::vector<std::string> options;  // of pack, before the files
     PackSlot slot;                     // the embed slot the pack goes into
     RefusedBy refusedBy;
-    std::vector<std::string> message;  // what the refusal must say
-    bool inspectFails;                 // of the pack made with --unchecked
+    std::vector<std::string> message;          // what the refusal must say
+    bool inspectFails;                         // of the pack made with --unchecked
     std::vector<std::string> allOptions = {};  // of pack, embed and inspect alike (--allow-missing)
     std::string warning = "";                  // what pack's warning must say, when it warns
 };
@@ -183,7 +183,8 @@ const PayloadCase kCases[] = {
      RefusedBy::Pack,
      {"libgcc_s_seh-1.dll: ",
       "\"libwinpthread-1.dll\", needed by \"libgcc_s_seh-1.dll\", needed by \"libstdc++-6.dll\", needed by "
-      "\"tool.exe\", " + kNotWindows},
+      "\"tool.exe\", " +
+          kNotWindows},
      true},
     {"runtime_dll_is_not_part_of_windows",
      {{"tool.exe", x64_program_importing({"VCRUNTIME140.dll", "MSVCP140.dll"})}},
