@@ -37,6 +37,7 @@ std::string synopsis_word(const OptionText& option) {
     std::string word = option.shortName != nullptr ? option.shortName : option.name;
     if (option.valueName != nullptr) word += std::string(" ") + option.valueName;
     if (option.given == Given::Repeated) return word + " [" + word + "]...";
+    if (option.given == Given::OptionalRepeated) return "[" + word + "]...";
     return option.given == Given::Optional ? "[" + word + "]" : word;
 }
 
@@ -102,6 +103,10 @@ void report_error(std::ostream& err, const std::string& file, const std::string&
     err << kToolName << ": " << (file.empty() ? "" : file + ": ") << message << "\n";
 }
 
+void report_warning(std::ostream& err, const std::string& file, const std::string& message) {
+    err << kToolName << ": warning: " << (file.empty() ? "" : file + ": ") << message << "\n";
+}
+
 std::string usage_text(const char* name, const char* arguments, const char* description,
                        const std::vector<OptionText>& options, const char* notes) {
     std::ostringstream text;
@@ -126,7 +131,7 @@ std::string usage_text(const char* name, const char* arguments, const char* desc
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items) {
     std::vector<std::string> missing;
     for (const OptionText& option : options) {
-        if (option.given == Given::Optional) continue;
+        if (option.given == Given::Optional || option.given == Given::OptionalRepeated) continue;
         bool given =
             std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) { return item.option == &option; });
         std::string name = option.shortName != nullptr ? option.shortName : option.name;

@@ -37,6 +37,8 @@ class UsageError : public std::runtime_error {
 
 // The one form of every message: "launcher-pack: FILE: message\n" (no "FILE: " without a file).
 void report_error(std::ostream& err, const std::string& file, const std::string& message);
+// "launcher-pack: warning: FILE: message": something that may fail later but refuses nothing.
+void report_warning(std::ostream& err, const std::string& file, const std::string& message);
 
 // Runs the command that args[0] names with the rest of args. "--help"/"-h" and "--version"
 // alone or anywhere before "--" print on out and exit 0, as do "help" and "help COMMAND".
@@ -49,9 +51,10 @@ int run_reporting(std::ostream& err, const std::function<int()>& body);
 // One option as the parser and the --help text see it. "--name VALUE", "--name=VALUE" and,
 // with a short form, "-o VALUE" give a value; "--" ends the options; "-" alone is an argument.
 enum class Given {
-    Optional,  // shown as "[--jobs N]"
-    Required,  // shown as "--main NAME"; missing, it is a usage error
-    Repeated,  // required, and may be given again: "--x64 PATH [--x64 PATH]..."
+    Optional,          // shown as "[--jobs N]"
+    Required,          // shown as "--main NAME"; missing, it is a usage error
+    Repeated,          // required, and may be given again: "--x64 PATH [--x64 PATH]..."
+    OptionalRepeated,  // neither, and may be given again: "[--allow-missing NAME]..."
 };
 
 struct OptionText {

@@ -10,6 +10,7 @@ namespace {
 struct EmbedArgs {
     std::string image, x64, x86, output;
     bool unchecked = false;
+    std::vector<std::string> allowMissing;
 };
 
 const CommandLine<EmbedArgs> kEmbedLine = {
@@ -21,8 +22,9 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "\n"
     "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
     "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
-    "one, and neither may carry a library of the other processor. The same inputs give the same\n"
-    "output, which may be none of them.\n",
+    "one, and neither may carry a library of the other processor; every DLL each pack's tool loads\n"
+    "must be in that pack or part of Windows. The same inputs give the same output, which may be\n"
+    "none of them.\n",
     {
         {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
          [](EmbedArgs& a, const std::string& v) { a.image = v; }},
@@ -32,6 +34,11 @@ const CommandLine<EmbedArgs> kEmbedLine = {
          [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
         {{"--output", "-o", "RELEASED.exe", "the image to write", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.output = v; }},
+        {{"--allow-missing", nullptr, "NAME",
+          "a DLL that every user's machine has though it is neither in the\n"
+          "packs nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
+         [](EmbedArgs& a, const std::string& v) { a.allowMissing.push_back(v); }},
         {{"--unchecked", nullptr, nullptr,
           "skip the check of the packs, to build images that carry deliberately\n"
           "broken packs"},
@@ -45,14 +52,16 @@ const CommandLine<EmbedArgs> kEmbedLine = {
 
 std::string embed_usage() { return usage_text(kEmbedLine); }
 
-int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
+int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
     std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
     check_outputs({{a.output, "the image", "give another -o"}},
                   {{image, a.image.empty() ? "the linked launcher" : "--image"}, {a.x64, "--x64"}, {a.x86, "--x86"}});
-    Bytes released = embed_packs(image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)},
-                                 {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
-                                 a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked);
+    std::vector<EmbedWarning> warnings;
+    Bytes released = embed_packs(
+        image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)}, {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
+        a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked, a.allowMissing, &warnings);
+    for (const EmbedWarning& w : warnings) report_warning(err, w.label, w.message);
     write_file_or_refuse(a.output, released);
     out << "wrote " << a.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";
     return kExitOk;

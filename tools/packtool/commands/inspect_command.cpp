@@ -17,7 +17,9 @@ const CommandLine<InspectArgs> kInspectLine = {
     "\n"
     "For a pack: every entry (index, offset, compressed and inflated size, name, processor,\n"
     "SHA-256); it passes when the pack is well formed, every entry inflates to at most 16777216\n"
-    "bytes, the main executable is among the entries and the payload checks of 'pack' hold.\n"
+    "bytes, the main executable is among the entries and the payload checks of 'pack' hold;\n"
+    "then each image entry's imports and where each resolves (in the pack, Windows, allowed\n"
+    "missing, MISSING).\n"
     "For an image, also every fact it declares to Windows (against this build's settings), its\n"
     "resources, both packs (each for its processor), its certificate table and signatures.\n",
     {
@@ -29,6 +31,9 @@ const CommandLine<InspectArgs> kInspectLine = {
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
           "they are shown, verified against this machine's roots, and don't fail"},
          [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
+        {{"--allow-missing", nullptr, "NAME", "a DLL the packs may lack, as for 'release' (repeat for each)",
+          Given::OptionalRepeated},
+         [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
     },
     "",
     [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },
@@ -47,5 +52,6 @@ int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     else
         print_report_text(report, out);
     for (const Problem& p : report.problems) report_error(err, p.file, p.message);
+    for (const Problem& w : report.warnings) report_warning(err, w.file, w.message);
     return report.passed() ? kExitOk : kExitFailure;
 }

@@ -66,13 +66,20 @@ const CommandLine<PackArgs> kPackLine = {
          [](PackArgs& a, const std::string& v) {
              a.request.level = parse_number("--level", v, 0, kLibdeflateMaxLevel + 100);
          }},
+        {{"--allow-missing", nullptr, "NAME",
+          "a DLL that every user's machine has though it is neither in the\n"
+          "pack nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
+         [](PackArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
         {{"--unchecked", nullptr, nullptr, "skip the payload checks (below), to make packs for tests"},
          [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},
     },
     "Payload checks: the main executable must be a Windows program (a PE image, not a DLL, GUI\n"
     "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"
     "may be a library for the other processor. Each file may hold at most 16777216 bytes, each\n"
-    "name at most 259 UTF-16 units, and no two names may differ only in case.\n",
+    "name at most 259 UTF-16 units, and no two names may differ only in case. Every DLL that the\n"
+    "main executable imports, and every DLL of the pack that it reaches, must be in the pack or\n"
+    "part of Windows (or given with --allow-missing); a missing delay-loaded one is a warning.\n",
     [](PackArgs& a, const std::string& path) {
         a.paths.push_back({path, a.storedName});
         a.storedName.reset();
@@ -95,6 +102,7 @@ std::string pack_usage() { return usage_text(kPackLine); }
 
 int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) {
     BuiltPack built = build_pack(request, err);
+    for (const std::string& warning : built.warnings) report_warning(err, request.outputPath, warning);
     write_file_or_refuse(request.outputPath, built.bytes);
     out << "wrote " << request.outputPath << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";

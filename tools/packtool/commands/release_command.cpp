@@ -57,6 +57,11 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
           "the signing settings; an option given here replaces the file's, a\n"
           "SIGN_* setting of the environment the file's signing setting"},
          [](ReleaseRequest&, const std::string&) {}},  // read first, by release_request
+        {{"--allow-missing", nullptr, "NAME",
+          "a DLL that every user's machine has though it is neither in the\n"
+          "tool's pack nor part of Windows (repeat for each)",
+          Given::OptionalRepeated},
+         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); }},
     },
     "",
     [](ReleaseRequest&, const std::string& v) {
@@ -144,6 +149,7 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     for (const PackSource& link : outcome.followedLinks)
         out << "followed the link " << link.path << " -> " << link.linkTarget << "\n";
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
+    for (const Problem& w : outcome.report.warnings) report_warning(err, w.file, w.message);
     out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
         << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << outcome.listing << "\n";
     return outcome.report.passed() ? kExitOk : kExitFailure;

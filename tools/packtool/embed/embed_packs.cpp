@@ -9,8 +9,12 @@ namespace {
 
 // The launcher's own check of a pack for its slot. Every problem is named; the last words say
 // what was refused.
-void refuse_broken_pack(const EmbedInput& pack, PackSlot slot) {
-    PackCheck check = check_pack(pack.bytes, slot);
+void refuse_broken_pack(const EmbedInput& pack, PackSlot slot, const std::vector<std::string>& allowMissing,
+                        std::vector<EmbedWarning>* warnings) {
+    PackCheck check = check_pack(pack.bytes, slot, allowMissing);
+    if (warnings) {
+        for (const std::string& warning : check.warnings) warnings->push_back({pack.label, warning});
+    }
     if (check.passed()) return;
     std::string message;
     for (const std::string& problem : check.problems) message += (message.empty() ? "" : "; ") + problem;
@@ -45,10 +49,11 @@ PeImage load_linked_image(const std::string& path) {
 
 }  // namespace
 
-Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check) {
+Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
+                  const std::vector<std::string>& allowMissing, std::vector<EmbedWarning>* warnings) {
     if (check == PackCheckBeforeEmbedding::Checked) {
-        refuse_broken_pack(x64, PackSlot::X64);
-        refuse_broken_pack(x86, PackSlot::X86);
+        refuse_broken_pack(x64, PackSlot::X64, allowMissing, warnings);
+        refuse_broken_pack(x86, PackSlot::X86, allowMissing, warnings);
     }
     PeImage image = load_linked_image(imagePath);
     try {

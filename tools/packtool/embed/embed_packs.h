@@ -4,11 +4,19 @@
 
 #include <string>
 
+#include <vector>
+
 #include "pe/pe_bytes.h"
 
 struct EmbedInput {
     std::string label;  // the pack's file, for messages
     Bytes bytes;
+};
+
+// A warning of a pack's check: a delay-loaded DLL that is missing.
+struct EmbedWarning {
+    std::string label;  // the pack's
+    std::string message;
 };
 
 enum class PackCheckBeforeEmbedding {
@@ -18,7 +26,9 @@ enum class PackCheckBeforeEmbedding {
 
 // The released (unsigned) image: the linked image at imagePath with both packs added.
 // Throws ToolError naming the pack or the image at fault.
-Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check);
+// allowMissing as for check_pack; the checks' warnings go to *warnings when given.
+Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
+                  const std::vector<std::string>& allowMissing = {}, std::vector<EmbedWarning>* warnings = nullptr);
 
 // The largest image or pack embed reads: PE sizes are 32-bit.
 const uint64_t kMaxImageBytes = 0xFFFFFFFFu;

@@ -27,12 +27,12 @@ ResourceReport resource_report(const Resource& r) {
     return report;
 }
 
-void add_packs(InspectReport& report, const std::vector<Resource>& resources) {
+void add_packs(InspectReport& report, const std::vector<Resource>& resources, const InspectOptions& options) {
     for (const Resource& r : resources) {
         std::optional<PackSlot> slot = pack_slot(r);
         if (!slot) continue;
         std::string label = report.file + " resource " + slot_resource_name(*slot);
-        PackReport pack = pack_report(label, r.data, slot, &report.problems);
+        PackReport pack = pack_report(label, r.data, slot, options.allowMissing, report);
         pack.resource = slot_resource_name(*slot);
         report.packs.push_back(std::move(pack));
     }
@@ -83,7 +83,7 @@ InspectReport report_on_image(const std::string& path, Bytes bytes, const Inspec
         PeImage image = parse_pe(std::move(bytes));
         std::vector<Resource> resources = read_resources(image);
         for (const Resource& r : resources) report.resources.push_back(resource_report(r));
-        add_packs(report, resources);
+        add_packs(report, resources, options);
         add_facts(report, image, resources, options);
         add_signatures(report, image, options);
     } catch (const PeError& e) {

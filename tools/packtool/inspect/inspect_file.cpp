@@ -9,5 +9,5 @@ InspectReport inspect_file(const std::string& path, const InspectOptions& option
     std::vector<uint8_t> bytes = read_file_or_refuse(path, kMaxPackBytes);
     if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')
         return report_on_image(path, std::move(bytes), options);
-    return report_on_pack_file(path, bytes);
+    return report_on_pack_file(path, bytes, options.allowMissing);
 }

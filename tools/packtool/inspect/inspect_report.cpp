@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,51 @@ void print_entries(const PackContents& pack, const std::vector<std::string>& sha
     }
 }
 
+std::string import_item(const ResolvedImport& import) {
+    return display_text(import.library) + " (" + (import.delayLoaded ? "delay-loaded, " : "") +
+           import_source_words(import.source) + ")";
+}
+
+// One line an image entry: each library it imports and where the loader finds it.
+void print_imports(const PackContents& pack, const ImportClosure& closure, std::ostream& out) {
+    bool anyImage =
+        std::any_of(closure.entries.begin(), closure.entries.end(), [](const EntryImports& e) { return e.isPe; });
+    if (!anyImage) return;
+    out << "imports:\n";
+    for (size_t i = 0; i < closure.entries.size(); ++i) {
+        const EntryImports& entry = closure.entries[i];
+        if (!entry.isPe) continue;
+        out << "  " << display_text(pack.entries[i].name)
+            << (entry.reached ? "" : " (not loaded by the tool's imports)") << ": ";
+        if (!entry.readProblem.empty()) {
+            out << "can't be read: " << entry.readProblem << "\n";
+            continue;
+        }
+        std::string items;
+        for (const ResolvedImport& import : entry.imports) items += (items.empty() ? "" : ", ") + import_item(import);
+        out << (items.empty() ? "none" : items) << "\n";
+    }
+}
+
+const char* import_source_json(ImportSource source) {
+    switch (source) {
+        case ImportSource::InPack: return "pack";
+        case ImportSource::Windows: return "windows";
+        case ImportSource::AllowedMissing: return "allowed_missing";
+        case ImportSource::Missing: return "missing";
+    }
+    return "";
+}
+
+ordered_json imports_json(const EntryImports& entry) {
+    ordered_json list = ordered_json::array();
+    for (const ResolvedImport& import : entry.imports)
+        list.push_back({{"name", display_text(import.library)},
+                        {"delay_loaded", import.delayLoaded},
+                        {"resolves", import_source_json(import.source)}});
+    return list;
+}
+
 void print_pack(const InspectReport& report, const PackReport& pack, std::ostream& out) {
     out << "\npack " << (pack.resource ? *pack.resource + " in " : "") << report.file << ": "
         << count_of(pack.size, "byte", "bytes") << (pack.slot ? std::string(", for ") + slot_name(*pack.slot) : "")
@@ -40,6 +86,7 @@ void print_pack(const InspectReport& report, const PackReport& pack, std::ostrea
         print_entries(*pack.contents, pack.sha256, out);
     else
         out << "not a valid pack\n";
+    if (pack.contents && pack.imports) print_imports(*pack.contents, *pack.imports, out);
 }
 
 void print_signatures(const InspectReport& report, std::ostream& out) {
@@ -83,6 +130,13 @@ ordered_json pack_json(const PackReport& pack) {
                                 {"processor", inflated && e.facts.isPe ? ordered_json(processor_name(e.facts.machine))
                                                                        : ordered_json(nullptr)},
                                 {"library", inflated && e.facts.isPe && e.facts.isDll}});
+        const EntryImports* imports = pack.imports ? &pack.imports->entries[i] : nullptr;
+        bool listed = imports && imports->isPe && imports->readProblem.empty();
+        ordered_json& entry = j["entries"].back();
+        entry["imports"] = listed ? imports_json(*imports) : ordered_json(nullptr);
+        entry["imports_error"] =
+            imports && !imports->readProblem.empty() ? ordered_json(imports->readProblem) : ordered_json(nullptr);
+        entry["loaded"] = imports && imports->reached;
     }
     return j;
 }
@@ -142,6 +196,9 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     j["problems"] = ordered_json::array();
     for (const Problem& p : report.problems)
         j["problems"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
+    j["warnings"] = ordered_json::array();
+    for (const Problem& p : report.warnings)
+        j["warnings"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
     j["facts"] = ordered_json::array();
     for (const Fact& f : report.facts)
         j["facts"].push_back({{"fact", f.fact},

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "inspect/signatures.h"
+#include "pack/import_closure.h"
 #include "pack/pack_contents.h"
 #include "release/release_checks.h"
 
 struct InspectOptions {
     bool expectSigned = true;
     bool json = false;
-    std::string caFile;  // verify the signatures against it; "" shows them unverified
+    std::string caFile;                     // verify the signatures against it; "" shows them unverified
+    std::vector<std::string> allowMissing;  // DLLs the packs may lack (pack/import_closure.h)
 };
 
 struct Problem {
@@ -29,6 +31,7 @@ struct PackReport {
     uint64_t size = 0;
     std::optional<PackContents> contents;  // unset when the reader refuses it
     std::vector<std::string> sha256;       // per entry; "" where it doesn't inflate
+    std::optional<ImportClosure> imports;  // how each entry's imports resolve; unset without a main executable
 };
 
 struct ResourceReport {
@@ -52,6 +55,7 @@ struct InspectReport {
     std::optional<CertificateTable> certificateTable;
     std::optional<SignatureReport> signatures;
     std::vector<Problem> problems;
+    std::vector<Problem> warnings;  // don't fail the file: missing delay-loaded DLLs
 
     bool passed() const { return problems.empty(); }
 };

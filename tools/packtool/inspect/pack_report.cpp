@@ -6,12 +6,14 @@
 #include "pack/pack_check.h"
 
 PackReport pack_report(const std::string& label, const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
-                       std::vector<Problem>* problems) {
-    PackCheck check = check_pack(bytes, slot);
+                       const std::vector<std::string>& allowMissing, InspectReport& inspection) {
+    PackCheck check = check_pack(bytes, slot, allowMissing);
     PackReport report;
     report.size = bytes.size();
     report.slot = check.slot;
-    for (const std::string& message : check.problems) problems->push_back({label, message});
+    report.imports = std::move(check.imports);
+    for (const std::string& message : check.problems) inspection.problems.push_back({label, message});
+    for (const std::string& message : check.warnings) inspection.warnings.push_back({label, message});
     if (check.contents) {
         for (const PackEntryContents& e : check.contents->entries)
             report.sha256.push_back(e.inflateResult == Z_OK ? sha256_hex(e.data) : "");
@@ -20,11 +22,12 @@ PackReport pack_report(const std::string& label, const std::vector<uint8_t>& byt
     return report;
 }
 
-InspectReport report_on_pack_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+InspectReport report_on_pack_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                                  const std::vector<std::string>& allowMissing) {
     InspectReport report;
     report.file = path;
     report.kind = "pack";
     report.size = bytes.size();
-    report.packs.push_back(pack_report(path, bytes, std::nullopt, &report.problems));
+    report.packs.push_back(pack_report(path, bytes, std::nullopt, allowMissing, report));
     return report;
 }

@@ -9,8 +9,10 @@
 #include "inspect/inspect_report.h"
 
 // The pack in bytes; label names it in problems, slot (when known) is the processor it must be for.
+// Its problems and warnings are added to report's; allowMissing as for check_pack.
 PackReport pack_report(const std::string& label, const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
-                       std::vector<Problem>* problems);
+                       const std::vector<std::string>& allowMissing, InspectReport& report);
 
 // The report on a bare pack file read from path.
-InspectReport report_on_pack_file(const std::string& path, const std::vector<uint8_t>& bytes);
+InspectReport report_on_pack_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                                  const std::vector<std::string>& allowMissing = {});

@@ -9,6 +9,7 @@
 #include "common/utf_text.h"
 #include "common/windows_names.h"
 #include "pack/entry_names.h"
+#include "pack/import_closure.h"
 #include "pack/pack_layout.h"
 
 namespace {
@@ -76,6 +77,25 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
     const PayloadProblem& first = problems.front();
     std::string hint = request.slot ? "" : " (--arch was not given: the main executable decides)";
     throw ToolError(named[first.fileIndex].source->path, first.message + (slot ? hint : "") + request.uncheckedHint);
+}
+
+// The DLLs the tool loads must be in the pack or part of Windows; returns the warnings.
+std::vector<std::string> check_imports(const PackRequest& request, const std::vector<NamedSource>& named,
+                                       size_t mainIndex, PackSlot slot) {
+    std::vector<ClosureFile> files;
+    for (const NamedSource& entry : named)
+        files.push_back({entry.source->entryName, &entry.data, read_executable_facts(entry.data).isPe});
+    ImportClosure closure = import_closure(slot, files, mainIndex, request.allowMissing);
+    if (!closure.problems.empty()) {
+        // Every missing DLL at once: adding one at a time would take a run each.
+        std::string message;
+        for (const PayloadProblem& problem : closure.problems) message += problem.message + "; ";
+        throw ToolError(named[closure.problems.front().fileIndex].source->path,
+                        message + "--unchecked packs it anyway");
+    }
+    std::vector<std::string> warnings;
+    for (const PayloadProblem& warning : closure.warnings) warnings.push_back(warning.message);
+    return warnings;
 }
 
 // Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.
@@ -165,6 +185,7 @@ BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
     read_sources(named);
     BuiltPack built;
     built.slot = check_payload(request, named, mainIndex);
+    if (!request.unchecked && built.slot) built.warnings = check_imports(request, named, mainIndex, *built.slot);
     std::vector<PackedEntry> entries = compress_sources(request, named, err);
     check_pack_size(request, mainName, entries);
     built.bytes = serialize_pack(mainName, entries);

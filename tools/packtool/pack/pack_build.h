@@ -1,4 +1,5 @@
-// Building a pack: reads the files, checks their names and payload (pack/payload_checks.h),
+// Building a pack: reads the files, checks their names, payload (pack/payload_checks.h) and
+// imports (pack/import_closure.h),
 // compresses them and lays them out as the launcher reads them. Used by 'pack' and 'release'.
 #pragma once
 
@@ -25,18 +26,20 @@ struct PackRequest {
     std::string outputPath;
     Compressor compressor = Compressor::Default;
     int level = kDefaultLevel;
-    std::optional<PackSlot> slot;     // unset: the main executable's processor decides
-    bool unchecked = false;           // skips the payload checks
-    unsigned jobs = 0;                // threads compressing at once; 0: one per core
-    bool progress = false;            // a progress line on err while compressing
-    std::vector<PackSource> sources;  // in the order of the pack's entries
-    std::string uncheckedHint;        // ends a payload refusal: how the caller's user packs it anyway
+    std::optional<PackSlot> slot;           // unset: the main executable's processor decides
+    bool unchecked = false;                 // skips the payload checks and the import closure
+    unsigned jobs = 0;                      // threads compressing at once; 0: one per core
+    bool progress = false;                  // a progress line on err while compressing
+    std::vector<PackSource> sources;        // in the order of the pack's entries
+    std::string uncheckedHint;              // ends a payload refusal: how the caller's user packs it anyway
+    std::vector<std::string> allowMissing;  // DLLs that may be neither in the pack nor part of Windows
 };
 
 struct BuiltPack {
     std::vector<uint8_t> bytes;
     std::optional<PackSlot> slot;  // unset only for an unchecked pack of no known processor
     size_t entries = 0;
+    std::vector<std::string> warnings;  // missing delay-loaded DLLs, each naming its chain
 };
 
 // Reads, checks and compresses the files; throws ToolError naming the file at fault. Progress,

@@ -52,9 +52,18 @@ std::vector<std::string> pack_payload_problems(const PackContents& pack, PackSlo
     return messages;
 }
 
+ImportClosure pack_import_closure(const PackContents& pack, PackSlot slot, size_t mainIndex,
+                                  const std::vector<std::string>& allowedMissing) {
+    std::vector<ClosureFile> files;
+    for (const PackEntryContents& entry : pack.entries)
+        files.push_back({display_text(entry.name), &entry.data, entry.inflateResult == Z_OK && entry.facts.isPe});
+    return import_closure(slot, files, mainIndex, allowedMissing);
+}
+
 }  // namespace
 
-PackCheck check_pack(const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot) {
+PackCheck check_pack(const std::vector<uint8_t>& bytes, std::optional<PackSlot> slot,
+                     const std::vector<std::string>& allowedMissing) {
     PackCheck check;
     std::string fault;
     check.contents = read_pack_contents(bytes, &fault);
@@ -73,6 +82,11 @@ PackCheck check_pack(const std::vector<uint8_t>& bytes, std::optional<PackSlot> 
     if (check.slot) {
         for (const std::string& message : pack_payload_problems(contents, *check.slot))
             check.problems.push_back(message);
+    }
+    if (check.slot && main) {
+        check.imports = pack_import_closure(contents, *check.slot, *main, allowedMissing);
+        for (const PayloadProblem& problem : check.imports->problems) check.problems.push_back(problem.message);
+        for (const PayloadProblem& warning : check.imports->warnings) check.warnings.push_back(warning.message);
     }
     return check;
 }

@@ -10,7 +10,8 @@ const uint32_t kDosHeaderBytes = 64;
 const uint32_t kDosLfanewOffset = 0x3C;
 const uint32_t kOptSubsystem = 68;
 const uint32_t kCoffHeaderBytes = 20;
-const uint32_t kOptDirectoriesStart = 96;  // PE32: the fixed fields before the data directories
+const uint32_t kOptDirectoriesStart = 96;       // PE32: the fixed fields before the data directories
+const uint32_t kOptDirectoriesStartPlus = 112;  // PE32+
 const uint32_t kSectionHeaderBytes = 40;
 const uint32_t kMaxDirectories = 16;
 const uint32_t kMinFileAlignment = 0x200;
@@ -164,6 +165,36 @@ PeImage parse_pe(Bytes bytes) {
     return image;
 }
 
+PeLayout read_pe_layout(const Bytes& bytes) {
+    PeHeaders headers = read_pe_headers(bytes);
+    refuse_fault(headers.fault);
+    if (headers.fault == PeHeaderFault::UnknownMagic)
+        throw PeError("unknown optional header magic " + hex(headers.magic, 4) + "; expected PE32 or PE32+");
+    PeLayout layout;
+    layout.magic = headers.magic;
+    bool wide = headers.magic == kOptionalMagicPe32Plus;
+    uint64_t optional = headers.coffOffset + kCoffHeaderBytes;
+    uint32_t directoriesStart = wide ? kOptDirectoriesStartPlus : kOptDirectoriesStart;
+    if (headers.optionalHeaderSize < directoriesStart)
+        throw PeError("the optional header is shorter than its fixed fields");
+    require_fits(bytes, optional, headers.optionalHeaderSize, "the optional header");
+    layout.imageBase = wide ? le32_at(&bytes[optional + 24]) | uint64_t(le32_at(&bytes[optional + 28])) << 32
+                            : le32_at(&bytes[optional + 28]);
+    uint32_t count = get_u32(bytes, optional + directoriesStart - 4, "NumberOfRvaAndSizes");
+    if (count > kMaxDirectories || directoriesStart + 8 * count > headers.optionalHeaderSize)
+        throw PeError("the optional header declares " + std::to_string(count) +
+                      " data directories, more than it holds");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t entry = optional + directoriesStart + 8 * i;
+        layout.directories.push_back(
+            {get_u32(bytes, entry, "a data directory"), get_u32(bytes, entry + 4, "a data directory")});
+    }
+    uint64_t table = optional + headers.optionalHeaderSize;
+    for (uint16_t i = 0; i < headers.sectionCount; ++i)
+        layout.sections.push_back(read_section(bytes, table + uint64_t(kSectionHeaderBytes) * i));
+    return layout;
+}
+
 DataDirectory directory(const PeImage& image, int index) {
     if (index < 0 || size_t(index) >= image.directories.size()) return {0, 0};
     return image.directories[index];
@@ -174,16 +205,16 @@ FileRange certificate_table(const PeImage& image) {
     return {d.rva, d.size};
 }
 
-const Section* section_at_rva(const PeImage& image, uint32_t rva) {
-    for (const Section& s : image.sections) {
+const Section* section_at_rva(const std::vector<Section>& sections, uint32_t rva) {
+    for (const Section& s : sections) {
         uint32_t span = s.virtualSize ? s.virtualSize : s.sizeOfRawData;
         if (rva >= s.virtualAddress && rva - s.virtualAddress < span) return &s;
     }
     return nullptr;
 }
 
-uint64_t rva_to_offset(const PeImage& image, uint32_t rva, uint32_t length, const char* what) {
-    const Section* s = section_at_rva(image, rva);
+uint64_t rva_to_offset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, const char* what) {
+    const Section* s = section_at_rva(sections, rva);
     uint64_t inSection = s ? uint64_t(rva) - s->virtualAddress : 0;
     if (!s || !fits(inSection, length, s->sizeOfRawData))
         throw PeError(std::string(what) + " lies outside the raw data of every section");

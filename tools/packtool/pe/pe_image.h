@@ -125,11 +125,31 @@ DataDirectory directory(const PeImage& image, int index);
 FileRange certificate_table(const PeImage& image);
 
 // The section whose virtual range holds rva, or nullptr.
-const Section* section_at_rva(const PeImage& image, uint32_t rva);
+const Section* section_at_rva(const std::vector<Section>& sections, uint32_t rva);
+inline const Section* section_at_rva(const PeImage& image, uint32_t rva) { return section_at_rva(image.sections, rva); }
 
 // The file offset of length bytes at rva; throws PeError when they are not all inside one
 // section's raw data.
-uint64_t rva_to_offset(const PeImage& image, uint32_t rva, uint32_t length, const char* what);
+uint64_t rva_to_offset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, const char* what);
+inline uint64_t rva_to_offset(const PeImage& image, uint32_t rva, uint32_t length, const char* what) {
+    return rva_to_offset(image.sections, rva, length, what);
+}
+
+// What reading a table of a PE32 or a PE32+ image needs: where things are in memory and in the
+// file. Unlike parse_pe it takes either width and checks no alignment, as it rewrites nothing.
+struct PeLayout {
+    uint16_t magic = 0;      // kOptionalMagicPe32 or kOptionalMagicPe32Plus
+    uint64_t imageBase = 0;  // 64-bit in PE32+
+    std::vector<DataDirectory> directories;
+    std::vector<Section> sections;
+};
+
+// Throws PeError for what parse_pe refuses in the headers, the directory count and the
+// section table (a PE32+ image excepted).
+PeLayout read_pe_layout(const Bytes& bytes);
+inline DataDirectory directory(const PeLayout& layout, int index) {
+    return index >= 0 && size_t(index) < layout.directories.size() ? layout.directories[index] : DataDirectory{0, 0};
+}
 
 // The header checksum of bytes as Windows computes it: the 16-bit words of the file summed with
 // the carries folded back in, the checksum field itself counted as zero, plus the file length.

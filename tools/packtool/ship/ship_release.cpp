@@ -56,6 +56,7 @@ EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<
     pack.slot = slot;
     pack.jobs = request.jobs;
     pack.progress = request.progress;
+    pack.allowMissing = request.allowMissing;
     pack.sources = std::move(sources);
     return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
 }
@@ -118,6 +119,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
     gate.caFile = request.unsignedOnly ? "" : signature_root(request.output, request.signSettings);
+    gate.allowMissing = request.allowMissing;
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);
     std::string text = listing_text(outcome);

@@ -28,12 +28,15 @@ struct PayloadCase {
     std::vector<std::string> options;  // of pack, before the files
     PackSlot slot;                     // the embed slot the pack goes into
     RefusedBy refusedBy;
-    std::vector<std::string> message;  // what the refusal must say
-    bool inspectFails;                 // of the pack made with --unchecked
+    std::vector<std::string> message;          // what the refusal must say
+    bool inspectFails;                         // of the pack made with --unchecked
+    std::vector<std::string> allOptions = {};  // of pack, embed and inspect alike (--allow-missing)
+    std::string warning = "";                  // what pack's warning must say, when it warns
 };
 
 void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
 
+const std::string kNotWindows = "is neither in the x64 pack nor part of Windows";
 const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
 
 const PayloadCase kCases[] = {
@@ -149,6 +152,100 @@ const PayloadCase kCases[] = {
      RefusedBy::Nothing,
      {},
      false},
+    // The import closure: every DLL the tool loads is in its pack or part of Windows.
+    {"imports_resolve_in_the_pack_windows_and_api_sets",
+     {{"tool.exe", x64_program_importing({"KERNEL32.dll", "Core.DLL", "api-ms-win-crt-runtime-l1-1-0.dll",
+                                          "ext-ms-win-ntuser-window-l1-1-0.dll", "msvcrt.dll"})},
+      {"core.dll", x64_library_importing({"user32.dll", "ucrtbase.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"own_dll_missing",
+     {{"tool.exe", x64_program_importing({"kernel32.dll", "vendor.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"vendor.dll\", needed by \"tool.exe\", " + kNotWindows, "status c0000135",
+      "Add vendor.dll to the x64 files (release: --x64 PATH)", "--allow-missing vendor.dll"},
+     true},
+    {"dll_missing_behind_a_dll_of_the_pack",
+     {{"tool.exe", x64_program_importing({"libstdc++-6.dll"})},
+      {"libstdc++-6.dll", x64_library_importing({"libgcc_s_seh-1.dll", "kernel32.dll"})},
+      {"libgcc_s_seh-1.dll", x64_library_importing({"libwinpthread-1.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"libgcc_s_seh-1.dll: ",
+      "\"libwinpthread-1.dll\", needed by \"libgcc_s_seh-1.dll\", needed by \"libstdc++-6.dll\", needed by "
+      "\"tool.exe\", " +
+          kNotWindows},
+     true},
+    {"runtime_dll_is_not_part_of_windows",
+     {{"tool.exe", x64_program_importing({"VCRUNTIME140.dll", "MSVCP140.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"VCRUNTIME140.dll\", needed by \"tool.exe\"", "\"MSVCP140.dll\", needed by \"tool.exe\""},
+     true},
+    {"dll_missing_from_the_x86_pack",
+     {{"tool.exe", x86_program_importing({"kernel32.dll", "libgcc_s_dw2-1.dll"})}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Pack,
+     {"\"libgcc_s_dw2-1.dll\", needed by \"tool.exe\", is neither in the x86 pack", "--x86 PATH"},
+     true},
+    {"allowed_missing_everywhere",
+     {{"tool.exe", x64_program_importing({"vendor.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false,
+     {"--allow-missing", "VENDOR.dll"}},
+    {"allowed_missing_when_packing_only",
+     {{"tool.exe", x64_program_importing({"vendor.dll"})}},
+     "tool.exe",
+     {"--allow-missing", "vendor.dll"},
+     X64,
+     RefusedBy::Embed,
+     {"\"vendor.dll\", needed by \"tool.exe\", " + kNotWindows, "refusing to embed"},
+     false},
+    {"delay_loaded_dll_missing_warns",
+     {{"tool.exe", x64_program_importing({"kernel32.dll"}, {"vendorext.dll"})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false,
+     {},
+     "warning: tool.pack: \"vendorext.dll\", delay-loaded by \"tool.exe\", " + kNotWindows +
+         ": the tool would fail when it first calls into it"},
+    {"import_directory_outside_the_sections",
+     {{"tool.exe", pe_with_imports(0x8664, 0x0022, {{"kernel32.dll"}, {}, true, false})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"tool.exe\": its imports can't be read (the import directory lies outside the raw data of every section)"},
+     true},
+    {"imported_name_outside_the_sections",
+     {{"tool.exe", x64_program_importing({"core.dll"})},
+      {"core.dll", pe_with_imports(0x8664, 0x2022, {{"user32.dll"}, {}, false, true})}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"core.dll\": its imports can't be read (an imported library's name lies outside the sections)"},
+     true},
 };
 
 class PayloadChecks : public ::testing::TestWithParam<PayloadCase> {};
@@ -179,6 +276,7 @@ class InFolder {
 CommandArgs pack_args(const PayloadCase& c, const std::string& output) {
     CommandArgs args = {"--main", c.main, "-o", output};
     args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), c.allOptions.begin(), c.allOptions.end());
     for (const ToolFile& f : c.files) args.push_back(f.path);
     return args;
 }
@@ -195,6 +293,7 @@ Outcome embed(const PayloadCase& c, const std::string& pack, bool unchecked) {
         "--image", "/nonexistent/launcher.exe",    "-o",     "released.exe", otherIsX86 ? "--x64" : "--x86",
         pack,      otherIsX86 ? "--x86" : "--x64", otherPack};
     if (unchecked) args.push_back("--unchecked");
+    args.insert(args.end(), c.allOptions.begin(), c.allOptions.end());
     return run(embed_command, args);
 }
 
@@ -219,10 +318,14 @@ TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {
         forced.push_back("--unchecked");
         ASSERT_EQ(run(pack_command, forced).exitCode, 0);
         std::ostringstream out, err;
-        EXPECT_EQ(inspect_command({"tool.pack"}, out, err), c.inspectFails ? 1 : 0) << err.str();
+        CommandArgs inspected = c.allOptions;
+        inspected.push_back("tool.pack");
+        EXPECT_EQ(inspect_command(inspected, out, err), c.inspectFails ? 1 : 0) << err.str();
         return;
     }
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    if (!c.warning.empty()) EXPECT_NE(packed.err.find(c.warning), std::string::npos) << packed.err;
+    if (c.warning.empty()) EXPECT_EQ(packed.err.find("warning"), std::string::npos) << packed.err;
     Outcome embedded = embed(c, "tool.pack", false);
     if (c.refusedBy == RefusedBy::Embed) {
         expect_refusal(embedded, c);
