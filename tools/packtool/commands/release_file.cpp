@@ -43,6 +43,7 @@ const OptionKey kOptionKeys[] = {
     {"progress", "--progress", Value::Flag},
     {"keep-unsigned", "--keep-unsigned", Value::Flag},
     {"follow-links", "--follow-links", Value::Flag},
+    {"allow-missing", "--allow-missing", Value::Texts},
 };
 
 // A key of "sign" that stands for one of the signing script's settings (res/sign.sh --help):
