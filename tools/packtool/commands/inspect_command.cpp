@@ -29,6 +29,10 @@ const CommandLine<InspectArgs> kInspectLine = {
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
           "they are shown, verified against this machine's roots, and don't fail"},
          [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
+        {{"--allow-test-signature", nullptr, nullptr,
+          "pass a signature made with the throwaway test PKI of sign.sh (SIGN_TEST_PKI=1),\n"
+          "for test builds; without it such a signature fails the file"},
+         [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
     },
     "",
     [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },

@@ -1,5 +1,6 @@
 #include "commands/release_command.h"
 
+#include "common/utf_text.h"
 #include "ship/ship_release.h"
 
 namespace {
@@ -29,6 +30,10 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          [](ReleaseRequest& r, const std::string& v) { r.image = v; }},
         {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; }},
+        {{"--allow-test-signature", nullptr, nullptr,
+          "pass a release signed with the throwaway test PKI (SIGN_TEST_PKI=1), for test\n"
+          "builds; without it the final inspection fails it"},
+         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; }},
         {{"--jobs", "-j", "N", "as for 'pack'"},
          [](ReleaseRequest& r, const std::string& v) {
              r.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
@@ -50,7 +55,7 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     ReleaseRequest r = parse_request(kReleaseLine, args, ReleaseRequest());
     ReleaseOutcome outcome = ship_release(r, err);
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
-    out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
-        << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << outcome.listing << "\n";
+    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
+        << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing) << "\n";
     return outcome.report.passed() ? kExitOk : kExitFailure;
 }

@@ -41,7 +41,12 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
 
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
-    gate.caFile = request.unsignedOnly ? "" : signature_root(request.output);
+    gate.allowTestSignature = request.allowTestSignature;
+    if (!request.unsignedOnly) {
+        SignatureRoots roots = signature_roots(request.output);
+        gate.caFile = roots.ca;
+        gate.tsaCaFile = roots.tsa;
+    }
     ReleaseOutcome outcome{inspect_file(request.output, gate), request.output + ".inspect.txt"};
     std::ofstream listing(outcome.listing);
     print_report_text(outcome.report, listing);
