@@ -37,10 +37,10 @@ TEST(Release, InspectAcceptsTheSignedFileWithTheTestPkiAllowed) {
     ToolResult inspect =
         run_tool({E2E_LAUNCHER_PACK, "inspect", "--allow-test-signature", "--ca", file.ca, file.signedImage});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
-    for (const char* line : {"  support address: \"support@example.com\"\n",
-                             "  staging folder name: \"QuorvelRansomDecryptor\"\n", "  icon: 48x48 32-bit DIB\n",
-                             "  signature 2 (SHA256) description: \"Quorvel Decryptor\"\n",
-                             "  signature 2 (SHA256) URL: none\n"})
+    for (const char* line :
+         {"  support address: \"support@example.com\"\n", "  staging folder name: \"QuorvelRansomDecryptor\"\n",
+          "  icon: 48x48 32-bit DIB\n", "  signature 2 (SHA256) description: \"Quorvel Decryptor\"\n",
+          "  signature 2 (SHA256) URL: none\n"})
         EXPECT_NE(inspect.output.find(line), std::string::npos) << line << " missing from:\n" << inspect.output;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/embed_command.h"
 
 #include "common/file_io.h"
+#include "common/utf_text.h"
 #include "embed/embed_packs.h"
 #include "release/release_settings.h"
 
@@ -51,6 +52,6 @@ int embed_command(const CommandArgs& args, std::ostream& out, std::ostream&) {
                                  {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
                                  a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked);
     write_file_or_refuse(a.output, released);
-    out << "wrote " << a.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";
+    out << "wrote " << terminal_text(a.output) << ": " << count_of(released.size(), "byte", "bytes") << "\n";
     return kExitOk;
 }

@@ -55,7 +55,8 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
     ReleaseRequest r = parse_request(kReleaseLine, args, ReleaseRequest());
     ReleaseOutcome outcome = ship_release(r, err);
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
-    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
-        << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing) << "\n";
+    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
+        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
+        << "\n";
     return outcome.report.passed() ? kExitOk : kExitFailure;
 }

@@ -63,7 +63,8 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
     for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
     throw ToolError(imagePath, message +
                                    "; refusing to embed: 'inspect --unsigned' would refuse the result (embed into the "
-                                   "launcher linked by the build of " + release_settings().file + ")");
+                                   "launcher linked by the build of " +
+                                   release_settings().file + ")");
 }
 
 }  // namespace

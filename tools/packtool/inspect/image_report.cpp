@@ -38,7 +38,9 @@ void add_packs(InspectReport& report, const std::vector<Resource>& resources) {
     }
 }
 
-void add_problem(InspectReport& report, const std::string& message) { report.problems.push_back({report.file, message}); }
+void add_problem(InspectReport& report, const std::string& message) {
+    report.problems.push_back({report.file, message});
+}
 
 // What the signing made, against the build: the description and URL Windows shows with it.
 void check_signature_branding(InspectReport& report, const std::string& which, const SignatureFacts& s) {
@@ -58,8 +60,8 @@ void check_signature(InspectReport& report, size_t index, const InspectOptions& 
     if (!s.digestMatches)
         add_problem(report, which + ": the file's digest differs from the signed one: it was changed after signing");
     else if (!options.caFile.empty() && !s.verified)
-        add_problem(report, which + " does not verify against " + options.caFile +
-                                " (osslsigncode verify -CAfile shows why)");
+        add_problem(report,
+                    which + " does not verify against " + options.caFile + " (osslsigncode verify -CAfile shows why)");
     if (s.byTestPki() && !options.allowTestSignature)
         add_problem(report, which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
                                 "): sign the release with the vendor's certificate (docs/signing.md), or give "
@@ -73,8 +75,9 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
     report.certificateTable = CertificateTable{table.offset, table.size};
     report.signatures = read_signatures(report.file, options.caFile, options.tsaCaFile);
     if (!report.signatures->checked) {
-        add_problem(report, "the signatures can't be verified: osslsigncode is not on PATH (install it, e.g. "
-                            "apt-get install osslsigncode); a signature that isn't checked doesn't pass");
+        add_problem(report,
+                    "the signatures can't be verified: osslsigncode is not on PATH (install it, e.g. "
+                    "apt-get install osslsigncode); a signature that isn't checked doesn't pass");
         return;
     }
     for (size_t i = 0; i < report.signatures->signatures.size(); ++i) check_signature(report, i, options);
@@ -90,8 +93,9 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
     report.branding = check.branding;
     report.icon = icon_images(resources);
     if (report.packs.empty()) {
-        add_problem(report, "no packs embedded: this is a linked launcher, not a release "
-                            "(make one with 'launcher-pack release')");
+        add_problem(report,
+                    "no packs embedded: this is a linked launcher, not a release "
+                    "(make one with 'launcher-pack release')");
     } else {
         for (const std::string& message : failed_facts(report.facts)) add_problem(report, message);
     }

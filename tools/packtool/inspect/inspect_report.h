@@ -15,8 +15,8 @@
 struct InspectOptions {
     bool expectSigned = true;
     bool json = false;
-    std::string caFile;     // verify the signatures against it; "" shows them unverified
-    std::string tsaCaFile;  // the time-stamp servers' roots; "" takes caFile's
+    std::string caFile;               // verify the signatures against it; "" shows them unverified
+    std::string tsaCaFile;            // the time-stamp servers' roots; "" takes caFile's
     bool allowTestSignature = false;  // a signature by the throwaway test PKI passes (test builds)
 };
 

@@ -73,7 +73,8 @@ const uint64_t kLast32BitAddress = 0xFFFFFFFF;
 void require_32_bit(uint64_t end, const std::string& what) {
     if (end > kLast32BitAddress)
         throw PeError(what + " would end at " + std::to_string(end) +
-                      ", past the 32-bit address space of a PE32 image (4 GiB): the rewrite can't place it after the grown .rsrc");
+                      ", past the 32-bit address space of a PE32 image (4 GiB): the rewrite can't place it after the "
+                      "grown .rsrc");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct ReleaseRequest {
     std::string signScript;             // "": the settings'
     unsigned jobs = 0;                  // as for build_pack
     bool progress = false;
-    bool allowTestSignature = false;    // the final inspection passes a test-PKI signature
+    bool allowTestSignature = false;  // the final inspection passes a test-PKI signature
 };
 
 struct ReleaseOutcome {

@@ -66,8 +66,9 @@ std::string chain_root(const std::string& signedFile) {
     remove(signature.c_str());
     std::string pem = self_signed_certificates(listing.out);
     if (extract.exitCode != 0 || listing.exitCode != 0 || pem.empty())
-        throw ToolError(signedFile, "its signature carries no self-signed root to check the chain against: set "
-                                    "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
+        throw ToolError(signedFile,
+                        "its signature carries no self-signed root to check the chain against: set "
+                        "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
     write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end()));
     return roots;
 }
@@ -76,7 +77,8 @@ std::string chain_root(const std::string& signedFile) {
 
 SignatureRoots signature_roots(const std::string& signedFile) {
     if (setting("SIGN_TEST_PKI") == "1") {
-        std::string root = setting("SIGN_TEST_CA_OUT").empty() ? signedFile + ".test-ca.pem" : setting("SIGN_TEST_CA_OUT");
+        std::string root =
+            setting("SIGN_TEST_CA_OUT").empty() ? signedFile + ".test-ca.pem" : setting("SIGN_TEST_CA_OUT");
         return {root, root};
     }
     std::string tsa = setting("SIGN_TSA_CA_FILE").empty() ? kSystemRoots : setting("SIGN_TSA_CA_FILE");

@@ -170,13 +170,25 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
     const SignatureVerdict cases[] = {
         {"a test-PKI signature", "test-pki.exe", {}, false, 1, "is made with the throwaway test PKI"},
         {"a test-PKI signature, allowed", "test-pki.exe", {"--allow-test-signature", "--ca", ca}, false, 0, nullptr},
-        {"a test-PKI signature against another root", "test-pki.exe",
-         {"--allow-test-signature", "--ca", PE_SIGN_CERT}, false, 1, "does not verify against"},
+        {"a test-PKI signature against another root",
+         "test-pki.exe",
+         {"--allow-test-signature", "--ca", PE_SIGN_CERT},
+         false,
+         1,
+         "does not verify against"},
         {"a changed byte", "changed.exe", {}, false, 1, "it was changed after signing"},
-        {"a changed byte, osslsigncode hidden", "changed.exe", {}, true, 1,
+        {"a changed byte, osslsigncode hidden",
+         "changed.exe",
+         {},
+         true,
+         1,
          "the signatures can't be verified: osslsigncode is not on PATH"},
         {"a good signature, osslsigncode hidden", "signed.exe", {}, true, 1, "osslsigncode is not on PATH"},
-        {"another description", "described.exe", {}, false, 1,
+        {"another description",
+         "described.exe",
+         {},
+         false,
+         1,
          "signature 1 (SHA256) description: expected \"" PE_SIGN_DESCRIPTION "\", found \"Another Tool\""},
     };
     for (const SignatureVerdict& c : cases) {
@@ -218,9 +230,9 @@ TEST(InspectImage, ShowsTheBrandingOfTheBuild) {
     ProgramResult r = run_launcher_pack({"inspect", "--unsigned", released});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const ReleaseSettings& settings = release_settings();
-    for (const std::string& line : {std::string("branding:\n"), "  support address: \"" + settings.supportAddress + "\"\n",
-                                    "  staging folder name: \"" + settings.stagingFolderName + "\"\n",
-                                    std::string("  icon: 48x48 32-bit DIB\n")})
+    for (const std::string& line :
+         {std::string("branding:\n"), "  support address: \"" + settings.supportAddress + "\"\n",
+          "  staging folder name: \"" + settings.stagingFolderName + "\"\n", std::string("  icon: 48x48 32-bit DIB\n")})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from:\n" << r.out;
 
     ProgramResult json = run_launcher_pack({"inspect", "--unsigned", "--json", released});
@@ -243,10 +255,10 @@ TEST(InspectImage, ChecksTheBrandingAgainstABrandedSettingsFile) {
     PeImage image = parse_pe(read_bytes(PE_FIXTURE_EXE));
     std::vector<Resource> resources = read_resources(image);
     std::vector<std::string> found = failed_facts(check_branding(image, resources, branded));
-    EXPECT_EQ(found, (std::vector<std::string>{
-                         "support address: expected \"help@vendor.example\", found \"" +
-                             release_settings().supportAddress + "\"",
-                         "staging folder name: expected \"VendorScanner\", found none in .rdata"}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"support address: expected \"help@vendor.example\", found \"" +
+                                            release_settings().supportAddress + "\"",
+                                        "staging folder name: expected \"VendorScanner\", found none in .rdata"}));
     EXPECT_EQ(failed_facts(check_branding(image, resources, branding_of(release_settings()))),
               std::vector<std::string>{});
 }

@@ -27,8 +27,8 @@ std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, co
 
 void sign(const std::string& in, const std::string& out, const std::string& description) {
     // The build's URL, as a release's signature carries it.
-    std::vector<std::string> args = {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256",
-                                     "-n",   description, "-in", in, "-out", out};
+    std::vector<std::string> args = {"sign", "-certs",    PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256",
+                                     "-n",   description, "-in",        in,     "-out",      out};
     if (!std::string(PE_SIGN_URL).empty()) args.insert(args.end() - 4, {"-i", PE_SIGN_URL});
     ProgramResult r = run_program(PE_OSSLSIGNCODE, args);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
