@@ -89,7 +89,8 @@ std::string pack_usage() { return usage_text(kPackLine); }
 int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) {
     BuiltPack built = build_pack(request, err);
     write_file_or_refuse(request.outputPath, built.bytes);
-    out << "wrote " << terminal_text(request.outputPath) << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
+    out << "wrote " << terminal_text(request.outputPath) << ": "
+        << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
     return kExitOk;
 }

@@ -2,11 +2,13 @@
 // release can break reported as "expected X, found Y".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "release/release_settings.h"
 #include "tests/pe/pe_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -203,6 +205,46 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
         else
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ":\n" << r.err;
         EXPECT_NE(r.out.find(c.exitCode == 0 ? "verdict: passed" : "verdict: FAILED"), std::string::npos) << c.what;
+    }
+}
+
+// release inspects what it signed against the root the signing used: the chain's own
+// self-signed root when no SIGN_CA_FILE is set, else SIGN_CA_FILE; so its "passed" means the
+// chain verified.
+TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.file("x64"));
+    std::filesystem::create_directories(folder.file("x86"));
+    write_bytes(folder.file("x64/tool.exe"), read_bytes(PE_FIXTURE_EXE64));
+    write_bytes(folder.file("x86/tool.exe"), read_bytes(PE_FIXTURE_EXE));
+    std::string script = folder.file("sign.sh");
+    write_bytes(script, text_bytes(std::string("#!/bin/sh\nexec \"") + PE_OSSLSIGNCODE + "\" sign -certs \"" +
+                                   PE_SIGN_CERT + "\" -key \"" + PE_SIGN_KEY +
+                                   "\" -h sha256 -n \"$SIGN_DESCRIPTION\" -in \"$1\" -out \"$2\" >/dev/null\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::string caFile;  // SIGN_CA_FILE; "": none
+        int exitCode;
+        std::string shown;  // in the listing or on standard error
+    };
+    const Case cases[] = {
+        {"the chain's own root", "", 0, "verified by osslsigncode against " + folder.file("out.exe.chain-root.pem")},
+        {"SIGN_CA_FILE naming another root", "/etc/ssl/certs/ca-certificates.crt", 1,
+         "signature 1 (SHA256) does not verify against /etc/ssl/certs/ca-certificates.crt"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder.file("out.exe"));  // osslsigncode writes no file over another
+        const char* path = getenv("PATH");
+        ProgramResult r = run_program(
+            "/usr/bin/env",
+            {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
+             LAUNCHER_PACK_EXECUTABLE, "release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
+             folder.file("x86"), "--image", PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;
+        Bytes listingBytes = read_bytes(folder.file("out.exe.inspect.txt"));
+        std::string listing(listingBytes.begin(), listingBytes.end());
+        EXPECT_NE((listing + r.err).find(c.shown), std::string::npos) << c.what << ":\n" << listing << r.err;
     }
 }
 
