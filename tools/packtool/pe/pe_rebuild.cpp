@@ -121,6 +121,7 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
     }
 
     require_32_bit(imageEnd, "the image (SizeOfImage)");
+    require_32_bit(uint64_t(opt.imageBase) + imageEnd, "the image in memory (ImageBase + SizeOfImage)");
     uint64_t initializedData = uint64_t(opt.sizeOfInitializedData) + rsrc.sizeOfRawData;
     if (rsrc.characteristics & kScnInitializedData)
         require_32_bit(initializedData - std::min<uint64_t>(oldRsrc.sizeOfRawData, initializedData),

@@ -89,6 +89,23 @@ TEST(CraftedImages, TheRewriteRefusesALayoutPastThe32BitAddressSpace) {
     }
 }
 
+// The highest ImageBase a PE32 may have leaves 64 KiB: packs larger than that would put the
+// image's end in memory past 4 GiB.
+TEST(CraftedImages, TheRewriteRefusesAnImageThatWouldEndPast4GiBInMemory) {
+    Bytes linked = read_bytes(PE_FIXTURE_EXE);
+    PeImage image = parse_pe(linked);
+    put_u32(linked, image.optionalHeaderOffset + 28, 0xFFFF0000);  // ImageBase
+    Bytes large(0x10000, 'x');
+    try {
+        rebuild_with_packs(linked, large, large);
+        FAIL() << "the rewrite let the image end past 4 GiB";
+    } catch (const PeError& e) {
+        EXPECT_NE(std::string(e.what()).find("the image in memory (ImageBase + SizeOfImage) would end at"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 // The entries' contents are empty, which the payload checks refuse; the names are all distinct.
 TEST(CraftedPacks, TenThousandLongSimilarNamesAreNoDuplicates) {
     ScratchFolder folder;
