@@ -21,8 +21,9 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "\n"
     "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
     "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
-    "one, and neither may carry a library of the other processor. The same inputs give the same\n"
-    "output.\n",
+    "one, and neither may carry a library of the other processor. The result is checked as\n"
+    "'inspect --unsigned' checks it (every fact and the branding, against this build's settings):\n"
+    "embed writes nothing that inspect would refuse. The same inputs give the same output.\n",
     {
         {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
          [](EmbedArgs& a, const std::string& v) { a.image = v; }},

@@ -19,7 +19,11 @@ const CommandLine<InspectArgs> kInspectLine = {
     "SHA-256); it passes when the pack is well formed, every entry inflates to at most 16777216\n"
     "bytes, the main executable is among the entries and the payload checks of 'pack' hold.\n"
     "For an image, also every fact it declares to Windows (against this build's settings), its\n"
-    "resources, both packs (each for its processor), its certificate table and signatures.\n",
+    "resources, both packs (each for its processor), its certificate table and signatures, and\n"
+    "its branding against this build's: the support address and staging folder name it carries,\n"
+    "its icon's images, and each signature's description and URL. A signature fails the file\n"
+    "when the file changed after signing, when osslsigncode is not on PATH to check it, and when\n"
+    "the throwaway test PKI made it (unless --allow-test-signature).\n",
     {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
@@ -27,10 +31,11 @@ const CommandLine<InspectArgs> kInspectLine = {
          [](InspectArgs& a, const std::string&) { a.options.json = true; }},
         {{"--ca", nullptr, "FILE",
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
-          "they are shown, verified against this machine's roots, and don't fail"},
+          "they are verified against this machine's roots, and a chain that doesn't\n"
+          "verify is shown without failing the file"},
          [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
         {{"--allow-test-signature", nullptr, nullptr,
-          "pass a signature made with the throwaway test PKI of sign.sh (SIGN_TEST_PKI=1),\n"
+          "pass a signature of the throwaway test PKI (SIGN_TEST_PKI=1),\n"
           "for test builds; without it such a signature fails the file"},
          [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
     },

@@ -31,8 +31,9 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
         {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; }},
         {{"--allow-test-signature", nullptr, nullptr,
-          "pass a release signed with the throwaway test PKI (SIGN_TEST_PKI=1), for test\n"
-          "builds; without it the final inspection fails it"},
+          "pass a release signed with the throwaway test PKI\n"
+          "(SIGN_TEST_PKI=1), for test builds; without it the final inspection\n"
+          "fails it"},
          [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; }},
         {{"--jobs", "-j", "N", "as for 'pack'"},
          [](ReleaseRequest& r, const std::string& v) {
