@@ -2,10 +2,11 @@
 # The main job: builds everything, then ships the demo tool with the one release command
 # (launcher-pack release: both packs, embed, sign, inspect). Prints the released file's path.
 #
-# The demo's release file (demo/release.json, docs/release-file.md) names the tool and asks for
-# the throwaway test PKI; a vendor's file names its key, certificate and time-stamp servers
-# instead (docs/signing.md). The folders given here replace the file's, for another build or
-# output folder.
+# The demo's release file (demo/release.json, docs/release-file.md) names the tool, asks for
+# the throwaway test PKI and lets the release's final inspection pass its signature
+# (allow-test-signature); a vendor's file names its key, certificate and time-stamp servers
+# instead (docs/signing.md) and leaves that key out. The folders given here replace the file's,
+# for another build or output folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${LAUNCHER_BUILD_DIR:-$top/build}"

@@ -27,9 +27,21 @@ TEST(Release, BothSignaturesVerifyAgainstTheTestRoot) {
     EXPECT_NE(verify.output.find("Message digest algorithm  : SHA256"), std::string::npos) << verify.output;
 }
 
-TEST(Release, InspectAcceptsTheSignedFile) {
-    ToolResult inspect = run_tool({E2E_LAUNCHER_PACK, "inspect", released_file().signedImage});
+// A test-PKI signature passes only when asked for; the listing shows the build's branding.
+TEST(Release, InspectAcceptsTheSignedFileWithTheTestPkiAllowed) {
+    const ReleasedFile& file = released_file();
+    ToolResult refused = run_tool({E2E_LAUNCHER_PACK, "inspect", file.signedImage});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("is made with the throwaway test PKI"), std::string::npos) << refused.output;
+
+    ToolResult inspect =
+        run_tool({E2E_LAUNCHER_PACK, "inspect", "--allow-test-signature", "--ca", file.ca, file.signedImage});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
+    for (const char* line :
+         {"  support address: \"support@example.com\"\n", "  staging folder name: \"QuorvelRansomDecryptor\"\n",
+          "  icon: 48x48 32-bit DIB\n", "  signature 2 (SHA256) description: \"Quorvel Decryptor\"\n",
+          "  signature 2 (SHA256) URL: none\n"})
+        EXPECT_NE(inspect.output.find(line), std::string::npos) << line << " missing from:\n" << inspect.output;
 }
 
 // wrestool's listing without the offsets, which move with the code.

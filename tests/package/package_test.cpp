@@ -173,12 +173,13 @@ TEST_F(DebianPackage, ReleasesAToolWithTheInstalledFiles) {
     write_shipped_tool(package().dir);
     std::string released = package().dir + "out/Scanner-setup.exe";
     fs::create_directories(package().dir + "out");
-    ToolResult release = run_hidden({tool(), "release", "--main", kShippedMain, "--x64", package().dir + "dist/x64",
-                                     "--x86", package().dir + "dist/x86", "-o", released});
+    ToolResult release = run_hidden({tool(), "release", "--allow-test-signature", "--main", kShippedMain, "--x64",
+                                     package().dir + "dist/x64", "--x86", package().dir + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
     EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;
 
-    ToolResult inspect = run_hidden({tool(), "inspect", "--ca", released + ".test-ca.pem", released});
+    ToolResult inspect =
+        run_hidden({tool(), "inspect", "--allow-test-signature", "--ca", released + ".test-ca.pem", released});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
 }
 

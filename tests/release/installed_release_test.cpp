@@ -96,8 +96,8 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     // The one command.
     std::string released = outside + "out/Scanner-setup.exe";
     fs::create_directories(outside + "out");
-    ToolResult release = run_hidden({tool, "release", "--main", kMain, "--x64", outside + "dist/x64", "--x86",
-                                     outside + "dist/x86", "-o", released});
+    ToolResult release = run_hidden({tool, "release", "--allow-test-signature", "--main", kMain, "--x64",
+                                     outside + "dist/x64", "--x86", outside + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
     EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;
     std::string ca = released + ".test-ca.pem";
@@ -106,7 +106,8 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
 
     // The documented fields of inspect --json, read by the installed tool.
     std::string jsonFile = outside + "inspect.json";
-    ToolResult inspect = run_hidden({tool, "inspect", "--json", "--ca", ca, released}, jsonFile);
+    ToolResult inspect =
+        run_hidden({tool, "inspect", "--json", "--allow-test-signature", "--ca", ca, released}, jsonFile);
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
     json report;
     try {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/utf_text.h"
+
 const char* const kToolName = "launcher-pack";
 #ifdef LAUNCHER_PACK_VERSION
 const char* const kToolVersion = LAUNCHER_PACK_VERSION;
@@ -100,7 +102,7 @@ int help(const std::vector<Command>& commands, const CommandArgs& args, std::ost
 }  // namespace
 
 void report_error(std::ostream& err, const std::string& file, const std::string& message) {
-    err << kToolName << ": " << (file.empty() ? "" : file + ": ") << message << "\n";
+    err << kToolName << ": " << terminal_text((file.empty() ? "" : file + ": ") + message) << "\n";
 }
 
 void report_warning(std::ostream& err, const std::string& file, const std::string& message) {

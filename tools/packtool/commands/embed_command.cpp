@@ -1,6 +1,7 @@
 #include "commands/embed_command.h"
 
 #include "common/file_io.h"
+#include "common/utf_text.h"
 #include "embed/embed_packs.h"
 #include "release/release_settings.h"
 #include "ship/output_checks.h"
@@ -23,8 +24,9 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "Each pack is first checked as 'inspect' checks it (layout, every entry inflated) and for its\n"
     "slot: the --x64 pack's main executable must be an AMD64 program, the --x86 pack's an i386\n"
     "one, and neither may carry a library of the other processor; every DLL each pack's tool loads\n"
-    "must be in that pack or part of Windows. The same inputs give the same output, which may be\n"
-    "none of them.\n",
+    "must be in that pack or part of Windows. The result is checked as 'inspect --unsigned'\n"
+    "checks it (every fact and the branding, against this build's settings): embed writes nothing\n"
+    "that inspect would refuse. The same inputs give the same output, which may be none of them.\n",
     {
         {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
          [](EmbedArgs& a, const std::string& v) { a.image = v; }},
@@ -63,6 +65,6 @@ int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err)
         a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked, a.allowMissing, &warnings);
     for (const EmbedWarning& w : warnings) report_warning(err, w.label, w.message);
     write_file_or_refuse(a.output, released);
-    out << "wrote " << a.output << ": " << count_of(released.size(), "byte", "bytes") << "\n";
+    out << "wrote " << terminal_text(a.output) << ": " << count_of(released.size(), "byte", "bytes") << "\n";
     return kExitOk;
 }

@@ -21,7 +21,11 @@ const CommandLine<InspectArgs> kInspectLine = {
     "then each image entry's imports and where each resolves (in the pack, Windows, allowed\n"
     "missing, MISSING).\n"
     "For an image, also every fact it declares to Windows (against this build's settings), its\n"
-    "resources, both packs (each for its processor), its certificate table and signatures.\n",
+    "resources, both packs (each for its processor), its certificate table and signatures, and\n"
+    "its branding against this build's: the support address and staging folder name it carries,\n"
+    "its icon's images, and each signature's description and URL. A signature fails the file\n"
+    "when the file changed after signing, when osslsigncode is not on PATH to check it, and when\n"
+    "the throwaway test PKI made it (unless --allow-test-signature).\n",
     {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
@@ -29,11 +33,16 @@ const CommandLine<InspectArgs> kInspectLine = {
          [](InspectArgs& a, const std::string&) { a.options.json = true; }},
         {{"--ca", nullptr, "FILE",
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
-          "they are shown, verified against this machine's roots, and don't fail"},
+          "they are verified against this machine's roots, and a chain that doesn't\n"
+          "verify is shown without failing the file"},
          [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
         {{"--allow-missing", nullptr, "NAME", "a DLL the packs may lack, as for 'release' (repeat for each)",
           Given::OptionalRepeated},
          [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
+        {{"--allow-test-signature", nullptr, nullptr,
+          "pass a signature of the throwaway test PKI (SIGN_TEST_PKI=1),\n"
+          "for test builds; without it such a signature fails the file"},
+         [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
     },
     "",
     [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/file_io.h"
+#include "common/utf_text.h"
 #include "pack/pack_sources.h"
 #include "ship/output_checks.h"
 
@@ -104,11 +105,12 @@ int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) 
     BuiltPack built = build_pack(request, err);
     for (const std::string& warning : built.warnings) report_warning(err, request.outputPath, warning);
     write_file_or_refuse(request.outputPath, built.bytes);
-    out << "wrote " << request.outputPath << ": " << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
+    out << "wrote " << terminal_text(request.outputPath) << ": "
+        << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
     for (const PackSource& source : request.sources) {
         if (!source.linkTarget.empty())
-            out << "followed the link " << source.path << " -> " << source.linkTarget << "\n";
+            out << "followed the link " << terminal_text(source.path) << " -> " << terminal_text(source.linkTarget) << "\n";
     }
     return kExitOk;
 }

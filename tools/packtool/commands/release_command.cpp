@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/release_file.h"
+#include "common/utf_text.h"
 #include "ship/ship_release.h"
 
 namespace {
@@ -46,6 +47,11 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          [](ReleaseRequest& r, const std::string& v) { r.image = v; }},
         {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; }},
+        {{"--allow-test-signature", nullptr, nullptr,
+          "pass a release signed with the throwaway test PKI\n"
+          "(SIGN_TEST_PKI=1), for test builds; without it the final inspection\n"
+          "fails it"},
+         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; }},
         {{"--jobs", "-j", "N", "as for 'pack'"},
          [](ReleaseRequest& r, const std::string& v) {
              r.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
@@ -147,10 +153,11 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
         throw UsageError("--keep-unsigned keeps the unsigned image of a signed release; with --unsigned, FILE is it");
     ReleaseOutcome outcome = ship_release(r, err);
     for (const PackSource& link : outcome.followedLinks)
-        out << "followed the link " << link.path << " -> " << link.linkTarget << "\n";
+        out << "followed the link " << terminal_text(link.path) << " -> " << terminal_text(link.linkTarget) << "\n";
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
     for (const Problem& w : outcome.report.warnings) report_warning(err, w.file, w.message);
-    out << "released " << r.output << ": " << (outcome.report.passed() ? "passed" : "FAILED") << " inspection"
-        << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << outcome.listing << "\n";
+    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
+        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
+        << "\n";
     return outcome.report.passed() ? kExitOk : kExitFailure;
 }

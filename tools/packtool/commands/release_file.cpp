@@ -44,6 +44,7 @@ const OptionKey kOptionKeys[] = {
     {"keep-unsigned", "--keep-unsigned", Value::Flag},
     {"follow-links", "--follow-links", Value::Flag},
     {"allow-missing", "--allow-missing", Value::Texts},
+    {"allow-test-signature", "--allow-test-signature", Value::Flag},
 };
 
 // A key of "sign" that stands for one of the signing script's settings (res/sign.sh --help):

@@ -97,12 +97,13 @@ namespace {
 
 std::string hex_escape(const char* prefix, uint32_t value, int digits) { return prefix + hex_digits(value, digits); }
 
-void append_display(char32_t code, std::string* out) {
+// keepBackslash: text already shown once (a message quoting escaped names) keeps its escapes.
+void append_display(char32_t code, std::string* out, bool keepBackslash) {
     switch (code) {
         case '\r': *out += "\\r"; return;
         case '\n': *out += "\\n"; return;
         case '\t': *out += "\\t"; return;
-        case '\\': *out += "\\\\"; return;
+        case '\\': *out += keepBackslash ? "\\" : "\\\\"; return;
         default: break;
     }
     if (code < 0x20 || code == 0x7F)
@@ -113,21 +114,19 @@ void append_display(char32_t code, std::string* out) {
         append_utf8(code, out);
 }
 
-}  // namespace
-
-std::string display_text(const std::u16string& text) {
+std::string shown(const std::u16string& text, bool keepBackslash) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t code = code_point_at(text, &i);
         if (is_surrogate(code))
             out += hex_escape("\\u", code, 4);
         else
-            append_display(code, &out);
+            append_display(code, &out, keepBackslash);
     }
     return out;
 }
 
-std::string display_text(const std::string& utf8) {
+std::string shown(const std::string& utf8, bool keepBackslash) {
     std::string out;
     size_t i = 0;
     while (i < utf8.size()) {
@@ -135,7 +134,7 @@ std::string display_text(const std::string& utf8) {
         while (i + length <= utf8.size() && length <= 4) {
             std::u16string decoded;
             if (utf8_to_utf16(utf8.substr(i, length), &decoded)) {
-                out += display_text(decoded);
+                out += shown(decoded, keepBackslash);
                 break;
             }
             ++length;
@@ -148,3 +147,11 @@ std::string display_text(const std::string& utf8) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string display_text(const std::u16string& text) { return shown(text, false); }
+
+std::string display_text(const std::string& utf8) { return shown(utf8, false); }
+
+std::string terminal_text(const std::string& utf8) { return shown(utf8, true); }

@@ -21,3 +21,8 @@ std::u16string read_utf16le(const uint8_t* bytes, uint32_t units);
 // \uD800 (an unpaired surrogate) or \xFF (a byte that isn't UTF-8). Everything else is kept.
 std::string display_text(const std::u16string& text);
 std::string display_text(const std::string& utf8);
+
+// Text on its way to a terminal or a CI log (every message the tool prints): as display_text,
+// but a backslash stays as it is, so that names a message quotes already escaped are shown once.
+// No control character (ESC included) and no byte that isn't UTF-8 gets through.
+std::string terminal_text(const std::string& utf8);

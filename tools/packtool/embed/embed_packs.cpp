@@ -4,6 +4,7 @@
 #include "common/tool_error.h"
 #include "pack/pack_check.h"
 #include "pe/pe_rebuild.h"
+#include "release/release_settings.h"
 
 namespace {
 
@@ -47,6 +48,29 @@ PeImage load_linked_image(const std::string& path) {
     return image;
 }
 
+// The released image is checked as 'inspect --unsigned' checks it, all but the packs: embed
+// never writes what inspect refuses.
+void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& released) {
+    std::vector<std::string> problems;
+    try {
+        PeImage image = parse_pe(released);
+        std::vector<Resource> resources = read_resources(image);
+        const ReleaseSettings& settings = release_settings();
+        ImageCheck check = check_image(image, resources, false, settings.expected, branding_of(settings));
+        problems = failed_facts(check.facts);
+        for (const std::string& p : failed_facts(check.branding)) problems.push_back(p);
+    } catch (const PeError& e) {
+        problems.push_back(e.what());
+    }
+    if (problems.empty()) return;
+    std::string message;
+    for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
+    throw ToolError(imagePath, message +
+                                   "; refusing to embed: 'inspect --unsigned' would refuse the result (embed into the "
+                                   "launcher linked by the build of " +
+                                   release_settings().file + ")");
+}
+
 }  // namespace
 
 Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
@@ -56,12 +80,15 @@ Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, 
         refuse_broken_pack(x86, PackSlot::X86, allowMissing, warnings);
     }
     PeImage image = load_linked_image(imagePath);
+    Bytes released;
     try {
         std::vector<Resource> resources = read_resources(image);
         put_resource(resources, pack_resource(PackSlot::X64, std::move(x64.bytes)));
         put_resource(resources, pack_resource(PackSlot::X86, std::move(x86.bytes)));
-        return rebuild_with_resources(image, resources);
+        released = rebuild_with_resources(image, resources);
     } catch (const PeError& e) {
         throw ToolError(imagePath, e.what());
     }
+    refuse_what_inspect_refuses(imagePath, released);
+    return released;
 }

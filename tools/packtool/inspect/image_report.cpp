@@ -38,38 +38,68 @@ void add_packs(InspectReport& report, const std::vector<Resource>& resources, co
     }
 }
 
+void add_problem(InspectReport& report, const std::string& message) {
+    report.problems.push_back({report.file, message});
+}
+
+// What the signing made, against the build: the description and URL Windows shows with it.
+void check_signature_branding(InspectReport& report, const std::string& which, const SignatureFacts& s) {
+    const ReleaseSettings& settings = release_settings();
+    auto shown = [](const std::string& text) { return text.empty() ? std::string("none") : "\"" + text + "\""; };
+    Fact description{which + " description", shown(settings.signDescription), shown(s.description)};
+    Fact url{which + " URL", shown(settings.signUrl), shown(s.url)};
+    for (const Fact& f : {description, url}) {
+        report.branding.push_back(f);
+        if (!f.ok()) add_problem(report, f.fact + ": expected " + f.expected + ", found " + f.found);
+    }
+}
+
+void check_signature(InspectReport& report, size_t index, const InspectOptions& options) {
+    const SignatureFacts& s = report.signatures->signatures[index];
+    std::string which = "signature " + std::to_string(index + 1) + " (" + s.digest + ")";
+    if (!s.digestMatches)
+        add_problem(report, which + ": the file's digest differs from the signed one: it was changed after signing");
+    else if (!options.caFile.empty() && !s.verified)
+        add_problem(report,
+                    which + " does not verify against " + options.caFile + " (osslsigncode verify -CAfile shows why)");
+    if (s.byTestPki() && !options.allowTestSignature)
+        add_problem(report, which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
+                                "): sign the release with the vendor's certificate (docs/signing.md), or give "
+                                "--allow-test-signature for a test build");
+    check_signature_branding(report, which, s);
+}
+
 void add_signatures(InspectReport& report, const PeImage& image, const InspectOptions& options) {
     FileRange table = certificate_table(image);
     if (table.size == 0) return;
     report.certificateTable = CertificateTable{table.offset, table.size};
-    report.signatures = read_signatures(report.file, options.caFile);
-    for (size_t i = 0; i < report.signatures->signatures.size(); ++i) {
-        const SignatureFacts& s = report.signatures->signatures[i];
-        std::string which = "signature " + std::to_string(i + 1) + " (" + s.digest + ")";
-        if (!s.digestMatches)
-            report.problems.push_back({report.file, which + ": the file's digest differs from the signed one: "
-                                                            "it was changed after signing"});
-        else if (!options.caFile.empty() && !s.verified)
-            report.problems.push_back({report.file, which + " does not verify against " + options.caFile +
-                                                        " (osslsigncode verify -CAfile shows why)"});
+    report.signatures = read_signatures(report.file, options.caFile, options.tsaCaFile);
+    if (!report.signatures->checked) {
+        add_problem(report,
+                    "the signatures can't be verified: osslsigncode is not on PATH (install it, e.g. "
+                    "apt-get install osslsigncode); a signature that isn't checked doesn't pass");
+        return;
     }
-    if (report.signatures->checked && report.signatures->signatures.empty())
-        report.problems.push_back({report.file, "osslsigncode finds no signature in the certificate table"});
+    for (size_t i = 0; i < report.signatures->signatures.size(); ++i) check_signature(report, i, options);
+    if (report.signatures->signatures.empty())
+        add_problem(report, "osslsigncode finds no signature in the certificate table");
 }
 
 void add_facts(InspectReport& report, const PeImage& image, const std::vector<Resource>& resources,
                const InspectOptions& options) {
-    report.facts = check_release_facts(image, resources, options.expectSigned, release_settings().expected);
+    const ReleaseSettings& settings = release_settings();
+    ImageCheck check = check_image(image, resources, options.expectSigned, settings.expected, branding_of(settings));
+    report.facts = check.facts;
+    report.branding = check.branding;
+    report.icon = icon_images(resources);
     if (report.packs.empty()) {
-        report.problems.push_back({report.file,
-                                   "no packs embedded: this is a linked launcher, not a release "
-                                   "(make one with 'launcher-pack release')"});
-        return;
+        add_problem(report,
+                    "no packs embedded: this is a linked launcher, not a release "
+                    "(make one with 'launcher-pack release')");
+    } else {
+        for (const std::string& message : failed_facts(report.facts)) add_problem(report, message);
     }
-    for (const Fact& f : report.facts) {
-        if (!f.ok())
-            report.problems.push_back({report.file, f.fact + ": expected " + f.expected + ", found " + f.found});
-    }
+    for (const std::string& message : failed_facts(report.branding)) add_problem(report, message);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ ordered_json imports_json(const EntryImports& entry) {
 }
 
 void print_pack(const InspectReport& report, const PackReport& pack, std::ostream& out) {
-    out << "\npack " << (pack.resource ? *pack.resource + " in " : "") << report.file << ": "
+    out << "\npack " << (pack.resource ? *pack.resource + " in " : "") << terminal_text(report.file) << ": "
         << count_of(pack.size, "byte", "bytes") << (pack.slot ? std::string(", for ") + slot_name(*pack.slot) : "")
         << "\n";
     if (pack.contents)
@@ -103,9 +103,35 @@ void print_signatures(const InspectReport& report, std::ostream& out) {
         const SignatureFacts& f = s.signatures[i];
         out << "  signature " << i + 1 << (i ? " (nested)" : "") << ": digest " << display_text(f.digest)
             << (f.digestMatches ? " (matches the file)" : " (does NOT match the file)") << ", signer "
-            << display_text(f.signer) << ", time stamp " << (f.timestamp.empty() ? "none" : display_text(f.timestamp))
-            << ", " << (f.verified ? "verified" : "not verified") << "\n";
+            << display_text(f.signer) << (f.byTestPki() ? " (the throwaway test PKI)" : "") << ", time stamp "
+            << (f.timestamp.empty() ? "none" : display_text(f.timestamp)) << ", "
+            << (f.verified ? "verified" : "not verified") << "\n";
     }
+}
+
+void print_branding(const InspectReport& report, std::ostream& out) {
+    out << "branding:\n";
+    for (const Fact& f : report.branding)
+        out << "  " << f.fact << ": " << f.found << (f.ok() ? "" : " (expected " + f.expected + ")") << "\n";
+}
+
+ordered_json fact_json(const Fact& f) {
+    return {{"fact", f.fact}, {"value", display_text(f.found)}, {"expected", display_text(f.expected)}, {"ok", f.ok()}};
+}
+
+ordered_json branding_json(const InspectReport& report) {
+    ordered_json j;
+    j["facts"] = ordered_json::array();
+    for (const Fact& f : report.branding) j["facts"].push_back(fact_json(f));
+    j["icon"] = ordered_json::array();
+    for (const IconImage& i : report.icon) {
+        bool readable = i.format != "unreadable";
+        j["icon"].push_back({{"width", readable ? ordered_json(i.width) : ordered_json(nullptr)},
+                             {"height", readable ? ordered_json(i.height) : ordered_json(nullptr)},
+                             {"bit_count", readable ? ordered_json(i.bitCount) : ordered_json(nullptr)},
+                             {"format", i.format}});
+    }
+    return j;
 }
 
 ordered_json pack_json(const PackReport& pack) {
@@ -161,7 +187,12 @@ ordered_json signatures_json(const InspectReport& report) {
              {"digest_matches", f.digestMatches},
              {"signer", display_text(f.signer)},
              {"timestamp", f.timestamp.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.timestamp))},
-             {"verified", f.verified}});
+             {"timestamp_utc", f.timestampUtc.empty() ? ordered_json(nullptr) : ordered_json(f.timestampUtc)},
+             {"verified", f.verified},
+             {"issuer", display_text(f.issuer)},
+             {"test_pki", f.byTestPki()},
+             {"description", f.description.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.description))},
+             {"url", f.url.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.url))}});
     }
     return j;
 }
@@ -169,13 +200,14 @@ ordered_json signatures_json(const InspectReport& report) {
 }  // namespace
 
 void print_report_text(const InspectReport& report, std::ostream& out) {
-    out << report.kind << " " << report.file << ": " << count_of(report.size, "byte", "bytes") << "\n";
+    out << report.kind << " " << terminal_text(report.file) << ": " << count_of(report.size, "byte", "bytes") << "\n";
     if (report.kind == "image") {
         out << "checked facts:\n";
         for (const Fact& f : report.facts)
             out << "  " << f.fact << ": " << f.found << (f.ok() ? "" : " (expected " + f.expected + ")") << "\n";
         out << "resources: " << report.resources.size() << "\n";
         for (const ResourceReport& r : report.resources) out << "  " << r.label << "; sha256 " << r.sha256 << "\n";
+        print_branding(report, out);
     }
     for (const PackReport& pack : report.packs) print_pack(report, pack, out);
     if (report.kind == "image") print_signatures(report, out);
@@ -200,11 +232,7 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     for (const Problem& p : report.warnings)
         j["warnings"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
     j["facts"] = ordered_json::array();
-    for (const Fact& f : report.facts)
-        j["facts"].push_back({{"fact", f.fact},
-                              {"value", display_text(f.found)},
-                              {"expected", display_text(f.expected)},
-                              {"ok", f.ok()}});
+    for (const Fact& f : report.facts) j["facts"].push_back(fact_json(f));
     j["resources"] = ordered_json::array();
     for (const ResourceReport& r : report.resources) {
         j["resources"].push_back(
@@ -213,6 +241,7 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     j["packs"] = ordered_json::array();
     for (const PackReport& pack : report.packs) j["packs"].push_back(pack_json(pack));
     j["signatures"] = report.kind == "image" ? signatures_json(report) : ordered_json(nullptr);
+    j["branding"] = report.kind == "image" ? branding_json(report) : ordered_json(nullptr);
     // Every name is already escaped; replace guards a path given on the command line.
     out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }

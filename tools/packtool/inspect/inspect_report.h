@@ -17,6 +17,8 @@ struct InspectOptions {
     bool expectSigned = true;
     bool json = false;
     std::string caFile;                     // verify the signatures against it; "" shows them unverified
+    std::string tsaCaFile;                  // the time-stamp servers' roots; "" takes caFile's
+    bool allowTestSignature = false;        // a signature by the throwaway test PKI passes (test builds)
     std::vector<std::string> allowMissing;  // DLLs the packs may lack (pack/import_closure.h)
 };
 
@@ -50,6 +52,10 @@ struct InspectReport {
     std::string kind;  // "pack" or "image"
     uint64_t size = 0;
     std::vector<Fact> facts;  // images only
+    // images only: the vendor's branding (support address, staging folder name, icon and, when
+    // signed, each signature's description and URL), each against the build's settings
+    std::vector<Fact> branding;
+    std::vector<IconImage> icon;  // the images of the icon group found
     std::vector<ResourceReport> resources;
     std::vector<PackReport> packs;
     std::optional<CertificateTable> certificateTable;

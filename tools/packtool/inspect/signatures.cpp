@@ -1,8 +1,12 @@
 #include "inspect/signatures.h"
 
+#include <stdio.h>
+
 #include <sstream>
 
 #include "common/subprocess.h"
+
+const char* const kTestRootSubject = "/O=Quorvel Test/CN=Quorvel Test Root CA";
 
 namespace {
 
@@ -34,25 +38,49 @@ SignatureFacts parse_block(const std::string& block) {
         if (value_after(line, "Calculated message digest", &value)) calculated = value;
         if (trimmed(line).rfind("Signer's certificate", 0) == 0) inSigner = true;
         if (inSigner && facts.signer.empty() && value_after(line, "Subject", &value)) facts.signer = value;
+        if (inSigner && facts.issuer.empty() && value_after(line, "Issuer", &value)) facts.issuer = value;
+        if (facts.description.empty() && value_after(line, "Text description", &value)) facts.description = value;
+        if (facts.url.empty() && value_after(line, "URL description", &value)) facts.url = value;
         if (value_after(line, "The signature is timestamped", &value)) facts.timestamp = value;
         if (facts.timestamp.empty() && value_after(line, "Timestamp time", &value)) facts.timestamp = value;
         if (value_after(line, "Signature verification", &value)) facts.verified = value == "ok";
     }
     facts.digestMatches = !current.empty() && current == calculated;
+    facts.timestampUtc = iso_utc_time(facts.timestamp);
     return facts;
 }
 
 }  // namespace
 
-SignatureReport read_signatures(const std::string& path, const std::string& caFile) {
+std::string iso_utc_time(const std::string& openSslTime) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char month[4] = {}, zone[4] = {};
+    int day = 0, hour = 0, minute = 0, second = 0, year = 0, used = 0;
+    if (sscanf(openSslTime.c_str(), "%3s %d %d:%d:%d %d %3s%n", month, &day, &hour, &minute, &second, &year, zone,
+               &used) != 7 ||
+        static_cast<size_t>(used) != openSslTime.size() || std::string(zone) != "GMT")
+        return "";
+    for (int m = 0; m < 12; ++m) {
+        if (std::string(month) != kMonths[m]) continue;
+        char iso[32];
+        snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, m + 1, day, hour, minute, second);
+        return iso;
+    }
+    return "";
+}
+
+SignatureReport read_signatures(const std::string& path, const std::string& caFile, const std::string& tsaCaFile) {
     SignatureReport report;
     std::optional<std::string> tool = find_on_path("osslsigncode");
     if (!tool) {
-        report.note = "not checked: osslsigncode not found";
+        report.note = "not checked: osslsigncode is not on PATH";
         return report;
     }
     std::vector<std::string> argv = {*tool, "verify", "-in", path};
-    if (!caFile.empty()) argv.insert(argv.end(), {"-CAfile", caFile, "-TSA-CAfile", caFile});
+    if (!caFile.empty()) argv.insert(argv.end(), {"-CAfile", caFile});
+    std::string tsaRoots = tsaCaFile.empty() ? caFile : tsaCaFile;
+    if (!tsaRoots.empty()) argv.insert(argv.end(), {"-TSA-CAfile", tsaRoots});
     ProgramResult run = run_capturing(argv);
     std::string output = run.out + run.err;
     report.checked = true;

@@ -5,12 +5,23 @@
 #include <string>
 #include <vector>
 
+// The root that res/sign.sh makes for its throwaway test PKI (SIGN_TEST_PKI=1), as osslsigncode
+// prints a certificate's name. Each run makes a new key, so its subject is what tells it.
+extern const char* const kTestRootSubject;
+
 struct SignatureFacts {
     std::string digest;          // "SHA1", "SHA256"
     std::string signer;          // the signer certificate's subject
-    std::string timestamp;       // "" when the signature carries none
+    std::string issuer;          // the signer certificate's issuer
+    std::string timestamp;       // "" when the signature carries none; as osslsigncode prints it
+    std::string timestampUtc;    // the same in ISO 8601 ("2026-12-18T22:36:09Z"); "" when unknown
+    std::string description;     // SpcSpOpusInfo's text description, shown by Windows; "" when none
+    std::string url;             // SpcSpOpusInfo's URL; "" when none
     bool digestMatches = false;  // the file's digest is the one signed
     bool verified = false;       // chain and time stamp verified against the given CAs
+
+    // Made with the throwaway test PKI: its certificate is issued by the test root.
+    bool byTestPki() const { return issuer == kTestRootSubject; }
 };
 
 struct SignatureReport {
@@ -19,5 +30,10 @@ struct SignatureReport {
     std::vector<SignatureFacts> signatures;
 };
 
-// Runs `osslsigncode verify` on path (against caFile, or the system's roots when it is "").
-SignatureReport read_signatures(const std::string& path, const std::string& caFile);
+// Runs `osslsigncode verify` on path, against caFile (or the system's roots when it is "") for the
+// signer's chain and tsaCaFile (caFile when "") for the time stamps.
+SignatureReport read_signatures(const std::string& path, const std::string& caFile, const std::string& tsaCaFile = "");
+
+// osslsigncode's "Dec 18 22:36:09 2026 GMT" as ISO 8601 UTC, "2026-12-18T22:36:09Z"; "" for
+// any other text.
+std::string iso_utc_time(const std::string& openSslTime);

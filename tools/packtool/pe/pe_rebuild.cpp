@@ -66,6 +66,17 @@ void move_directories(Bytes& out, const PeImage& image, const Section& before, c
     }
 }
 
+const uint64_t kLast32BitAddress = 0xFFFFFFFF;
+
+// A PE32 image's file offsets, RVAs and sizes are 32-bit: a layout that would reach past them
+// can't be written (the fields would wrap).
+void require_32_bit(uint64_t end, const std::string& what) {
+    if (end > kLast32BitAddress)
+        throw PeError(what + " would end at " + std::to_string(end) +
+                      ", past the 32-bit address space of a PE32 image (4 GiB): the rewrite can't place it after the "
+                      "grown .rsrc");
+}
+
 }  // namespace
 
 Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& resources) {
@@ -91,9 +102,14 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
     uint64_t nextRaw = raw_end(rsrc);
     uint64_t nextVirtual = align_up(uint64_t(rsrc.virtualAddress) + rsrc.virtualSize, opt.sectionAlignment);
     uint64_t imageEnd = nextVirtual;
+    require_32_bit(nextRaw, "the .rsrc section's raw data");
+    require_32_bit(virtual_end(rsrc), "the .rsrc section");
     for (size_t i = rsrcIndex + 1; i < image.sections.size(); ++i) {
         const Section& before = image.sections[i];
         Section after = before;
+        require_32_bit(nextVirtual, "section " + before.name + "'s start");
+        require_32_bit(nextRaw + before.sizeOfRawData, "section " + before.name + "'s raw data");
+        require_32_bit(nextVirtual + std::max(before.virtualSize, before.sizeOfRawData), "section " + before.name);
         after.virtualAddress = uint32_t(nextVirtual);
         after.pointerToRawData = before.sizeOfRawData ? uint32_t(nextRaw) : 0;
         if (before.sizeOfRawData != 0)  // an empty section's PointerToRawData may be anything
@@ -104,6 +120,12 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
         nextVirtual = imageEnd = align_up(virtual_end(after), opt.sectionAlignment);
     }
 
+    require_32_bit(imageEnd, "the image (SizeOfImage)");
+    require_32_bit(uint64_t(opt.imageBase) + imageEnd, "the image in memory (ImageBase + SizeOfImage)");
+    uint64_t initializedData = uint64_t(opt.sizeOfInitializedData) + rsrc.sizeOfRawData;
+    if (rsrc.characteristics & kScnInitializedData)
+        require_32_bit(initializedData - std::min<uint64_t>(oldRsrc.sizeOfRawData, initializedData),
+                       "SizeOfInitializedData");
     put_u32(out, image.directoriesOffset + 8 * kDirResource + 4, rsrc.virtualSize);
     put_u32(out, image.optionalHeaderOffset + kOptSizeOfImage, uint32_t(imageEnd));
     if (rsrc.characteristics & kScnInitializedData)

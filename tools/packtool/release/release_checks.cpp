@@ -5,6 +5,7 @@
 #include "common/case_folding.h"
 #include "common/file_io.h"
 #include "common/tool_error.h"
+#include "common/utf_text.h"
 #include "pe/pe_imports.h"
 #include "pe/res_file.h"
 
@@ -148,6 +149,118 @@ void check_certificate_table(Facts& f, const PeImage& image, bool expectSigned) 
             hex(get_u16(image.bytes, table.offset + 6, "the certificate table"), 4));
 }
 
+const uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+uint32_t big_endian_u32(const ResourceData& d, size_t at) {
+    return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+uint32_t little_endian_u32(const ResourceData& d, size_t at) {
+    return d[at] | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+
+// A PNG's IHDR: width, height, bit depth, colour type; bits per pixel from the channels.
+IconImage png_image(const ResourceData& d) {
+    IconImage image;
+    image.format = "PNG";
+    image.width = big_endian_u32(d, 16);
+    image.height = big_endian_u32(d, 20);
+    static const int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    uint8_t colourType = d[25];
+    image.bitCount = uint16_t(d[24] * (colourType < 7 ? kChannels[colourType] : 0));
+    return image;
+}
+
+// A BITMAPINFOHEADER: its height counts the XOR and AND masks, twice the icon's.
+IconImage dib_image(const ResourceData& d) {
+    IconImage image;
+    image.format = "DIB";
+    image.width = little_endian_u32(d, 4);
+    image.height = little_endian_u32(d, 8) / 2;
+    image.bitCount = uint16_t(d[14] | d[15] << 8);
+    return image;
+}
+
+IconImage icon_image(const Resource* icon) {
+    if (icon != nullptr) {
+        const ResourceData& d = icon->data;
+        if (d.size() >= 26 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), d.data()))
+            return png_image(d);
+        if (d.size() >= 16 && little_endian_u32(d, 0) == 40) return dib_image(d);
+    }
+    IconImage unreadable;
+    unreadable.format = "unreadable";
+    return unreadable;
+}
+
+const Resource* find_icon(const std::vector<Resource>& resources, uint16_t id) {
+    for (const Resource& r : resources)
+        if (!r.type.named && r.type.id == kRtIcon && !r.name.named && r.name.id == id) return &r;
+    return nullptr;
+}
+
+const Section* rdata(const PeImage& image) {
+    for (const Section& s : image.sections)
+        if (s.name == ".rdata" && fits(s.pointerToRawData, s.sizeOfRawData, image.bytes.size())) return &s;
+    return nullptr;
+}
+
+char16_t unit_at(const PeImage& image, uint64_t at) { return char16_t(image.bytes[at] | image.bytes[at + 1] << 8); }
+
+bool printable_ascii(char16_t unit) { return unit >= 0x20 && unit < 0x7F; }
+
+// Whether .rdata holds text as a UTF-16 literal of its own: NUL-terminated, and not the tail of
+// a longer text.
+bool holds_literal(const PeImage& image, const std::u16string& text) {
+    const Section* s = rdata(image);
+    if (s == nullptr || text.empty()) return false;
+    uint64_t start = s->pointerToRawData, end = start + s->sizeOfRawData;
+    for (uint64_t at = start; at + 2 * (text.size() + 1) <= end; at += 2) {
+        bool same = true;
+        for (size_t i = 0; same && i <= text.size(); ++i)
+            same = unit_at(image, at + 2 * i) == (i < text.size() ? text[i] : u'\0');
+        if (same && (at == start || !printable_ascii(unit_at(image, at - 2)))) return true;
+    }
+    return false;
+}
+
+// The ASCII texts among the UTF-16 literals of .rdata.
+std::vector<std::u16string> rdata_texts(const PeImage& image) {
+    std::vector<std::u16string> texts;
+    const Section* s = rdata(image);
+    if (s == nullptr) return texts;
+    std::u16string run;
+    for (uint64_t at = s->pointerToRawData; at + 1 < uint64_t(s->pointerToRawData) + s->sizeOfRawData; at += 2) {
+        char16_t unit = unit_at(image, at);
+        if (unit == 0 && run.size() > 1) texts.push_back(run);
+        if (printable_ascii(unit))
+            run += unit;
+        else
+            run.clear();
+    }
+    return texts;
+}
+
+bool looks_like_address(const std::u16string& text) {
+    size_t at = text.find(u'@');
+    return at != std::u16string::npos && at > 0 && text.find(u'@', at + 1) == std::u16string::npos &&
+           text.find(u'.', at) != std::u16string::npos && text.find(u' ') == std::u16string::npos &&
+           text.back() != u'.';
+}
+
+std::string quoted(const std::string& text) { return "\"" + display_text(text) + "\""; }
+
+// The build's text, quoted, when .rdata holds it; else the first text that may stand in its
+// place (candidate), or "none in .rdata".
+std::string found_text(const PeImage& image, const std::string& expected, bool (*candidate)(const std::u16string&)) {
+    std::u16string wanted;
+    if (utf8_to_utf16(expected, &wanted) && holds_literal(image, wanted)) return quoted(expected);
+    if (candidate == nullptr) return "none in .rdata";
+    for (const std::u16string& text : rdata_texts(image))
+        if (candidate(text)) return "\"" + display_text(text) + "\"";
+    return "none in .rdata";
+}
+
 ReleaseExpectations image_expectations(const json& image) {
     ReleaseExpectations e;
     e.machine = image.at("machine");
@@ -194,7 +307,67 @@ std::vector<ExpectedResource> expected_resources(const std::string& resFile) {
     return expected;
 }
 
+std::vector<IconImage> built_icon(const std::string& resFile) {
+    std::vector<uint8_t> bytes = read_file_or_refuse(resFile, 0xFFFFFFFFu);
+    try {
+        return icon_images(read_res_file(bytes));
+    } catch (const PeError& e) {
+        throw ToolError(resFile, e.what());
+    }
+}
+
 }  // namespace
+
+std::vector<IconImage> icon_images(const std::vector<Resource>& resources) {
+    std::vector<IconImage> images;
+    for (const Resource& group : resources) {
+        if (group.type.named || group.type.id != kRtGroupIcon) continue;
+        const ResourceData& d = group.data;
+        if (d.size() < 6) return images;
+        size_t count = d[4] | d[5] << 8;
+        for (size_t i = 0; i < count && 6 + 14 * (i + 1) <= d.size(); ++i) {
+            size_t entry = 6 + 14 * i;
+            images.push_back(icon_image(find_icon(resources, uint16_t(d[entry + 12] | d[entry + 13] << 8))));
+        }
+        return images;
+    }
+    return images;
+}
+
+std::string describe_icon(const std::vector<IconImage>& images) {
+    std::string text;
+    for (const IconImage& i : images) {
+        text += text.empty() ? "" : ", ";
+        text += i.format == "unreadable" ? "an unreadable image"
+                                         : std::to_string(i.width) + "x" + std::to_string(i.height) + " " +
+                                               std::to_string(i.bitCount) + "-bit " + i.format;
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::vector<Fact> check_branding(const PeImage& image, const std::vector<Resource>& resources,
+                                 const BrandingExpectations& expected) {
+    Facts f;
+    f.check("support address", quoted(expected.supportAddress),
+            found_text(image, expected.supportAddress, looks_like_address));
+    f.check("staging folder name", quoted(expected.stagingFolderName),
+            found_text(image, expected.stagingFolderName, nullptr));
+    std::string icon = describe_icon(icon_images(resources));
+    f.check("icon", expected.icon ? describe_icon(*expected.icon) : icon, icon);
+    return f.all;
+}
+
+ImageCheck check_image(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
+                       const ReleaseExpectations& expected, const BrandingExpectations& branding) {
+    return {check_release_facts(image, resources, expectSigned, expected), check_branding(image, resources, branding)};
+}
+
+std::vector<std::string> failed_facts(const std::vector<Fact>& facts) {
+    std::vector<std::string> messages;
+    for (const Fact& f : facts)
+        if (!f.ok()) messages.push_back(f.fact + ": expected " + f.expected + ", found " + f.found);
+    return messages;
+}
 
 ReleaseExpectations load_release_expectations(const nlohmann::json& image, const std::string& resourcesFile) {
     ReleaseExpectations e = image_expectations(image);
@@ -202,7 +375,10 @@ ReleaseExpectations load_release_expectations(const nlohmann::json& image, const
         if (directory_index(name) < 0)
             throw ToolError("", "the tool's settings name an unknown data directory \"" + name + "\" (reinstall it)");
     }
-    if (!resourcesFile.empty()) e.resources = expected_resources(resourcesFile);
+    if (!resourcesFile.empty()) {
+        e.resources = expected_resources(resourcesFile);
+        e.icon = built_icon(resourcesFile);
+    }
     return e;
 }
 

@@ -14,6 +14,13 @@
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
 
+// One image of the launcher's icon group, as its RT_ICON data declares it.
+struct IconImage {
+    uint32_t width = 0, height = 0;
+    uint16_t bitCount = 0;
+    std::string format;  // "PNG", "DIB", or "unreadable"
+};
+
 // One resource the release must hold, in the resource tree's order.
 struct ExpectedResource {
     ResourceKey type;
@@ -38,6 +45,14 @@ struct ReleaseExpectations {
     std::vector<std::pair<std::string, std::string>> directories;
     bool debugNamesSymbolFile = false;                       // whether a CodeView entry may name a symbol file
     std::optional<std::vector<ExpectedResource>> resources;  // unset: not known to this build
+    std::optional<std::vector<IconImage>> icon;              // the build's icon; unset: not known
+};
+
+// The vendor's branding the build puts into the launcher and its signature.
+struct BrandingExpectations {
+    std::string supportAddress, stagingFolderName;  // UTF-16 literals of the launcher's .rdata
+    std::string signDescription, signUrl;           // what the signature shows ("" URL: none)
+    std::optional<std::vector<IconImage>> icon;
 };
 
 // One checked fact: its value in the image and the value the release must have.
@@ -47,6 +62,12 @@ struct Fact {
     std::string found;
     bool ok() const { return expected == found; }
 };
+
+// The images of the first icon group (RT_GROUP_ICON) among resources, in the group's order;
+// empty when there is none.
+std::vector<IconImage> icon_images(const std::vector<Resource>& resources);
+// "16x16 32-bit DIB, 256x256 32-bit PNG", or "none".
+std::string describe_icon(const std::vector<IconImage>& images);
 
 // The expectations in the "image" block of the settings and, when resourcesFile is not "",
 // the launcher's compiled resources plus the two packs. Throws ToolError naming resourcesFile
@@ -58,3 +79,20 @@ ReleaseExpectations load_release_expectations(const nlohmann::json& image, const
 // be absent.
 std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
                                       const ReleaseExpectations& expected);
+
+// The branding found in the image, each against the build's: the support address and staging
+// folder name among the UTF-16 texts of .rdata, and the icon's images.
+std::vector<Fact> check_branding(const PeImage& image, const std::vector<Resource>& resources,
+                                 const BrandingExpectations& expected);
+
+// What a release is checked for besides its packs and signatures.
+struct ImageCheck {
+    std::vector<Fact> facts;     // check_release_facts
+    std::vector<Fact> branding;  // check_branding
+};
+ImageCheck check_image(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
+                       const ReleaseExpectations& expected, const BrandingExpectations& branding);
+
+// The messages of the facts that fail: "FACT: expected X, found Y". The one verdict on an
+// image's facts, given by inspect and by embed before it writes.
+std::vector<std::string> failed_facts(const std::vector<Fact>& facts);

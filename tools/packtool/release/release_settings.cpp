@@ -54,3 +54,8 @@ const ReleaseSettings& release_settings() {
     }();
     return settings;
 }
+
+BrandingExpectations branding_of(const ReleaseSettings& settings) {
+    return {settings.supportAddress, settings.stagingFolderName, settings.signDescription, settings.signUrl,
+            settings.expected.icon};
+}

@@ -24,5 +24,8 @@ struct ReleaseSettings {
 // Throws ToolError when neither is there or the file is damaged.
 const ReleaseSettings& release_settings();
 
+// The branding the build's settings give the launcher and its signature.
+BrandingExpectations branding_of(const ReleaseSettings& settings);
+
 // Reads one settings file; paths in it are taken relative to its folder.
 ReleaseSettings load_release_settings(const std::string& path);

@@ -34,6 +34,8 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
         outputs.push_back({testRoot, "the test PKI's root certificate",
                            named ? "set SIGN_TEST_CA_OUT to another path" : kOtherOutput});
     }
+    std::string chainRoot = chain_root_output(request.output, request.signSettings);
+    if (!chainRoot.empty()) outputs.push_back({chainRoot, "the signature chain's root certificate", kOtherOutput});
     return outputs;
 }
 
@@ -118,8 +120,13 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
 
     InspectOptions gate;
     gate.expectSigned = !request.unsignedOnly;
-    gate.caFile = request.unsignedOnly ? "" : signature_root(request.output, request.signSettings);
     gate.allowMissing = request.allowMissing;
+    gate.allowTestSignature = request.allowTestSignature;
+    if (!request.unsignedOnly) {
+        SignatureRoots roots = signature_roots(request.output, request.signSettings);
+        gate.caFile = roots.ca;
+        gate.tsaCaFile = roots.tsa;
+    }
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);
     std::string text = listing_text(outcome);

@@ -2,8 +2,12 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <optional>
+#include <sstream>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/subprocess.h"
 #include "common/tool_error.h"
 #include "release/release_settings.h"
@@ -31,16 +35,72 @@ void sign_release(const std::string& script, const std::string& unsignedFile, co
     }
 }
 
-std::string test_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
-    const char* testPki = sign_setting("SIGN_TEST_PKI", settings);
-    if (testPki == nullptr || std::string(testPki) != "1") return "";
-    const char* caOut = sign_setting("SIGN_TEST_CA_OUT", settings);
-    return caOut != nullptr && *caOut != '\0' ? caOut : signedFile + ".test-ca.pem";
+namespace {
+
+const char* const kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";  // as sign.sh's default
+
+std::string setting(const char* name, const std::vector<std::string>& settings) {
+    const char* value = sign_setting(name, settings);
+    return value != nullptr ? value : "";
 }
 
-std::string signature_root(const std::string& signedFile, const std::vector<std::string>& settings) {
+std::string program(const char* name) {
+    std::optional<std::string> found = find_on_path(name);
+    if (!found) throw ToolError("", std::string(name) + " is not on PATH: install it to check the signed release");
+    return *found;
+}
+
+// The self-signed certificates of openssl's "-print_certs" listing ("subject=", "issuer=", PEM).
+std::string self_signed_certificates(const std::string& listing) {
+    std::istringstream lines(listing);
+    std::string line, subject, issuer, pem, roots;
+    bool inPem = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("subject=", 0) == 0) subject = line.substr(8);
+        if (line.rfind("issuer=", 0) == 0) issuer = line.substr(7);
+        if (line == "-----BEGIN CERTIFICATE-----") inPem = true;
+        if (inPem) pem += line + "\n";
+        if (line == "-----END CERTIFICATE-----") {
+            if (!subject.empty() && subject == issuer) roots += pem;
+            inPem = false;
+            pem.clear();
+        }
+    }
+    return roots;
+}
+
+std::string chain_root(const std::string& signedFile, const std::string& roots) {
+    std::string signature = signedFile + ".signature.pem";
+    ProgramResult extract =
+        run_capturing({program("osslsigncode"), "extract-signature", "-pem", "-in", signedFile, "-out", signature});
+    ProgramResult listing = run_capturing({program("openssl"), "pkcs7", "-in", signature, "-print_certs"});
+    remove(signature.c_str());
+    std::string pem = self_signed_certificates(listing.out);
+    if (extract.exitCode != 0 || listing.exitCode != 0 || pem.empty())
+        throw ToolError(signedFile,
+                        "its signature carries no self-signed root to check the chain against: set "
+                        "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
+    write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end()));
+    return roots;
+}
+
+}  // namespace
+
+std::string test_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
+    if (setting("SIGN_TEST_PKI", settings) != "1") return "";
+    std::string caOut = setting("SIGN_TEST_CA_OUT", settings);
+    return caOut.empty() ? signedFile + ".test-ca.pem" : caOut;
+}
+
+std::string chain_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
+    if (!test_root_output(signedFile, settings).empty() || !setting("SIGN_CA_FILE", settings).empty()) return "";
+    return signedFile + ".chain-root.pem";
+}
+
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
     std::string testRoot = test_root_output(signedFile, settings);
-    if (!testRoot.empty()) return testRoot;
-    const char* ca = sign_setting("SIGN_CA_FILE", settings);
-    return ca != nullptr ? ca : "";
+    if (!testRoot.empty()) return {testRoot, testRoot};
+    std::string tsa = setting("SIGN_TSA_CA_FILE", settings).empty() ? kSystemRoots : setting("SIGN_TSA_CA_FILE", settings);
+    if (!setting("SIGN_CA_FILE", settings).empty()) return {setting("SIGN_CA_FILE", settings), tsa};
+    return {chain_root(signedFile, chain_root_output(signedFile, settings)), tsa};
 }

@@ -19,6 +19,20 @@ const char* sign_setting(const char* name, const std::vector<std::string>& setti
 // for (SIGN_TEST_PKI=1): SIGN_TEST_CA_OUT, else signedFile.test-ca.pem; "" without the test PKI.
 std::string test_root_output(const std::string& signedFile, const std::vector<std::string>& settings = {});
 
-// The root the signatures must reach: the test PKI's when it was asked for, else SIGN_CA_FILE,
-// else "" (not verified against a given root); each setting as sign_setting gives it.
-std::string signature_root(const std::string& signedFile, const std::vector<std::string>& settings = {});
+// Where the chain's own root is written when neither the test PKI nor SIGN_CA_FILE names one:
+// signedFile + ".chain-root.pem"; "" when one of them does.
+std::string chain_root_output(const std::string& signedFile, const std::vector<std::string>& settings = {});
+
+// The roots the signing verified against, for the release's own inspection.
+struct SignatureRoots {
+    std::string ca;   // the signer's chain
+    std::string tsa;  // the time-stamp servers'
+};
+
+// The roots sign.sh used for signedFile: the test PKI's root when it was asked for
+// (SIGN_TEST_PKI=1); else SIGN_CA_FILE; else the chain's own root, the self-signed certificates
+// among those the signature carries, written to chain_root_output. The time stamps are checked
+// against SIGN_TSA_CA_FILE or this machine's roots (the test root with the test PKI). Each
+// setting as sign_setting gives it. Throws ToolError when the chain's root can't be read from
+// the signed file.
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {});

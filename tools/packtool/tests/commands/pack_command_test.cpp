@@ -265,7 +265,8 @@ const Refusal kRefusals[] = {
      [](const ScratchFolder& f) { return f.file("long.dll"); }},
     {"name_not_utf8",
      [](const ScratchFolder& f, PackRequest* r) { r->sources.push_back(from_disk(write_small(f, "d\xE9.dll"))); },
-     [](const ScratchFolder& f) { return f.file("d\xE9.dll"); }},
+     // Messages show what isn't UTF-8 as an escape, never as the raw byte.
+     [](const ScratchFolder& f) { return f.file("d\\xE9.dll"); }},
     {"same_name_in_two_folders",
      [](const ScratchFolder& f, PackRequest* r) {
          std::filesystem::create_directory(f.file("x64"));

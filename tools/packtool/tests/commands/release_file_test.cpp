@@ -105,6 +105,7 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         {"progress", true, [](auto& r, auto&) { return r.progress; }},
         {"keep-unsigned", true, [](auto& r, auto&) { return r.keepUnsigned; }},
         {"follow-links", true, [](auto& r, auto&) { return r.followLinks; }},
+        {"allow-test-signature", true, [](auto& r, auto&) { return r.allowTestSignature; }},
         {"allow-missing",
          {"vendor.dll", "d3dx9_43.dll"},
          [](auto& r, auto&) { return r.allowMissing == std::vector<std::string>{"vendor.dll", "d3dx9_43.dll"}; }},

@@ -100,4 +100,13 @@ TEST(DisplayText, BytesThatAreNotUtf8BecomeHexEscapes) {
     EXPECT_EQ(display_text(std::string("d\xE9j\xC3\xA0\x1b")), "d\\xE9j\xC3\xA0\\x1B");
 }
 
+// A message on its way to a terminal: nothing that steers it gets through, and text a message
+// quotes already escaped (a backslash) is shown once, not escaped twice.
+TEST(TerminalText, EscapesControlsAndBrokenUtf8ButKeepsBackslashes) {
+    EXPECT_EQ(terminal_text("a\x1b[2Jb\x07\r\n\x9b\xFF"), "a\\x1B[2Jb\\x07\\r\\n\\x9B\\xFF");
+    EXPECT_EQ(terminal_text("C1 \xC2\x9B, kept: d\xC3\xA9j\xC3\xA0 C:\\dir"),
+              "C1 \\u009B, kept: d\xC3\xA9j\xC3\xA0 C:\\dir");
+    EXPECT_EQ(terminal_text(display_text(std::string("x\x1by"))), "x\\x1By");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
    embed proves the rewritten image still loads and finds its resources. */
 #include <windows.h>
 
+#include "fixture_branding.h"
+
 const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = {sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32)};
 volatile LONG g_runs = 1; /* gives the image its .data section */
 
@@ -27,7 +29,7 @@ void __stdcall start(void) {
     put(out, bytes, size < 16 ? size : 16);
     put(out, "\n", 1);
     if (g_runs == 0) { /* never: keeps the imports of the launcher's two libraries */
-        MessageBoxW(NULL, L"", L"", 0);
+        MessageBoxW(NULL, FIXTURE_SUPPORT_ADDRESS, FIXTURE_STAGING_FOLDER_NAME, 0);
     }
     ExitProcess(0);
 }

@@ -4,6 +4,7 @@
 // reading every table and entry once. The committed inputs are also the image fuzzers' seeds.
 #include <gtest/gtest.h>
 
+#include "pe/pe_rebuild.h"
 #include "tests/pe/crafted_images.h"
 #include "tests/pe/pe_test_support.h"
 
@@ -22,7 +23,26 @@ const RefusedImage kRefusedImages[] = {
     {"fan-out-packx64.exe", "refers to the data entry at offset 4152 twice", true},
     {"file-alignment-1gib.exe", "FileAlignment 0x40000000 is out of range", true},
     {"empty-reloc-placed-anywhere.exe", "the file holds data after its last section", false},
+    // Its .reloc's VirtualSize reaches 0xFFFFF000: moved after the grown .rsrc, it would wrap.
+    {"reloc-past-4gib-once-moved.exe", "section .reloc would end at", false},
 };
+
+Resource pack_resource(const char* name, const Bytes& pack) {
+    Resource r;
+    r.type = ResourceKey::of_id(kRtRcdata);
+    r.name = ResourceKey::of_name(name);
+    r.data = ResourceData::view(pack.data(), pack.size());
+    return r;
+}
+
+// The rewrite alone, without the release checks of the embed command.
+Bytes rebuild_with_packs(const Bytes& linked, const Bytes& x64, const Bytes& x86) {
+    PeImage image = parse_pe(linked);
+    std::vector<Resource> resources = read_resources(image);
+    put_resource(resources, pack_resource("PACKX64", x64));
+    put_resource(resources, pack_resource("PACKX86", x86));
+    return rebuild_with_resources(image, resources);
+}
 
 TEST(CraftedImages, AreRefusedByInspectAndEmbedWithAMessage) {
     ScratchFolder folder;
@@ -42,22 +62,47 @@ TEST(CraftedImages, AreRefusedByInspectAndEmbedWithAMessage) {
     }
 }
 
-TEST(CraftedImages, AnEmptyLastResourceSurvivesTwoEmbeds) {
+TEST(CraftedImages, AnEmptyLastResourceSurvivesTwoRewrites) {
     ScratchFolder folder;
-    write_bytes(folder.file("x64.pack"), sample_pack_x64());
-    write_bytes(folder.file("x86.pack"), sample_pack_x86());
-    std::string input = regression("empty-last-resource.exe");
+    Bytes x64 = sample_pack_x64(), x86 = sample_pack_x86();
+    Bytes image = read_bytes(regression("empty-last-resource.exe"));
     for (const char* output : {"once.exe", "twice.exe"}) {
-        ProgramResult embed = run_launcher_pack({"embed", "--image", input, "--x64", folder.file("x64.pack"), "--x86",
-                                                 folder.file("x86.pack"), "-o", folder.file(output)});
-        ASSERT_EQ(embed.exitCode, 0) << output << ": " << embed.err;
-        PeImage resourcesImage = parse_pe(read_bytes(folder.file(output)));  // the resources are views into it
+        image = rebuild_with_packs(image, x64, x86);
+        PeImage resourcesImage = parse_pe(image);  // the resources are views into it
         std::vector<Resource> resources = read_resources(resourcesImage);
         ASSERT_EQ(resources.size(), 6u);
         EXPECT_EQ(resources.back().data.size(), 0u);
+        write_bytes(folder.file(output), image);
         ProgramResult inspect = run_launcher_pack({"inspect", "--unsigned", folder.file(output)});
         EXPECT_EQ(inspect.err.find("outside"), std::string::npos) << inspect.err;
-        input = folder.file(output);
+    }
+}
+
+// The PE32 fields are 32-bit: a .rsrc that grows must not push .reloc, or SizeOfImage, past them.
+TEST(CraftedImages, TheRewriteRefusesALayoutPastThe32BitAddressSpace) {
+    Bytes linked = read_bytes(regression("reloc-past-4gib-once-moved.exe"));
+    try {
+        rebuild_with_packs(linked, sample_pack_x64(), sample_pack_x86());
+        FAIL() << "the rewrite wrapped .reloc's address";
+    } catch (const PeError& e) {
+        EXPECT_NE(std::string(e.what()).find("past the 32-bit address space"), std::string::npos) << e.what();
+    }
+}
+
+// The highest ImageBase a PE32 may have leaves 64 KiB: packs larger than that would put the
+// image's end in memory past 4 GiB.
+TEST(CraftedImages, TheRewriteRefusesAnImageThatWouldEndPast4GiBInMemory) {
+    Bytes linked = read_bytes(PE_FIXTURE_EXE);
+    PeImage image = parse_pe(linked);
+    put_u32(linked, image.optionalHeaderOffset + 28, 0xFFFF0000);  // ImageBase
+    Bytes large(0x10000, 'x');
+    try {
+        rebuild_with_packs(linked, large, large);
+        FAIL() << "the rewrite let the image end past 4 GiB";
+    } catch (const PeError& e) {
+        EXPECT_NE(std::string(e.what()).find("the image in memory (ImageBase + SizeOfImage) would end at"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

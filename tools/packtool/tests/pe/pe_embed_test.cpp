@@ -150,6 +150,75 @@ struct Refusal {
     const char* message;
 };
 
+// A linked image that 'inspect --unsigned' would refuse once embedded: embed refuses it with
+// inspect's own words.
+struct RefusedLinkedImage {
+    const char* what;
+    void (*patch)(Bytes& bytes, const PeImage& image);
+    const char* message;
+};
+
+const uint32_t kImportDescriptorName = 12;
+
+const RefusedLinkedImage kRefusedLinkedImages[] = {
+    {"a zero-size manifest",
+     [](Bytes& b, const PeImage& i) {
+         uint64_t rsrc = i.sections[3].pointerToRawData;
+         for (uint64_t at = rsrc; at < rsrc + 0x200; at += 4)
+             if (get_u32(b, at, "") == 559) put_u32(b, at, 0);  // the manifest's data entry
+     },
+     "resource 5: expected RT_MANIFEST 1 language 0x0409, 559 bytes, found RT_MANIFEST 1 language 0x0409, 0 bytes"},
+    {"an import directory outside every section",
+     [](Bytes& b, const PeImage& i) { put_u32(b, i.directoriesOffset + 8 * kDirImport, 0x7FFF0000); },
+     "the import directory lies outside the raw data of every section"},
+    {"an imported library's name outside every section",
+     [](Bytes& b, const PeImage& i) {
+         uint64_t descriptor = rva_to_offset(i, directory(i, kDirImport).rva, 20, "the import directory");
+         put_u32(b, descriptor + kImportDescriptorName, 0x7FFF0000);
+     },
+     "an imported library's name lies outside the sections"},
+    {"a console subsystem", [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 68, 3); },
+     "subsystem: expected 2 (Windows GUI), found 3"},
+    {"a renamed section",
+     [](Bytes& b, const PeImage& i) { std::copy_n(".bss\0\0\0\0", 8, b.begin() + i.sections[2].headerOffset); },
+     "sections: expected .text .rdata .data .rsrc .reloc, found .text .rdata .bss .rsrc .reloc"},
+    {"another OS version", [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 40, 5); },
+     "OS version: expected 6.0, found 5.0"},
+    {"another image version", [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 44, 1); },
+     "image version: expected 0.0, found 1.0"},
+    {"DllCharacteristics with NO_SEH",
+     [](Bytes& b, const PeImage& i) { put_u16(b, i.optionalHeaderOffset + 70, 0x8540); },
+     "DllCharacteristics: expected 0x8140, found 0x8540"},
+    {"a .reloc that would end past 4 GiB once moved",
+     [](Bytes& b, const PeImage& i) {
+         const Section& reloc = i.sections[4];
+         put_u32(b, reloc.headerOffset + 8, 0xFFFFF000 - reloc.virtualAddress);  // its VirtualSize
+         put_u32(b, i.optionalHeaderOffset + kOptSizeOfImage, 0xFFFFF000);
+     },
+     "section .reloc would end at "},
+};
+
+TEST(Embed, RefusesALinkedImageThatInspectWouldRefuseAndWritesNothing) {
+    ScratchFolder folder;
+    Bytes linked = read_bytes(PE_FIXTURE_EXE);
+    PeImage image = parse_pe(linked);
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
+    for (const RefusedLinkedImage& c : kRefusedLinkedImages) {
+        Bytes broken = linked;
+        c.patch(broken, image);
+        fix_checksum(broken);
+        std::string path = folder.file("linked.exe"), out = folder.file("out.exe");
+        write_bytes(path, broken);
+        ProgramResult r = run_launcher_pack(
+            {"embed", "--image", path, "--x64", folder.file("x64.pack"), "--x86", folder.file("x86.pack"), "-o", out});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.err.find("launcher-pack: " + path + ": "), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(file_exists(out)) << c.what;
+    }
+}
+
 TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     ScratchFolder folder;
     write_bytes(folder.file("text.exe"), Bytes{'n', 'o', 't', ' ', 'P', 'E'});

@@ -2,7 +2,13 @@
 // release can break reported as "expected X, found Y".
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "release/release_settings.h"
 #include "tests/pe/pe_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -139,6 +145,164 @@ TEST(InspectImage, ReportsAPackThatWouldNotExtract) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("resource PACKX64"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Z_DATA_ERROR"), std::string::npos) << r.err;
+}
+
+// What makes a signed release fail (or, with the test PKI allowed, pass), as inspect reports it.
+struct SignatureVerdict {
+    const char* what;
+    const char* file;  // in the case's folder
+    std::vector<std::string> options;
+    bool hideOsslsigncode;  // PATH without osslsigncode
+    int exitCode;
+    const char* message;  // on standard error; nullptr: none
+};
+
+TEST(InspectImage, GivesEachSignatureItsVerdict) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    std::string ca = folder.file("test-ca.pem");
+    sign_with_test_pki(released, folder.file("test-pki.exe"), ca);
+    sign(released, folder.file("signed.exe"));
+    sign(released, folder.file("described.exe"), "Another Tool");
+    Bytes changed = read_bytes(folder.file("signed.exe"));
+    changed[parse_pe(changed).sections[0].pointerToRawData + 16] ^= 0x01;  // code, under the signed digest
+    fix_checksum(changed);
+    write_bytes(folder.file("changed.exe"), changed);
+
+    const SignatureVerdict cases[] = {
+        {"a test-PKI signature", "test-pki.exe", {}, false, 1, "is made with the throwaway test PKI"},
+        {"a test-PKI signature, allowed", "test-pki.exe", {"--allow-test-signature", "--ca", ca}, false, 0, nullptr},
+        {"a test-PKI signature against another root",
+         "test-pki.exe",
+         {"--allow-test-signature", "--ca", PE_SIGN_CERT},
+         false,
+         1,
+         "does not verify against"},
+        {"a changed byte", "changed.exe", {}, false, 1, "it was changed after signing"},
+        {"a changed byte, osslsigncode hidden",
+         "changed.exe",
+         {},
+         true,
+         1,
+         "the signatures can't be verified: osslsigncode is not on PATH"},
+        {"a good signature, osslsigncode hidden", "signed.exe", {}, true, 1, "osslsigncode is not on PATH"},
+        {"another description",
+         "described.exe",
+         {},
+         false,
+         1,
+         "signature 1 (SHA256) description: expected \"" PE_SIGN_DESCRIPTION "\", found \"Another Tool\""},
+    };
+    for (const SignatureVerdict& c : cases) {
+        std::vector<std::string> args = {LAUNCHER_PACK_EXECUTABLE, "inspect"};
+        if (c.hideOsslsigncode) args.insert(args.begin(), "PATH=/nonexistent");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(folder.file(c.file));
+        ProgramResult r = run_program("/usr/bin/env", args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.err;
+        if (c.message == nullptr)
+            EXPECT_EQ(r.err, "") << c.what;
+        else
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ":\n" << r.err;
+        EXPECT_NE(r.out.find(c.exitCode == 0 ? "verdict: passed" : "verdict: FAILED"), std::string::npos) << c.what;
+    }
+}
+
+// release inspects what it signed against the root the signing used: the chain's own
+// self-signed root when no SIGN_CA_FILE is set, else SIGN_CA_FILE; so its "passed" means the
+// chain verified.
+TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder.file("x64"));
+    std::filesystem::create_directories(folder.file("x86"));
+    write_bytes(folder.file("x64/tool.exe"), read_bytes(PE_FIXTURE_EXE64));
+    write_bytes(folder.file("x86/tool.exe"), read_bytes(PE_FIXTURE_EXE));
+    std::string script = folder.file("sign.sh");
+    write_bytes(script, text_bytes(std::string("#!/bin/sh\nexec \"") + PE_OSSLSIGNCODE + "\" sign -certs \"" +
+                                   PE_SIGN_CERT + "\" -key \"" + PE_SIGN_KEY +
+                                   "\" -h sha256 -n \"$SIGN_DESCRIPTION\" -in \"$1\" -out \"$2\" >/dev/null\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::string caFile;  // SIGN_CA_FILE; "": none
+        int exitCode;
+        std::string shown;  // in the listing or on standard error
+    };
+    const Case cases[] = {
+        {"the chain's own root", "", 0, "verified by osslsigncode against " + folder.file("out.exe.chain-root.pem")},
+        {"SIGN_CA_FILE naming another root", "/etc/ssl/certs/ca-certificates.crt", 1,
+         "signature 1 (SHA256) does not verify against /etc/ssl/certs/ca-certificates.crt"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder.file("out.exe"));  // osslsigncode writes no file over another
+        const char* path = getenv("PATH");
+        ProgramResult r = run_program(
+            "/usr/bin/env",
+            {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
+             LAUNCHER_PACK_EXECUTABLE, "release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
+             folder.file("x86"), "--image", PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;
+        Bytes listingBytes = read_bytes(folder.file("out.exe.inspect.txt"));
+        std::string listing(listingBytes.begin(), listingBytes.end());
+        EXPECT_NE((listing + r.err).find(c.shown), std::string::npos) << c.what << ":\n" << listing << r.err;
+    }
+}
+
+// A file name is shown escaped wherever the tool prints it: no terminal control reaches the log.
+TEST(InspectImage, EscapesAFileNameWithControlCharacters) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    std::string path = folder.file("evil\x1b]0;title\x07\xff.exe");
+    write_bytes(path, read_bytes(released));
+    ProgramResult r = run_launcher_pack({"inspect", path});  // unsigned: one problem, naming the file
+    EXPECT_EQ(r.exitCode, 1);
+    std::string shown = folder.file("evil\\x1B]0;title\\x07\\xFF.exe");
+    EXPECT_NE(r.err.find("launcher-pack: " + shown + ": certificate table: expected present"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("image " + shown + ": "), std::string::npos) << r.out;
+    for (const std::string& text : {r.out, r.err}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\x07'), std::string::npos);
+    }
+}
+
+TEST(InspectImage, ShowsTheBrandingOfTheBuild) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    ProgramResult r = run_launcher_pack({"inspect", "--unsigned", released});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ReleaseSettings& settings = release_settings();
+    for (const std::string& line :
+         {std::string("branding:\n"), "  support address: \"" + settings.supportAddress + "\"\n",
+          "  staging folder name: \"" + settings.stagingFolderName + "\"\n", std::string("  icon: 48x48 32-bit DIB\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from:\n" << r.out;
+
+    ProgramResult json = run_launcher_pack({"inspect", "--unsigned", "--json", released});
+    nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["branding"]["icon"],
+              nlohmann::json::parse(R"([{"width": 48, "height": 48, "bit_count": 32, "format": "DIB"}])"));
+}
+
+// A vendor's settings against the demo build's image: every text found is shown beside the one
+// expected, so a launcher built with the wrong settings is told apart.
+TEST(InspectImage, ChecksTheBrandingAgainstABrandedSettingsFile) {
+    ScratchFolder folder;
+    nlohmann::json settings;
+    std::ifstream(release_settings().file) >> settings;
+    settings["support_address"] = "help@vendor.example";
+    settings["staging_folder_name"] = "VendorScanner";
+    std::ofstream(folder.file("release-settings.json")) << settings.dump(2);
+    BrandingExpectations branded = branding_of(load_release_settings(folder.file("release-settings.json")));
+
+    PeImage image = parse_pe(read_bytes(PE_FIXTURE_EXE));
+    std::vector<Resource> resources = read_resources(image);
+    std::vector<std::string> found = failed_facts(check_branding(image, resources, branded));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"support address: expected \"help@vendor.example\", found \"" +
+                                            release_settings().supportAddress + "\"",
+                                        "staging folder name: expected \"VendorScanner\", found none in .rdata"}));
+    EXPECT_EQ(failed_facts(check_branding(image, resources, branding_of(release_settings()))),
+              std::vector<std::string>{});
 }
 
 }  // namespace

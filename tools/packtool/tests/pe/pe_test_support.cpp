@@ -25,9 +25,28 @@ std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, co
     return released;
 }
 
-void sign(const std::string& in, const std::string& out) {
-    ProgramResult r = run_program(
-        PE_OSSLSIGNCODE, {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256", "-in", in, "-out", out});
+void sign(const std::string& in, const std::string& out, const std::string& description) {
+    // The build's URL, as a release's signature carries it.
+    std::vector<std::string> args = {"sign", "-certs",    PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256",
+                                     "-n",   description, "-in",        in,     "-out",      out};
+    if (!std::string(PE_SIGN_URL).empty()) args.insert(args.end() - 4, {"-i", PE_SIGN_URL});
+    ProgramResult r = run_program(PE_OSSLSIGNCODE, args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+void sign_with_test_pki(const std::string& in, const std::string& out, const std::string& caOut) {
+    // Only the settings of this test reach the script: none of the machine's SIGN_ settings.
+    const char* path = getenv("PATH");
+    std::vector<std::string> args = {"-i",
+                                     std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+                                     "SIGN_TEST_PKI=1",
+                                     "SIGN_TEST_CA_OUT=" + caOut,
+                                     std::string("SIGN_DESCRIPTION=") + PE_SIGN_DESCRIPTION,
+                                     std::string("SIGN_URL=") + PE_SIGN_URL,
+                                     PE_SIGN_SCRIPT,
+                                     in,
+                                     out};
+    ProgramResult r = run_program("/usr/bin/env", args);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 

@@ -19,8 +19,12 @@ Bytes sample_pack_x86();
 // Runs embed on the linked test image with the two packs, writing folder's "released.exe".
 std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, const Bytes& x86);
 
-// Signs in with the build's throwaway certificate (osslsigncode), writing out.
-void sign(const std::string& in, const std::string& out);
+// Signs in with the build's throwaway certificate (osslsigncode), writing out, with the build's
+// description (or the one given).
+void sign(const std::string& in, const std::string& out, const std::string& description = PE_SIGN_DESCRIPTION);
+
+// Signs in with res/sign.sh's throwaway test PKI, writing out and its root to caOut.
+void sign_with_test_pki(const std::string& in, const std::string& out, const std::string& caOut);
 
 // Recomputes the header checksum of a patched copy, so that only the patched fact differs.
 void fix_checksum(Bytes& bytes);

@@ -13,6 +13,12 @@ find_program(PE_OSSLSIGNCODE osslsigncode REQUIRED)
 find_program(PE_OPENSSL openssl REQUIRED)
 find_program(PE_WINE wine)  # optional: the run of the rewritten image is skipped without it
 
+# The launcher's branding texts, as the launcher carries them (UTF-16 literals in .rdata), so
+# that the test image passes inspect's branding checks as a released launcher does.
+file(WRITE "${pe_fixture_dir}/fixture_branding.h"
+  "#define FIXTURE_SUPPORT_ADDRESS L\"${LAUNCHER_SUPPORT_ADDRESS}\"\n"
+  "#define FIXTURE_STAGING_FOLDER_NAME L\"${LAUNCHER_STAGING_FOLDER_NAME}\"\n")
+
 add_executable(pe_make_fixture_resources ${CMAKE_CURRENT_LIST_DIR}/make_fixture_resources.cpp)
 
 # The resource script names files in the build folder, so it is written there.
@@ -37,18 +43,20 @@ launcher_image_options(pe_fixture_compile pe_fixture_link _start)
 launcher_image_options(pe_fixture_compile pe_fixture_link64 start)
 add_custom_command(
   OUTPUT "${pe_fixture_exe}"
-  COMMAND ${PE_CLANG} --target=i686-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link}
+  COMMAND ${PE_CLANG} --target=i686-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link} -I "${pe_fixture_dir}"
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
           -lkernel32 -luser32 -o "${pe_fixture_exe}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
+          "${pe_fixture_dir}/fixture_branding.h"
   COMMENT "Linking the 32-bit test image")
 # The same program as a 64-bit (PE32+) image, which embed must refuse.
 add_custom_command(
   OUTPUT "${pe_fixture_exe64}"
-  COMMAND ${PE_CLANG} --target=x86_64-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link64}
+  COMMAND ${PE_CLANG} --target=x86_64-w64-mingw32 ${pe_fixture_compile} ${pe_fixture_link64} -I "${pe_fixture_dir}"
           ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
           -lkernel32 -luser32 -o "${pe_fixture_exe64}"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fixture_program.c "${pe_fixture_dir}/fixture.res"
+          "${pe_fixture_dir}/fixture_branding.h"
   COMMENT "Linking the 64-bit test image")
 # A throwaway signing certificate, made at build time: no key is kept in the repository.
 add_custom_command(
@@ -75,6 +83,9 @@ target_compile_definitions(pe_tests PRIVATE
   PE_FIXTURE_EXE64="${pe_fixture_exe64}"
   PE_SIGN_KEY="${pe_fixture_dir}/sign.key"
   PE_SIGN_CERT="${pe_fixture_dir}/sign.crt"
+  PE_SIGN_SCRIPT="${PROJECT_SOURCE_DIR}/res/sign.sh"
+  PE_SIGN_DESCRIPTION="${LAUNCHER_SIGN_DESCRIPTION}"
+  PE_SIGN_URL="${LAUNCHER_SIGN_URL}"
   PE_OBJDUMP="${PE_OBJDUMP}"
   PE_WRESTOOL="${PE_WRESTOOL}"
   PE_OSSLSIGNCODE="${PE_OSSLSIGNCODE}"
