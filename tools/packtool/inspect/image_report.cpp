@@ -43,11 +43,13 @@ void add_problem(InspectReport& report, const std::string& message) {
 }
 
 // What the signing made, against the build: the description and URL Windows shows with it.
-void check_signature_branding(InspectReport& report, const std::string& which, const SignatureFacts& s) {
+void check_signature_branding(InspectReport& report, const std::string& which, const SignatureFacts& s,
+                              const InspectOptions& options) {
     const ReleaseSettings& settings = release_settings();
     auto shown = [](const std::string& text) { return text.empty() ? std::string("none") : "\"" + text + "\""; };
-    Fact description{which + " description", shown(settings.signDescription), shown(s.description)};
-    Fact url{which + " URL", shown(settings.signUrl), shown(s.url)};
+    Fact description{which + " description", shown(options.signDescription.value_or(settings.signDescription)),
+                     shown(s.description)};
+    Fact url{which + " URL", shown(options.signUrl.value_or(settings.signUrl)), shown(s.url)};
     for (const Fact& f : {description, url}) {
         report.branding.push_back(f);
         if (!f.ok()) add_problem(report, f.fact + ": expected " + f.expected + ", found " + f.found);
@@ -66,7 +68,7 @@ void check_signature(InspectReport& report, size_t index, const InspectOptions& 
         add_problem(report, which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
                                 "): sign the release with the vendor's certificate (docs/signing.md), or give "
                                 "--allow-test-signature for a test build");
-    check_signature_branding(report, which, s);
+    check_signature_branding(report, which, s, options);
 }
 
 void add_signatures(InspectReport& report, const PeImage& image, const InspectOptions& options) {

@@ -20,6 +20,9 @@ struct InspectOptions {
     std::string tsaCaFile;                  // the time-stamp servers' roots; "" takes caFile's
     bool allowTestSignature = false;        // a signature by the throwaway test PKI passes (test builds)
     std::vector<std::string> allowMissing;  // DLLs the packs may lack (pack/import_closure.h)
+    // What the signing was asked to show, when the release says (a release file or SIGN_*
+    // setting); unset: the build's settings.
+    std::optional<std::string> signDescription, signUrl;
 };
 
 struct Problem {

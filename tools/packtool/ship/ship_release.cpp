@@ -126,6 +126,8 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
         SignatureRoots roots = signature_roots(request.output, request.signSettings);
         gate.caFile = roots.ca;
         gate.tsaCaFile = roots.tsa;
+        gate.signDescription = signed_text("SIGN_DESCRIPTION", request.signSettings);
+        gate.signUrl = signed_text("SIGN_URL", request.signSettings);
     }
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -37,6 +38,8 @@ void sign_release(const std::string& script, const std::string& unsignedFile, co
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";  // as sign.sh's default
 
 std::string setting(const char* name, const std::vector<std::string>& settings) {
@@ -69,14 +72,27 @@ std::string self_signed_certificates(const std::string& listing) {
     return roots;
 }
 
-std::string chain_root(const std::string& signedFile, const std::string& roots) {
-    std::string signature = signedFile + ".signature.pem";
+// The signature's PKCS #7, extracted into a private folder (never beside the release, where a
+// planted link could redirect it); "" when the file carries no signature to extract.
+std::string signature_pem(const std::string& signedFile) {
+    std::string folder = (fs::temp_directory_path() / "launcher-pack-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) throw ToolError(folder, "can't make a private folder to read the signature");
+    std::string signature = folder + "/signature.pem";
     ProgramResult extract =
         run_capturing({program("osslsigncode"), "extract-signature", "-pem", "-in", signedFile, "-out", signature});
-    ProgramResult listing = run_capturing({program("openssl"), "pkcs7", "-in", signature, "-print_certs"});
-    remove(signature.c_str());
-    std::string pem = self_signed_certificates(listing.out);
-    if (extract.exitCode != 0 || listing.exitCode != 0 || pem.empty())
+    ProgramResult listing = {1, "", ""};
+    if (extract.exitCode == 0) listing = run_capturing({program("openssl"), "pkcs7", "-in", signature, "-print_certs"});
+    fs::remove_all(folder);
+    return listing.exitCode == 0 ? listing.out : "";
+}
+
+// The chain's own root, written to roots; "" when signedFile has no signature (the inspection
+// then says what is missing).
+std::string chain_root(const std::string& signedFile, const std::string& roots) {
+    std::string certificates = signature_pem(signedFile);
+    if (certificates.empty()) return "";
+    std::string pem = self_signed_certificates(certificates);
+    if (pem.empty())
         throw ToolError(signedFile,
                         "its signature carries no self-signed root to check the chain against: set "
                         "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
@@ -85,6 +101,12 @@ std::string chain_root(const std::string& signedFile, const std::string& roots) 
 }
 
 }  // namespace
+
+std::optional<std::string> signed_text(const char* name, const std::vector<std::string>& settings) {
+    std::string value = setting(name, settings);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
 
 std::string test_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
     if (setting("SIGN_TEST_PKI", settings) != "1") return "";

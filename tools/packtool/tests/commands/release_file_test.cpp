@@ -350,8 +350,10 @@ TEST_F(ReleaseFromFile, Unsigned) {
 }
 
 TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
+    // The release's own inspection expects the description the file asked for, not the build's.
     ProgramResult run = release(
-        {{"sign", {{"test-pki", true}, {"test-ca-out", "out/test-ca.pem"}, {"description", "Tool from its file"}}}});
+        {{"allow-test-signature", true},
+         {"sign", {{"test-pki", true}, {"test-ca-out", "out/test-ca.pem"}, {"description", "Tool from its file"}}}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("released " + fixture.in_folder("out/Tool.exe") + ": passed inspection;"), std::string::npos)
         << run.out;
