@@ -31,17 +31,28 @@ bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, co
 
 enum EntryResult { kEntryWritten, kEntryNotCreated, kEntryNotInflated, kEntryNotWritten };
 
-// Clears the entry's name and creates its file anew: CREATE_NEW fails on anything planted at
-// the name in between, a dangling link included. A real folder at the name is the tool's own
-// data, not something to write through: it stays, and the file can't be created.
-static platform::Handle create_entry_file(const char16_t* entryPath) {
-    uint32_t attributes = platform::GetFileAttributesW(entryPath);
-    if (is_plain_folder(attributes)) return platform::kInvalidHandle;
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES && !remove_without_following(entryPath, attributes)) {
-        return platform::kInvalidHandle;
-    }
+static platform::Handle create_new_file(const char16_t* entryPath) {
     return platform::CreateFileW(entryPath, platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_NEW,
                                  platform::FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+static bool name_exists(uint32_t error) {
+    return error == platform::ERROR_FILE_EXISTS || error == platform::ERROR_ALREADY_EXISTS;
+}
+
+// Creates the entry's file anew: CREATE_NEW fails on anything at the name, a dangling link
+// included, so nothing is ever written through a link or into a file someone else made. In a
+// fresh folder that is the one call. Only when the name is taken is what holds it removed (a
+// link as a link) and the creation tried once more. A real folder at the name is the tool's own
+// data, not something to write through: it stays, and the file can't be created.
+static platform::Handle create_entry_file(const char16_t* entryPath) {
+    platform::Handle file = create_new_file(entryPath);
+    if (file != platform::kInvalidHandle || !name_exists(platform::GetLastError())) return file;
+    uint32_t attributes = platform::GetFileAttributesW(entryPath);
+    if (attributes == platform::INVALID_FILE_ATTRIBUTES || is_plain_folder(attributes) ||
+        !remove_without_following(entryPath, attributes))
+        return platform::kInvalidHandle;
+    return create_new_file(entryPath);
 }
 
 // Creates the entry's file, inflates the entry into buffer and writes it. On kEntryNotInflated,

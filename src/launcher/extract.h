@@ -14,7 +14,7 @@ bool find_pack(const char16_t* resourceName, const uint8_t** pack, PackHeader* h
 // units); false when it would be longer than a program path may be.
 bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, const PackHeader& header);
 
-// Writes every entry, inflated, in stored order. Whatever was at an entry's name goes first
-// (a link as a link), and the file is then created new, so nothing is written through a link
-// or into a file someone else made. False after the failure's message has been shown.
+// Writes every entry, inflated, in stored order. Each file is created new; whatever holds an
+// entry's name is removed (a link as a link) only when the creation finds it there, so nothing
+// is written through a link or into a file someone else made. False after the failure's message has been shown.
 bool write_pack_files(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder);

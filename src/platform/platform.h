@@ -52,6 +52,7 @@ const uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 const uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
 
+const uint32_t ERROR_FILE_EXISTS = 80;
 const uint32_t ERROR_ALREADY_EXISTS = 183;
 
 // WIN32_FIND_DATAW: the fields the launcher reads.

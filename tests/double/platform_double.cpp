@@ -30,6 +30,7 @@ bool call(const char* name) {
     g_state.calls.push_back(name);
     if (g_state.config.failCall != 0 && g_state.calls.size() == g_state.config.failCall) {
         g_state.failedOnPurpose = true;
+        g_state.lastError = 5;  // ERROR_ACCESS_DENIED: the failure tells nothing else
         return true;
     }
     return false;
@@ -312,10 +313,17 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, co
     if (call("CreateFileW")) return kInvalidHandle;
     std::u16string file = resolve_parent(path);
     File* folder = find(folder_of(file));
-    if (folder == nullptr || (folder->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kInvalidHandle;
+    if (folder == nullptr || (folder->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = 3;  // ERROR_PATH_NOT_FOUND
+        return kInvalidHandle;
+    }
     File* existing = find(file);
     if (existing != nullptr) {
-        if (creationDisposition == CREATE_NEW || existing->locked || existing->attributes != 0) return kInvalidHandle;
+        if (creationDisposition == CREATE_NEW) {
+            g_state.lastError = ERROR_FILE_EXISTS;
+            return kInvalidHandle;
+        }
+        if (existing->locked || existing->attributes != 0) return kInvalidHandle;
         // CREATE_ALWAYS writes through a link planted at the name.
         if (existing->linkTarget) file = resolve_all(file);
     }

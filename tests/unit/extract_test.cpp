@@ -55,6 +55,11 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     auto release = std::find(state.calls.begin(), state.calls.end(), "HeapFree");
     auto start = std::find(state.calls.begin(), state.calls.end(), "CreateProcessW");
     EXPECT_LT(release, start);
+    // In a fresh folder each file costs its one creation: nothing is looked at or removed first.
+    auto buffer = std::find(state.calls.begin(), state.calls.end(), "HeapAlloc");
+    EXPECT_EQ(std::count(buffer, release, "CreateFileW"), 3);
+    EXPECT_EQ(std::count(buffer, release, "GetFileAttributesW"), 0);
+    EXPECT_EQ(state.fileCreations.size(), 3u);
 }
 
 // Started, a main executable that no entry wrote would be whatever someone else put there.
@@ -229,6 +234,9 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         EXPECT_EQ(platform_double::file_bytes(outside), "system");
         EXPECT_TRUE(platform_double::has_file(u"C:\\Windows\\System32"));
         EXPECT_EQ(state.processes.size(), 1u);
+        // Refused once by the name taken, then made after the removal.
+        ASSERT_EQ(state.fileCreations.size(), 3u);
+        EXPECT_EQ(state.fileCreations[0].path, state.fileCreations[1].path);
     }
     for (const platform_double::FileCreation& creation : state.fileCreations) {
         EXPECT_EQ(creation.creationDisposition, platform::CREATE_NEW) << "never opened where something is";

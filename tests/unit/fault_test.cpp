@@ -51,7 +51,8 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     }
     if (name == "GetFileAttributesW") {
         // The staging folder's path: a folder that isn't there is made; after the handle's check,
-        // the path must be a plain folder too. An entry's path: nothing there to remove.
+        // the path must be a plain folder too. (An entry's path is looked at only when its
+        // creation finds the name taken, which a fresh folder never does.)
         return previous == "GetFileAttributesByHandle" ? "The unpacking folder is not a plain folder! " : "";
     }
     if (name == "CloseHandle") {
