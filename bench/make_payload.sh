@@ -7,9 +7,14 @@
 #              series by size (mb-1 .. mb-100: 10 entries) and by count (files-3 .. files-1000:
 #              10 MB); a pack holding only the stand-in tool
 #   c/         what goes to C:\bench in the prefix: launcher images with packs, NSIS installers
+#
+#   make_payload.sh WORK BUILD [--keep-packs]   (--keep-packs: the payload and packs already in
+#                                                 WORK stay; programs, images, installers are new)
 set -euo pipefail
 work=$1
 build=$2
+keep_packs=$([ "${3:-}" = --keep-packs ] && echo 1 || echo 0)
+scale_names="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
 here=$(cd "$(dirname "$0")" && pwd)
 pack_tool="$build/tools/packtool/launcher-pack"
 launcher_image="$build/win32/bin/launcher.exe"
@@ -34,10 +39,11 @@ take "$build/win32/bin/bench_native_limit32.exe" native_limit32.exe
 # The launcher's own extraction code, timed in one Wine process.
 take "$build/win32/bin/bench_extract.exe" extract.exe
 
+if [ "$keep_packs" = 0 ]; then
 # --- Stand-in files ----------------------------------------------------------------------------
 # A stripped copy of one of wine's PE libraries (debug info would make it unlike a release file).
 stripped() {  # ARCH NAME -> path of the stripped copy
-  local arch=$1 name=$2 src dst="$work/strip/$1/$2"
+  local arch=$1 name=$2 dst="$work/strip/$1/$2"
   if [ ! -s "$dst" ]; then
     if [ "$arch" = x64 ]; then x86_64-w64-mingw32-strip -o "$dst" "$lib64/$name"
     else i686-w64-mingw32-strip -o "$dst" "$lib32/$name"; fi
@@ -118,7 +124,7 @@ scale_libs=$(cd "$lib64" && ls -S ./*.dll | sed -n 's|^\./||; 1,300p')
 { for lib in $scale_libs; do cat "$(stripped x64 "$lib")"; done; } >"$work/strip/x64/stream.bin"
 [ "$(stat -c %s "$work/strip/x64/stream.bin")" -ge 110000000 ] || { echo "make_payload: library stream too short" >&2; exit 1; }
 scale_payload() {  # NAME TOTAL_BYTES ENTRIES
-  local dir="$work/payload/$1" piece=$(($2 / $3)) parts=$(($2 / $3 * ($3 - 1)))
+  local dir="$work/payload/$1" piece=$(($2 / $3)) parts=$(($2 / $3 * ($3 - 1))) # whole entries only
   rm -rf "$dir" && mkdir -p "$dir"
   # The tool, then the stream's bytes after the other entries' up to an entry's size.
   cp "$work/bin/tool-x86_64.exe" "$dir/BenchTool.exe"
@@ -128,7 +134,6 @@ scale_payload() {  # NAME TOTAL_BYTES ENTRIES
   head -c "$parts" "$work/strip/x64/stream.bin" | split -b "$piece" -a 4 -d --additional-suffix=.dll - "$dir/part"
   [ "$(ls "$dir" | wc -l)" -eq "$3" ] || { echo "make_payload: $1 has the wrong number of entries" >&2; exit 1; }
 }
-scale_names="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
 for mb in 1 10 50 100; do scale_payload "mb-$mb" $((mb * 1000000)) 10; done
 for files in 3 100 1000; do scale_payload "files-$files" 10000000 "$files"; done
 # One pack after another, each on six threads (the machine is shared): the default compressor
@@ -139,6 +144,8 @@ for name in $scale_names; do
   "$pack_tool" pack --main BenchTool.exe --jobs 6 -o "$work/packs/$name.bin" "$dir/BenchTool.exe" \
     $(ls "$dir"/part*.dll)
 done
+
+fi
 
 # --- Launcher images with packs (the 32-bit pack is never used in a 64-bit prefix) -------------
 embed() {  # PACKX64 OUT

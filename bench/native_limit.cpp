@@ -9,8 +9,10 @@
 // same loop inside one Wine process with mingw's zlib, which tells Wine's file calls and 32-bit
 // inflate apart from the cost of starting processes.
 //
-// usage: native_limit [--libdeflate] --runs N --out DIR PACK
+// usage: native_limit [--libdeflate] [--settle MS] --runs N --out DIR PACK
 // Prints one line per run: milliseconds from the folder's creation to the last file's close.
+// --settle: rest that long after reading the pack, before the first run, so that the program's
+// own start-up (under Wine: the process's libraries and the server's work for them) is over.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -118,20 +120,22 @@ const char kSeparator = '/';
 
 int main(int argc, char** argv) {
     bool libdeflate = false;
-    int runs = 1;
+    int runs = 1, settle_ms = 0;
     const char *out_dir = NULL, *pack_path = NULL;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--libdeflate"))
             libdeflate = true;
         else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--settle") && i + 1 < argc)
+            settle_ms = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--out") && i + 1 < argc)
             out_dir = argv[++i];
         else
             pack_path = argv[i];
     }
     if (!out_dir || !pack_path) {
-        fprintf(stderr, "usage: native_limit [--libdeflate] --runs N --out DIR PACK\n");
+        fprintf(stderr, "usage: native_limit [--libdeflate] [--settle MS] --runs N --out DIR PACK\n");
         return 2;
     }
 #ifdef _WIN32
@@ -164,6 +168,11 @@ int main(int argc, char** argv) {
         offset += 4 + kNameFieldBytes + entries[i].size;
     }
 
+#ifdef _WIN32
+    Sleep(settle_ms);
+#else
+    usleep(settle_ms * 1000);
+#endif
     char folder[1024], path[1024];
     for (int run = 0; run < runs; ++run) {
         snprintf(folder, sizeof folder, "%s%crun-%d", out_dir, kSeparator, run);

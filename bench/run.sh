@@ -9,10 +9,11 @@
 #     BENCH_SETTLE=0.5     seconds of rest before every timed way, after the last one's clean-up
 #     BENCH_CPUS=          processors to pin every timed process to (taskset -c), e.g. 8-11
 #     BENCH_WORK=/tmp/quorvel-bench
-#     BENCH_REUSE=1        keep the payload, packs and images of an earlier run in BENCH_WORK
+#     BENCH_REUSE=1        keep the payload and packs of an earlier run in BENCH_WORK
 #
 # One round runs every way once, in an order shuffled anew for each round, so that no way
-# always follows the same other one (a run that deletes 100 MB just before, say). Every deletion
+# always follows the same other one (a run that deletes 100 MB just before, say): the blocks of
+# ways that are compared with each other in a shuffled order, the ways of each block shuffled. Every deletion
 # and clean-up happens after a timed run, never inside one, and the machine rests BENCH_SETTLE
 # before the next. The report pairs figures round by round. Timing is never part of the tests.
 set -euo pipefail
@@ -31,8 +32,9 @@ pin() {  # COMMAND...: run pinned to BENCH_CPUS, when given
 
 "$top/scripts/build.sh"
 if [ "${BENCH_REUSE:-}" = 1 ] && [ -f "$work/payload.done" ]; then
-  echo "bench: reusing the payload, packs and images in $work" >&2
-  rm -rf "$work/prefix" "$work/native-out"
+  echo "bench: reusing the payload and packs in $work; programs, images and installers made anew" >&2
+  rm -rf "$work/prefix" "$work/native-out" "$work/c"
+  "$here/make_payload.sh" "$work" "$build" --keep-packs
 else
   rm -rf "$work"
   mkdir -p "$work"
@@ -77,13 +79,16 @@ scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
   done
 } >"$work/ways.txt"
 
-# Every way of a round: KIND NAME. run: a whole run (NAME from ways.txt); extract: the
+# Every way of a round: BLOCK KIND NAME. run: a whole run (NAME from ways.txt); extract: the
 # launcher's extraction code in one Wine process; loop: the same inflate-and-write loop as a
-# 32-bit Windows program in one Wine process; zlib, libdeflate: the loop natively.
+# 32-bit Windows program in one Wine process; zlib, libdeflate: the loop natively. The ways that
+# are compared with each other share a block (one per pack), so that a pair is taken seconds
+# apart, not a whole round: the machine's load drifts over a round.
 {
-  cut -d'|' -f1 "$work/ways.txt" | sed 's/^/run /'
+  cut -d'|' -f1 "$work/ways.txt" | grep -v '^launcher-[mf]' | sed 's/^/product run /'
   for pack in product $scale_packs; do
-    for kind in extract loop zlib libdeflate; do echo "$kind $pack"; done
+    [ "$pack" = product ] || echo "$pack run launcher-$pack"
+    for kind in extract loop zlib libdeflate; do echo "$pack $kind $pack"; done
   done
 } >"$work/all-ways.txt"
 mapfile -t ways <"$work/all-ways.txt"
@@ -111,33 +116,48 @@ measure() {  # ROUND KIND NAME OUT: one timed run, its figure(s) appended to OUT
         echo "$round,extract-wine-$name,$(awk "BEGIN { printf \"%.3f\", ${figures[0]} + ${figures[1]} }")"
       } >>"$out" ;;
     loop)
-      pin wine "$work/bin/native_limit32.exe" --runs 1 --out 'C:\users\Public' "$(windows_path "$pack")" \
+      pin wine "$work/bin/native_limit32.exe" --settle 200 --runs 1 --out 'C:\users\Public' "$(windows_path "$pack")" \
         >"$work/loop-result.txt" 2>>"$work/loop.log"
       echo "$round,loop-wine-$name,$(tr -d '\r' <"$work/loop-result.txt")" >>"$out" ;;
     zlib | libdeflate)
       local flag=()
       [ "$kind" = libdeflate ] && flag=(--libdeflate)
-      echo "$round,native-$kind-$name,$(pin "$work/bin/native_limit" "${flag[@]}" --runs 1 --out "$work/native-out" "$pack")" >>"$out" ;;
+      echo "$round,native-$kind-$name,$(pin "$work/bin/native_limit" "${flag[@]}" --settle 200 --runs 1 --out "$work/native-out" "$pack")" >>"$out" ;;
   esac
 }
 
-# The order of a round: the ways shuffled (Fisher-Yates over bash's generator, seeded from the
-# seed and the round's number, so every round has its own order and every run the same ones).
-shuffled_order() {  # ROUND
-  local order=("${!ways[@]}") i j t
-  RANDOM=$((seed * 1000 + $1))
-  for ((i = ${#order[@]} - 1; i > 0; i--)); do
+# The order of a round: the blocks shuffled, and the ways inside each block shuffled
+# (Fisher-Yates over bash's generator, seeded from the seed and the round's number, so every
+# round has its own order and every run the same ones).
+shuffle() {  # WORD...: the words in shuffled order, into the array shuffled
+  local i j t
+  shuffled=("$@")
+  for ((i = ${#shuffled[@]} - 1; i > 0; i--)); do
     j=$((RANDOM % (i + 1)))
-    t=${order[i]} order[i]=${order[j]} order[j]=$t
+    t=${shuffled[i]} shuffled[i]=${shuffled[j]} shuffled[j]=$t
   done
-  echo "${order[@]}"
+}
+shuffled_order() {  # ROUND: indices into ways
+  local block blocks index members
+  RANDOM=$((seed * 1000 + $1))
+  mapfile -t blocks < <(printf '%s\n' "${ways[@]}" | cut -d' ' -f1 | uniq)
+  shuffle "${blocks[@]}"
+  blocks=("${shuffled[@]}")
+  for block in "${blocks[@]}"; do
+    members=()
+    for index in "${!ways[@]}"; do
+      [ "${ways[index]%% *}" = "$block" ] && members+=("$index")
+    done
+    shuffle "${members[@]}"
+    echo "${shuffled[@]}"
+  done
 }
 run_round() {  # ROUND OUT
   local index
   for index in $(shuffled_order "$1"); do
     sleep "$settle"
     # shellcheck disable=SC2086
-    measure "$1" ${ways[index]} "$2"
+    measure "$1" ${ways[index]#* } "$2"
     echo "$1 ${ways[index]}" >>"$work/order.log"
   done
 }

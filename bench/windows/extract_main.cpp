@@ -6,7 +6,8 @@
 //   bench_extract.exe PACK FOLDER RESULT
 //
 // Reads PACK (a bare pack file, as launcher-pack writes it) and checks it before timing, as the
-// launcher finds and checks its pack before touching the disk. Then times, in this order:
+// launcher finds and checks its pack before touching the disk, and rests 200 ms so that its own
+// start-up under Wine is over (as bench/native_limit.cpp's --settle). Then times, in this order:
 //   folder: prepare_staging_folder and clear_old_files on FOLDER, which must not exist (the
 //           launcher's steps on a fresh staging folder);
 //   files:  write_pack_files into it (every entry created, inflated, written, closed).
@@ -24,6 +25,7 @@ namespace {
 
 const int kMaxArguments = 4;
 const int kArgumentUnits = 1024;
+const DWORD kSettleMilliseconds = 200;
 
 // The command line's words; double quotes group a word with blanks (no escapes: the
 // benchmark's paths hold none).
@@ -126,6 +128,7 @@ int main() {
     PackHeader header;
     if (pack == nullptr || !pack_check(pack, size, &header)) return 1;
     const char16_t* stagingFolder = reinterpret_cast<const char16_t*>(folder);
+    Sleep(kSettleMilliseconds);
 
     const double begin = now_ms();
     platform::Handle held = prepare_staging_folder(stagingFolder);
