@@ -6,8 +6,9 @@
 //
 // Built for Linux it is the machine's limit (with zlib's uncompress, or with libdeflate's zlib
 // decompressor to show what the inflate library costs). Built for 32-bit Windows it runs the
-// same loop inside one Wine process with mingw's zlib, which tells Wine's file calls and 32-bit
-// inflate apart from the cost of starting processes.
+// same loop inside one Wine process with mingw's zlib and the launcher's file calls, which tells
+// Wine's file calls and 32-bit inflate apart from the cost of starting processes and from the
+// launcher's own work.
 //
 // usage: native_limit [--libdeflate] [--settle MS] --runs N --out DIR PACK
 // Prints one line per run: milliseconds from the folder's creation to the last file's close.
@@ -68,8 +69,12 @@ double now_ms() {
 
 #ifdef _WIN32
 void make_folder(const char* path) { CreateDirectoryA(path, NULL); }
+// Created as the launcher creates an entry's file (a UTF-16 path, CREATE_NEW, the name's link
+// not followed): the loop does the same file calls, and nothing more, as the launcher.
 void write_entry(const char* path, const Entry& entry, unsigned char* buffer, bool) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    wchar_t wide_path[1024];
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide_path, 1024)) exit(1);
+    HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (file == INVALID_HANDLE_VALUE) exit(1);
     uLongf length = kBufferBytes;
     if (uncompress(buffer, &length, entry.stream, entry.size) != Z_OK) exit(1);
