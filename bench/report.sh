@@ -154,7 +154,7 @@ EOF
 # --- Tables ----------------------------------------------------------------------------------------
 section="$work/section.md"
 {
-  echo "Made by \`$command\` on $(date -u '+%Y-%m-%d %H:%M UTC'), the launcher at commit $(info commit): $rounds rounds after"
+  echo "Made by \`$command\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(info commit) (the launcher's sources: $(info src_commit)): $rounds rounds after"
   echo "one warm-up, $(info ways) ways a round in an order shuffled anew each round (seed $(info seed)), $(info settle) s of rest"
   echo "before every timed way, processes pinned to: $(info cpus). $(nproc) cores, $cpu, $memory;"
   echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h), libdeflate $libdeflate."
@@ -209,7 +209,7 @@ section="$work/section.md"
   row extract-wine-product "the launcher's extraction code in one Wine process: folder steps and files"
   row extract-wine-product:folder "  of it, the folder steps (prepare_staging_folder, clear_old_files)"
   row extract-wine-product:files "  of it, the files (write_pack_files)"
-  row loop-wine-product "the loop as a 32-bit Windows program in one Wine process (mingw zlib, CreateFileA, WriteFile)"
+  row loop-wine-product "the loop as a 32-bit Windows program in one Wine process (mingw zlib; CreateFileW(CREATE_NEW), WriteFile, CloseHandle)"
   row native-zlib-product "the loop natively, zlib \`uncompress\`"
   row native-libdeflate-product "the loop natively, libdeflate's zlib decompressor"
   echo

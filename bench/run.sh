@@ -173,6 +173,7 @@ run_round() {  # ROUND OUT
   echo "cpus=${cpus:-none}"
   echo "ways=${#ways[@]}"
   echo "commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$top" diff --quiet HEAD -- src 2>/dev/null || echo ' (src changed)')"
+  echo "src_commit=$(git -C "$top" log -1 --format=%h -- src 2>/dev/null || echo unknown)"
   echo "uptime_before=$(uptime)"
 } >"$work/run-info.txt"
 echo "bench: ${#ways[@]} ways a round, order seed $seed, ${settle}s rest before each, pinned to ${cpus:-no processors}" >&2
