@@ -181,6 +181,9 @@ section="$work/section.md"
   done
   echo "| launcher's extraction in Wine, files only (no folder steps) / native zlib | $(spread "$(per_round 2 extract-wine-product:files native-zlib-product /)") | $(median extract-wine-product:files) / $(median native-zlib-product) ms |"
   echo "| launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 extract-wine-product loop-wine-product /)") | $(median extract-wine-product) / $(median loop-wine-product) ms |"
+  for pack in mb-100 files-1000; do
+    echo "| the same at $pack: launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 "extract-wine-$pack" "loop-wine-$pack" /)") | $(median "extract-wine-$pack") / $(median "loop-wine-$pack") ms |"
+  done
   echo "| the loop in Wine / native zlib | $(spread "$(per_round 2 loop-wine-product native-zlib-product /)") | $(median loop-wine-product) / $(median native-zlib-product) ms |"
   echo "| native libdeflate / native zlib | $(spread "$(per_round 2 native-libdeflate-product native-zlib-product /)") | $(median native-libdeflate-product) / $(median native-zlib-product) ms |"
   echo "| extraction as two whole runs: (launcher - launcher-tool-only) / native zlib | $(spread "$(per_round 2 launcher launcher-tool-only - native-zlib-product /)") | ($(median launcher) - $(median launcher-tool-only)) / $(median native-zlib-product) ms |"
