@@ -4,11 +4,17 @@
 #   bin/       the stand-in tool (32- and 64-bit), the timing starter, the native limit programs
 #   payload/   the three files of each pack, shaped like the real product's
 #   packs/     the packs: product shape at zlib 6, zlib 9 and the pack tool's default; the scaling
-#              series (1, 10, 40 entries); a pack holding only the stand-in tool
+#              series by size (mb-1 .. mb-100: 10 entries) and by count (files-3 .. files-1000:
+#              10 MB); a pack holding only the stand-in tool
 #   c/         what goes to C:\bench in the prefix: launcher images with packs, NSIS installers
+#
+#   make_payload.sh WORK BUILD [--keep-packs]   (--keep-packs: the payload and packs already in
+#                                                 WORK stay; programs, images, installers are new)
 set -euo pipefail
 work=$1
 build=$2
+keep_packs=$([ "${3:-}" = --keep-packs ] && echo 1 || echo 0)
+scale_names="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
 here=$(cd "$(dirname "$0")" && pwd)
 pack_tool="$build/tools/packtool/launcher-pack"
 launcher_image="$build/win32/bin/launcher.exe"
@@ -30,11 +36,14 @@ take "$build/win64/bin/bench_starter.exe" starter.exe
 take "$build/bench/native_limit" native_limit
 # The same loop as a 32-bit Windows program with mingw's zlib, the one the launcher links.
 take "$build/win32/bin/bench_native_limit32.exe" native_limit32.exe
+# The launcher's own extraction code, timed in one Wine process.
+take "$build/win32/bin/bench_extract.exe" extract.exe
 
+if [ "$keep_packs" = 0 ]; then
 # --- Stand-in files ----------------------------------------------------------------------------
 # A stripped copy of one of wine's PE libraries (debug info would make it unlike a release file).
 stripped() {  # ARCH NAME -> path of the stripped copy
-  local arch=$1 name=$2 src dst="$work/strip/$1/$2"
+  local arch=$1 name=$2 dst="$work/strip/$1/$2"
   if [ ! -s "$dst" ]; then
     if [ "$arch" = x64 ]; then x86_64-w64-mingw32-strip -o "$dst" "$lib64/$name"
     else i686-w64-mingw32-strip -o "$dst" "$lib32/$name"; fi
@@ -104,32 +113,39 @@ mkdir -p "$work/payload/tool-only"
 cp "$work/bin/tool-x86_64.exe" "$work/payload/tool-only/BenchTool.exe"
 "$pack_tool" pack --main BenchTool.exe -o "$work/packs/tool-only.bin" "$work/payload/tool-only/BenchTool.exe"
 
-# Scaling series, 64-bit: the tool padded to 1 MiB plus 0, 9 or 39 pieces of wine's libraries
-# laid end to end (1 MiB each, or 2.5 MiB each for 40 entries): about 1, 10 and 100 MB.
-scale_libs=$(cd "$lib64" && ls -S ./*.dll | sed -n 's|^\./||; 1,250p')
+# Scaling series, 64-bit, of real PE bytes: Wine's stripped x64 libraries laid end to end and cut
+# into equal entries, the first of them the stand-in tool padded to an entry's size.
+#   by size:  mb-1, mb-10, mb-50, mb-100: 1, 10, 50 and 100 MB (10^6 bytes) in 10 entries, so
+#             only the bytes change;
+#   by count: files-3, files-100, files-1000: 10 MB in 3, 100 or 1,000 entries, so only the
+#             number of files changes (mb-10 is the same 10 MB in 10 entries).
+scale_libs=$(cd "$lib64" && ls -S ./*.dll | sed -n 's|^\./||; 1,300p')
 # shellcheck disable=SC2086
 { for lib in $scale_libs; do cat "$(stripped x64 "$lib")"; done; } >"$work/strip/x64/stream.bin"
-[ "$(stat -c %s "$work/strip/x64/stream.bin")" -ge $((39 * 2621440)) ] || { echo "make_payload: library stream too short" >&2; exit 1; }
-for entries in 1 10 40; do
-  dir="$work/payload/scale-$entries"
+[ "$(stat -c %s "$work/strip/x64/stream.bin")" -ge 110000000 ] || { echo "make_payload: library stream too short" >&2; exit 1; }
+scale_payload() {  # NAME TOTAL_BYTES ENTRIES
+  local dir="$work/payload/$1" piece=$(($2 / $3)) parts=$(($2 / $3 * ($3 - 1))) # whole entries only
   rm -rf "$dir" && mkdir -p "$dir"
-  main_standin x64 "$work/bin/tool-x86_64.exe" "$dir/BenchTool.exe" 1048576 0 comctl32.dll
-  piece=$((entries == 40 ? 2621440 : 1048576))
-  for ((i = 1; i < entries; i++)); do
-    dd if="$work/strip/x64/stream.bin" of="$dir/$(printf 'part%02d.dll' "$i")" bs="$piece" \
-      skip=$((i - 1)) count=1 status=none
-  done
-done
-# The three packs are made side by side: the default compressor tries two, at their highest levels.
-pids=()
-for entries in 1 10 40; do
-  dir="$work/payload/scale-$entries"
+  # The tool, then the stream's bytes after the other entries' up to an entry's size.
+  cp "$work/bin/tool-x86_64.exe" "$dir/BenchTool.exe"
+  head -c $((parts + piece)) "$work/strip/x64/stream.bin" | tail -c "$piece" >>"$dir/BenchTool.exe"
+  truncate -s "$piece" "$dir/BenchTool.exe"
+  # One dd per entry would take long for 1,000; split cuts the stream in one pass.
+  head -c "$parts" "$work/strip/x64/stream.bin" | split -b "$piece" -a 4 -d --additional-suffix=.dll - "$dir/part"
+  [ "$(ls "$dir" | wc -l)" -eq "$3" ] || { echo "make_payload: $1 has the wrong number of entries" >&2; exit 1; }
+}
+for mb in 1 10 50 100; do scale_payload "mb-$mb" $((mb * 1000000)) 10; done
+for files in 3 100 1000; do scale_payload "files-$files" 10000000 "$files"; done
+# One pack after another, each on six threads (the machine is shared): the default compressor
+# tries two encoders at their highest levels.
+for name in $scale_names; do
+  dir="$work/payload/$name"
   # shellcheck disable=SC2046
-  "$pack_tool" pack --main BenchTool.exe -o "$work/packs/scale-$entries.bin" "$dir/BenchTool.exe" \
-    $(ls "$dir"/part*.dll 2>/dev/null) &
-  pids+=($!)
+  "$pack_tool" pack --main BenchTool.exe --jobs 6 -o "$work/packs/$name.bin" "$dir/BenchTool.exe" \
+    $(ls "$dir"/part*.dll)
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+
+fi
 
 # --- Launcher images with packs (the 32-bit pack is never used in a 64-bit prefix) -------------
 embed() {  # PACKX64 OUT
@@ -137,7 +153,7 @@ embed() {  # PACKX64 OUT
 }
 embed "$work/packs/product-x64-default.bin" "$work/c/launcher.exe"
 embed "$work/packs/tool-only.bin" "$work/c/launcher-tool-only.exe"
-for entries in 1 10 40; do embed "$work/packs/scale-$entries.bin" "$work/c/launcher-scale-$entries.exe"; done
+for name in $scale_names; do embed "$work/packs/$name.bin" "$work/c/launcher-$name.exe"; done
 cp "$work/bin/tool-i686.exe" "$work/bin/tool-i686-imports.exe" "$work/bin/tool-x86_64.exe" "$work/c/"
 
 # --- NSIS installers of the same three 64-bit files ---------------------------------------------

@@ -6,11 +6,14 @@
 //
 // Built for Linux it is the machine's limit (with zlib's uncompress, or with libdeflate's zlib
 // decompressor to show what the inflate library costs). Built for 32-bit Windows it runs the
-// same loop inside one Wine process with mingw's zlib, which tells Wine's file calls and 32-bit
-// inflate apart from the cost of starting processes.
+// same loop inside one Wine process with mingw's zlib and the launcher's file calls, which tells
+// Wine's file calls and 32-bit inflate apart from the cost of starting processes and from the
+// launcher's own work.
 //
-// usage: native_limit [--libdeflate] --runs N --out DIR PACK
+// usage: native_limit [--libdeflate] [--settle MS] --runs N --out DIR PACK
 // Prints one line per run: milliseconds from the folder's creation to the last file's close.
+// --settle: rest that long after reading the pack, before the first run, so that the program's
+// own start-up (under Wine: the process's libraries and the server's work for them) is over.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,8 +69,12 @@ double now_ms() {
 
 #ifdef _WIN32
 void make_folder(const char* path) { CreateDirectoryA(path, NULL); }
+// Created as the launcher creates an entry's file (a UTF-16 path, CREATE_NEW, the name's link
+// not followed): the loop does the same file calls, and nothing more, as the launcher.
 void write_entry(const char* path, const Entry& entry, unsigned char* buffer, bool) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    wchar_t wide_path[1024];
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide_path, 1024)) exit(1);
+    HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (file == INVALID_HANDLE_VALUE) exit(1);
     uLongf length = kBufferBytes;
     if (uncompress(buffer, &length, entry.stream, entry.size) != Z_OK) exit(1);
@@ -118,20 +125,22 @@ const char kSeparator = '/';
 
 int main(int argc, char** argv) {
     bool libdeflate = false;
-    int runs = 1;
+    int runs = 1, settle_ms = 0;
     const char *out_dir = NULL, *pack_path = NULL;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--libdeflate"))
             libdeflate = true;
         else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--settle") && i + 1 < argc)
+            settle_ms = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--out") && i + 1 < argc)
             out_dir = argv[++i];
         else
             pack_path = argv[i];
     }
     if (!out_dir || !pack_path) {
-        fprintf(stderr, "usage: native_limit [--libdeflate] --runs N --out DIR PACK\n");
+        fprintf(stderr, "usage: native_limit [--libdeflate] [--settle MS] --runs N --out DIR PACK\n");
         return 2;
     }
 #ifdef _WIN32
@@ -164,6 +173,11 @@ int main(int argc, char** argv) {
         offset += 4 + kNameFieldBytes + entries[i].size;
     }
 
+#ifdef _WIN32
+    Sleep(settle_ms);
+#else
+    usleep(settle_ms * 1000);
+#endif
     char folder[1024], path[1024];
     for (int run = 0; run < runs; ++run) {
         snprintf(folder, sizeof folder, "%s%crun-%d", out_dir, kSeparator, run);

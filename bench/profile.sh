@@ -29,15 +29,19 @@ echo "== Wine trace of one run each: launcher, and launcher with only the tool i
 . "$(cd "$(dirname "$0")/.." && pwd)/scripts/wine_env.sh"
 wine_env_use_prefix "$work/prefix"
 trap 'wine_env_stop_server; wine_env_stop_xvfb "$work/profile-xvfb"' EXIT
+: >"$work/trace.log"
 wine_env_start_xvfb "$work/profile-xvfb"
 wineserver -p
-grep -e '^launcher|' -e '^launcher-tool-only|' "$work/ways.txt" >"$work/ways-trace.txt"
 : >"$work/trace-warm.csv"
 : >"$work/trace.csv"
-ways=$(winepath -w "$work/ways-trace.txt")
-wine "$work/bin/starter.exe" "$ways" 1 "$(winepath -w "$work/trace-warm.csv")" 0 >/dev/null 2>&1
-WINEDEBUG=+timestamp,+loaddll,+process wine "$work/bin/starter.exe" "$ways" 1 \
-  "$(winepath -w "$work/trace.csv")" 0 >"$work/trace.log" 2>&1
+ways=$(winepath -w "$work/ways.txt")
+for way in launcher launcher-tool-only; do
+  wine "$work/bin/starter.exe" "$ways" "$way" 0 "$(winepath -w "$work/trace-warm.csv")" 200 >/dev/null 2>&1
+done
+for way in launcher launcher-tool-only; do
+  WINEDEBUG=+timestamp,+loaddll,+process wine "$work/bin/starter.exe" "$ways" "$way" 0 \
+    "$(winepath -w "$work/trace.csv")" 200 >>"$work/trace.log" 2>&1
+done
 cat "$work/trace.csv"
 # Seconds since the starter's CreateProcessW of each way; the launcher's main starts where it
 # reads TMP (GetTempPathW), after its libraries' initialisation (the set_entry_point line).

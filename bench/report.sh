@@ -1,191 +1,258 @@
 #!/usr/bin/env bash
-# Turns one benchmark run (WORK/results.csv: round,label,milliseconds) into the tables between
-# the "bench:begin" and "bench:end" marks of DOCS/benchmarks.md, and the chart
-# DOCS/benchmarks-runs.png. The text around the marks is written by hand and kept.
+# Turns one benchmark run (WORK/results.csv: round,label,milliseconds; WORK/run-info.txt) into
+# the tables between the "bench:begin" and "bench:end" marks of DOCS/benchmarks.md and the
+# charts DOCS/benchmarks-runs.png and DOCS/benchmarks-scaling.png. The text around the marks is
+# written by hand and kept.
 #   report.sh WORK DOCS COMMAND
+#
+# Every comparison is taken round by round (both figures of a pair come from the same round) and
+# given as the median of the per-round values with their spread: the 25th to 75th percentile in
+# brackets, the smallest and largest after it. The medians of the figures themselves stand beside.
 set -euo pipefail
 work=$1
 docs=$2
 command=$3
 results="$work/results.csv"
+info() { sed -n "s/^$1=//p" "$work/run-info.txt"; }
 
-# "median min max n" of the values of one label (median of an even count: the mean of the two).
-stats() {
-  awk -F, -v l="$1" '$2 == l { print $3 }' "$results" | sort -g | awk '
+# "median p25 p75 min max n" of a list of numbers, one a line (quantiles interpolated).
+summary() {
+  sort -g | awk -v digits="${1:-1}" '
     { v[NR] = $1 }
+    function q(p,   h, l) { h = 1 + p * (NR - 1); l = int(h); return v[l] + (h - l) * (v[l + 1 < NR ? l + 1 : NR] - v[l]) }
     END {
-      if (NR == 0) { print "nan nan nan 0"; exit }
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.1f %.1f %.1f %d\n", m, v[1], v[NR], NR
+      if (NR == 0) { print "nan nan nan nan nan 0"; exit }
+      f = "%." digits "f"
+      printf f " " f " " f " " f " " f " %d\n", q(0.5), q(0.25), q(0.75), v[1], v[NR], NR
     }'
 }
+stats() { awk -F, -v l="$1" '$2 == l { print $3 }' "$results" | summary 1; }
 median() { stats "$1" | cut -d' ' -f1; }
 
-# Per-round values of an expression over labels (A - B, or (A - B) / C), for paired figures.
-paired() {  # A B [C] -> "median min max n" of the per-round values
-  awk -F, -v a="$1" -v b="$2" -v c="${3:-}" '
-    { v[$1 "," $2] = $3; rounds[$1] = 1 }
+# Per-round values of an expression in reverse Polish notation over labels and numbers
+# ("launcher nsis-zlib /"), in rounds that have every label; their summary.
+per_round() {  # DIGITS TOKEN...
+  local digits=$1
+  shift
+  awk -F, -v expr="$*" '
+    { v[$1 SUBSEP $2] = $3; rounds[$1] = 1 }
     END {
+      n = split(expr, token, " ")
       for (r in rounds) {
-        if (!((r "," a) in v) || !((r "," b) in v)) continue
-        d = v[r "," a] - v[r "," b]
-        if (c != "") { if (!((r "," c) in v)) continue; d = d / v[r "," c] }
-        print d
+        depth = 0; complete = 1
+        for (i = 1; i <= n; i++) {
+          t = token[i]
+          if (t == "+" || t == "-" || t == "*" || t == "/") {
+            b = stack[depth--]; a = stack[depth]
+            stack[depth] = t == "+" ? a + b : t == "-" ? a - b : t == "*" ? a * b : a / b
+          } else if (t ~ /^[0-9.]+$/) {
+            stack[++depth] = t + 0
+          } else if ((r SUBSEP t) in v) {
+            stack[++depth] = v[r SUBSEP t]
+          } else { complete = 0; break }
+        }
+        if (complete) print stack[1]
       }
-    }' "$results" | sort -g | awk '
-    { v[NR] = $1 }
-    END {
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.2f %.2f %.2f %d\n", m, v[1], v[NR], NR
-    }'
+    }' "$results" | summary "$digits"
 }
-calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
+# "median [p25-p75] (min-max)" of a summary.
+spread() {
+  local s
+  read -r -a s <<<"$1"
+  printf '**%s** [%s to %s] (%s to %s)' "${s[0]}" "${s[1]}" "${s[2]}" "${s[3]}" "${s[4]}"
+}
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 bytes() { stat -c %s "$1"; }
 fmt_bytes() { echo "$1" | sed ':a; s/\B[0-9]\{3\}\>/,&/; ta'; }
 verdict() { awk "BEGIN { print ($1) ? \"met\" : \"**missed**\" }"; }
-row() {  # LABEL TEXT [FILE] -> a table row with median, min, max, n (and the file's size)
+row() {  # LABEL TEXT [FILE] -> a table row: median, quartiles, min-max, n (and the file's size)
   local s
   read -r -a s <<<"$(stats "$1")"
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$2" "${s[0]}" "${s[1]}" "${s[2]}" "${s[3]}" \
-    "${3:+$(fmt_bytes "$(bytes "$3")")}"
+  printf '| %s | %s | %s to %s | %s to %s | %s | %s |\n' "$2" "${s[0]}" "${s[1]}" "${s[2]}" "${s[3]}" "${s[4]}" \
+    "${s[5]}" "${3:+$(fmt_bytes "$(bytes "$3")")}"
 }
 
-# --- Figures ---------------------------------------------------------------------------------
-launcher=$(median launcher)
-floor=$(median floor-32)
-tool_only=$(median launcher-tool-only)
-native=$(median native-zlib-product-x64-default)
-nsis_zlib=$(median nsis-zlib)
-extra=$(calc "$launcher - $floor")
-extra_ratio=$(calc "$extra / $native")
-nsis_ratio=$(calc "$launcher / $nsis_zlib")
-read -r -a extra_paired <<<"$(paired launcher floor-32 native-zlib-product-x64-default)"
-read -r -a nsis_paired <<<"$(paired launcher nsis-zlib nsis-zlib)"  # (L - N) / N, + 1 below
-nsis_paired=("$(calc "${nsis_paired[0]} + 1")" "$(calc "${nsis_paired[1]} + 1")" "$(calc "${nsis_paired[2]} + 1")")
-
 packs="$work/packs"
-size_of() { echo $(($(bytes "$packs/product-x64-$1.bin") + $(bytes "$packs/product-x86-$1.bin"))); }
-gain() { calc "100 * (1 - $1 / $2)"; }
-default_gain=$(gain "$(size_of default)" "$(size_of zlib9)")
-
+rounds=$(info rounds)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')
 memory=$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
-rounds=$(stats launcher | cut -d' ' -f4)
+load_during=$(cut -d' ' -f1 "$work/loadavg.log" | summary 1)
+read -r -a load <<<"$load_during"
+libdeflate=$(dpkg-query -W -f '${Version}' libdeflate-dev 2>/dev/null || echo unknown)
 
-# --- Chart: whole runs of the product-shaped payload, median with min-max bars ----------------
-# Colours: grey the extraction alone (no process), green the tool started directly, orange the
-# launcher, blue NSIS.
-chart_data="$work/chart.dat"
+# --- The comparisons -----------------------------------------------------------------------------
+nsis_ratio=$(per_round 2 launcher nsis-zlib /)
+extract_ratio=$(per_round 2 extract-wine-product native-zlib-product /)
+per_file_over_loop=$(per_round 3 extract-wine-files-1000 extract-wine-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)
+
+# --- Chart 1: the product-shaped payload ----------------------------------------------------------
+# Colours: grey the extraction alone, green the tool started directly, orange the launcher, blue NSIS.
+chart_data="$work/chart-runs.dat"
 : >"$chart_data"
-for entry in native-zlib-product-x64-default:0x999999 native-libdeflate-product-x64-default:0x999999 \
-  floor-32:0x5a9e5a floor-32-imports:0x5a9e5a floor-64:0x5a9e5a launcher-tool-only:0xe08a2c \
-  launcher:0xe08a2c nsis-zlib:0x3a6ea5 nsis-zlib-solid:0x3a6ea5 nsis-lzma:0x3a6ea5 \
-  nsis-lzma-solid:0x3a6ea5; do
-  label=${entry%:*}
-  short=${label%-product-x64-default}
-  echo "\"$short\" $(stats "$label" | cut -d' ' -f1-3) ${entry#*:}" >>"$chart_data"
+for entry in native-zlib-product:native-zlib:0x999999 native-libdeflate-product:native-libdeflate:0x999999 \
+  loop-wine-product:loop-in-Wine:0x999999 extract-wine-product:launcher-extraction-in-Wine:0xe08a2c \
+  floor-32:floor-32:0x5a9e5a floor-32-imports:floor-32+USER32:0x5a9e5a floor-64:floor-64:0x5a9e5a \
+  launcher-tool-only:launcher-tool-only:0xe08a2c launcher:launcher:0xe08a2c nsis-zlib:nsis-zlib:0x3a6ea5 \
+  nsis-zlib-solid:nsis-zlib-solid:0x3a6ea5 nsis-lzma:nsis-lzma:0x3a6ea5 nsis-lzma-solid:nsis-lzma-solid:0x3a6ea5; do
+  IFS=: read -r label short colour <<<"$entry"
+  read -r -a s <<<"$(stats "$label")"
+  echo "\"$short\" ${s[0]} ${s[1]} ${s[2]} $colour" >>"$chart_data"
 done
 gnuplot <<EOF
 set terminal pngcairo size 1100,600 font "DejaVu Sans,11"
 set output "$docs/benchmarks-runs.png"
-set title "10.3 MB payload (64-bit pack) under Wine: median of $rounds interleaved rounds, bars min to max\n" . \
-  "grey: extraction alone, native, no process; green: tool started directly; orange: launcher; blue: NSIS"
+set title "10.3 MB payload (64-bit pack) under Wine: median of $rounds shuffled rounds, bars 25th to 75th percentile\n" . \
+  "grey: the loop without the launcher; orange: the launcher; green: the tool started directly; blue: NSIS"
 set ylabel "milliseconds"
 set style fill solid 0.8 border -1
 set boxwidth 0.6
 set xtics rotate by -30 left nomirror
 set grid ytics
 set yrange [0:*]
-set xrange [-0.7:10.7]
+set xrange [-0.7:12.7]
 set offsets 0, 0, graph 0.06, 0
-set bmargin 7
+set bmargin 8
 unset key
 plot "$chart_data" using 0:2:3:4:(0.6):5:xtic(1) with boxerrorbars linecolor rgb variable, \
      "" using 0:4:(sprintf("%.0f", \$2)) with labels offset 0,0.8 notitle
 EOF
 
-# --- Tables ----------------------------------------------------------------------------------
+# --- Chart 2: scaling by size and by count ---------------------------------------------------------
+series="launcher extract-wine loop-wine native-zlib native-libdeflate"
+scale_row() {  # PACK X -> "X" and the median of each series
+  local line="$2" s
+  for s in $series; do
+    if [ "$s" = launcher ]; then line+=" $(median "launcher-$1")"; else line+=" $(median "$s-$1")"; fi
+  done
+  echo "$line"
+}
+{ for mb in 1 10 50 100; do scale_row "mb-$mb" "$mb"; done; } >"$work/chart-mb.dat"
+{ scale_row files-3 3; scale_row mb-10 10; scale_row files-100 100; scale_row files-1000 1000; } >"$work/chart-files.dat"
+gnuplot <<EOF
+set terminal pngcairo size 1100,500 font "DejaVu Sans,11"
+set output "$docs/benchmarks-scaling.png"
+set multiplot layout 1,2 title "Scaling (medians of $rounds shuffled rounds, 64-bit packs of real PE bytes)"
+set grid
+set key top left
+set ylabel "milliseconds"
+set xlabel "MB inflated, in 10 files"
+plot "$work/chart-mb.dat" using 1:2 with linespoints title "launcher, whole run", \
+     "" using 1:3 with linespoints title "launcher's extraction in Wine", \
+     "" using 1:4 with linespoints title "the loop in Wine", \
+     "" using 1:5 with linespoints title "native zlib", \
+     "" using 1:6 with linespoints title "native libdeflate"
+set xlabel "files, 10 MB inflated in all"
+set logscale x
+plot "$work/chart-files.dat" using 1:2 with linespoints title "launcher, whole run", \
+     "" using 1:3 with linespoints title "launcher's extraction in Wine", \
+     "" using 1:4 with linespoints title "the loop in Wine", \
+     "" using 1:5 with linespoints title "native zlib", \
+     "" using 1:6 with linespoints title "native libdeflate"
+unset multiplot
+EOF
+
+# --- Tables ----------------------------------------------------------------------------------------
 section="$work/section.md"
 {
-  echo "Made by \`$command\` on $(date -u +%Y-%m-%d): $rounds rounds; $(nproc) cores, $cpu, $memory;"
-  echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h);"
-  echo "load average (1, 5, 15 min) before the rounds $(cat "$work/loadavg-before" 2>/dev/null || echo unknown), after them $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "Made by \`$command\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(info commit) (the launcher's sources: $(info src_commit)): $rounds rounds after"
+  echo "one warm-up, $(info ways) ways a round in an order shuffled anew each round (seed $(info seed)), $(info settle) s of rest"
+  echo "before every timed way, processes pinned to: $(info cpus). $(nproc) cores, $cpu, $memory;"
+  echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h), libdeflate $libdeflate."
+  echo "Load: \`$(info uptime_before | sed 's/^ *//')\` before, \`$(info uptime_after | sed 's/^ *//')\` after;"
+  echo "1-minute load average at the start of each round: median ${load[0]}, from ${load[3]} to ${load[4]}."
   echo
-  echo "### Targets (ratios of figures taken in the same rounds)"
+  echo "Every comparison is per round (both figures from the same round): the median of the per-round"
+  echo "values in bold, the 25th to 75th percentile in brackets, the smallest and largest in parentheses."
   echo
-  echo "| target | figure | result |"
+  echo "### Targets"
+  echo
+  echo "| target | per round | medians of the figures | result |"
+  echo "|---|---|---|---|"
+  echo "| whole run at most 0.5 x NSIS zlib's | launcher / nsis-zlib: $(spread "$nsis_ratio") | $(median launcher) / $(median nsis-zlib) ms | $(verdict "$(cut -d' ' -f1 <<<"$nsis_ratio") <= 0.5") |"
+  echo "| launcher's extraction in Wine at most 1.1 x native zlib (10.3 MB, 3 files) | extract-wine / native-zlib: $(spread "$extract_ratio") | $(median extract-wine-product) / $(median native-zlib-product) ms | $(verdict "$(cut -d' ' -f1 <<<"$extract_ratio") <= 1.1") |"
+  echo "| launcher's cost per file over the loop in Wine at most 0.05 ms (3 to 1,000 files, 10 MB) | ms per file: $(spread "$per_file_over_loop") | | $(verdict "$(cut -d' ' -f1 <<<"$per_file_over_loop") <= 0.05") |"
+  echo
+  echo "### Comparisons, product-shaped payload (10.3 MB, 3 files)"
+  echo
+  echo "| comparison | per round | medians |"
   echo "|---|---|---|"
-  echo "| launcher's extra time over the floor at most 1.5 times the native zlib limit | ($launcher - $floor) / $native = **$extra_ratio** (per round: median ${extra_paired[0]}, min ${extra_paired[1]}, max ${extra_paired[2]}) | $(verdict "$extra_ratio <= 1.5") |"
-  echo "| launcher's whole run at most half of the NSIS zlib installer's | $launcher / $nsis_zlib = **$nsis_ratio** (per round: median ${nsis_paired[0]}, min ${nsis_paired[1]}, max ${nsis_paired[2]}) | $(verdict "$nsis_ratio <= 0.5") |"
-  echo "| default packs at least 4 % smaller than zlib level 9 | both packs: $(fmt_bytes "$(size_of default)") vs $(fmt_bytes "$(size_of zlib9)") bytes, **$default_gain %** smaller | $(verdict "$default_gain >= 4") |"
+  for nsis in nsis-zlib-solid nsis-lzma nsis-lzma-solid; do
+    echo "| launcher / $nsis | $(spread "$(per_round 2 launcher "$nsis" /)") | $(median launcher) / $(median "$nsis") ms |"
+  done
+  echo "| launcher's extraction in Wine, files only (no folder steps) / native zlib | $(spread "$(per_round 2 extract-wine-product:files native-zlib-product /)") | $(median extract-wine-product:files) / $(median native-zlib-product) ms |"
+  echo "| launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 extract-wine-product loop-wine-product /)") | $(median extract-wine-product) / $(median loop-wine-product) ms |"
+  for pack in mb-100 files-1000; do
+    echo "| the same at $pack: launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 "extract-wine-$pack" "loop-wine-$pack" /)") | $(median "extract-wine-$pack") / $(median "loop-wine-$pack") ms |"
+  done
+  echo "| the loop in Wine / native zlib | $(spread "$(per_round 2 loop-wine-product native-zlib-product /)") | $(median loop-wine-product) / $(median native-zlib-product) ms |"
+  echo "| native libdeflate / native zlib | $(spread "$(per_round 2 native-libdeflate-product native-zlib-product /)") | $(median native-libdeflate-product) / $(median native-zlib-product) ms |"
+  echo "| extraction as two whole runs: (launcher - launcher-tool-only) / native zlib | $(spread "$(per_round 2 launcher launcher-tool-only - native-zlib-product /)") | ($(median launcher) - $(median launcher-tool-only)) / $(median native-zlib-product) ms |"
+  echo "| loading USER32 under Wine: floor-32 with the launcher's imports - floor-32, ms | $(spread "$(per_round 1 floor-32-imports floor-32 -)") | $(median floor-32-imports) - $(median floor-32) ms |"
+  echo "| the launcher with next to nothing to extract - floor-32, ms | $(spread "$(per_round 1 launcher-tool-only floor-32 -)") | $(median launcher-tool-only) - $(median floor-32) ms |"
+  echo "| the launcher's folder steps in Wine (prepare and clear a new folder), ms | $(spread "$(per_round 1 extract-wine-product:folder 0 +)") | |"
   echo
   echo "### Whole runs under Wine, product-shaped payload (ms, from CreateProcessW to the tool's signal)"
   echo
-  echo "| way of starting the tool | median | min | max | runs | file bytes |"
+  echo "| way of starting the tool | median | 25th to 75th percentile | min to max | rounds | file bytes |"
   echo "|---|---|---|---|---|---|"
   row launcher "launcher with both packs (extracts the 64-bit pack, starts the tool)" "$work/c/launcher.exe"
   row launcher-tool-only "launcher whose 64-bit pack holds only the 2.5 KB tool" "$work/c/launcher-tool-only.exe"
-  row floor-32 "floor: the 32-bit tool started directly" "$work/c/tool-i686.exe"
-  row floor-32-imports "the 32-bit tool with the launcher's imports (USER32, SHELL32)" "$work/c/tool-i686-imports.exe"
+  row floor-32 "floor: the 32-bit tool started directly (KERNEL32 only)" "$work/c/tool-i686.exe"
+  row floor-32-imports "the 32-bit tool with the launcher's imports (KERNEL32, USER32)" "$work/c/tool-i686-imports.exe"
   row floor-64 "the 64-bit tool started directly" "$work/c/tool-x86_64.exe"
   row nsis-zlib "NSIS, SetCompressor zlib (per file)" "$work/c/nsis-zlib.exe"
   row nsis-zlib-solid "NSIS, SetCompressor /SOLID zlib" "$work/c/nsis-zlib-solid.exe"
   row nsis-lzma "NSIS, SetCompressor lzma (per file)" "$work/c/nsis-lzma.exe"
   row nsis-lzma-solid "NSIS, SetCompressor /SOLID lzma" "$work/c/nsis-lzma-solid.exe"
   echo
-  echo "### The extraction alone (ms; no process start)"
+  echo "### The extraction alone, product-shaped payload (ms; no process start in the figure)"
   echo
-  echo "| what | median | min | max | runs | |"
+  echo "| what | median | 25th to 75th percentile | min to max | rounds | |"
   echo "|---|---|---|---|---|---|"
-  row native-zlib-product-x64-default "native limit, Linux, zlib \`uncompress\` (64-bit pack)"
-  row native-libdeflate-product-x64-default "native limit, Linux, libdeflate zlib decompressor"
-  row wine-loop-32-product-x64-default "same loop as a 32-bit Windows program in one Wine process (mingw zlib, CreateFile/WriteFile)"
+  row extract-wine-product "the launcher's extraction code in one Wine process: folder steps and files"
+  row extract-wine-product:folder "  of it, the folder steps (prepare_staging_folder, clear_old_files)"
+  row extract-wine-product:files "  of it, the files (write_pack_files)"
+  row loop-wine-product "the loop as a 32-bit Windows program in one Wine process (mingw zlib; CreateFileW(CREATE_NEW), WriteFile, CloseHandle)"
+  row native-zlib-product "the loop natively, zlib \`uncompress\`"
+  row native-libdeflate-product "the loop natively, libdeflate's zlib decompressor"
   echo
-  echo "Where the launcher's run goes (differences of medians, ms):"
+  echo "### Scaling by size: 10 files of real PE bytes (ms, medians)"
   echo
-  echo "| part | ms |"
-  echo "|---|---|"
-  echo "| floor: starting a 32-bit kernel32-only program | $floor |"
-  echo "| loading USER32 and SHELL32 in a process (tool with the launcher's imports minus floor) | $(calc "$(median floor-32-imports) - $floor") |"
-  echo "| the launcher with next to nothing to extract, over the floor (its start, folder, deletes, the second process start) | $(calc "$tool_only - $floor") |"
-  echo "| extracting the 10.3 MB (launcher minus the tool-only launcher) | $(calc "$launcher - $tool_only") |"
-  echo "| same, over the native zlib limit | ratio $(calc "($launcher - $tool_only) / $native") |"
-  echo
-  echo "### Scaling: 64-bit packs of 1, 10 and 40 entries (ms)"
-  echo
-  echo "| entries | inflated bytes | pack bytes | launcher whole run, median (min-max) | extraction: run minus tool-only launcher | native zlib | native libdeflate | extraction / native zlib |"
-  echo "|---|---|---|---|---|---|---|---|"
-  for n in 1 10 40; do
-    read -r -a s <<<"$(stats "launcher-scale-$n")"
-    inflated=$(cat "$work/payload/scale-$n"/* | wc -c)
-    z=$(median "native-zlib-scale-$n")
-    echo "| $n | $(fmt_bytes "$inflated") | $(fmt_bytes "$(bytes "$packs/scale-$n.bin")") | ${s[0]} (${s[1]}-${s[2]}) | $(calc "${s[0]} - $tool_only") | $z | $(median "native-libdeflate-scale-$n") | $(calc "(${s[0]} - $tool_only) / $z") |"
+  echo "| MB inflated | pack bytes | launcher, whole run | launcher's extraction in Wine | the loop in Wine | native zlib | native libdeflate |"
+  echo "|---|---|---|---|---|---|---|"
+  for mb in 1 10 50 100; do
+    echo "| $mb | $(fmt_bytes "$(bytes "$packs/mb-$mb.bin")") | $(median "launcher-mb-$mb") | $(median "extract-wine-mb-$mb") | $(median "loop-wine-mb-$mb") | $(median "native-zlib-mb-$mb") | $(median "native-libdeflate-mb-$mb") |"
   done
+  slope_mb() { spread "$(per_round 2 "$1-mb-100" "$1-mb-1" - 99 /)"; }
+  echo "| **slope, ms per MB** (1 to 100 MB, per round) | | $(slope_mb launcher) | $(slope_mb extract-wine) | $(slope_mb loop-wine) | $(slope_mb native-zlib) | $(slope_mb native-libdeflate) |"
+  echo "| slope over native zlib's (per round) | | $(spread "$(per_round 2 launcher-mb-100 launcher-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | $(spread "$(per_round 2 extract-wine-mb-100 extract-wine-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | $(spread "$(per_round 2 loop-wine-mb-100 loop-wine-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | 1 | $(spread "$(per_round 2 native-libdeflate-mb-100 native-libdeflate-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") |"
+  echo
+  echo "### Scaling by count: 10 MB of real PE bytes in 3 to 1,000 files (ms, medians)"
+  echo
+  echo "| files | pack bytes | launcher, whole run | launcher's extraction in Wine | the loop in Wine | native zlib | native libdeflate |"
+  echo "|---|---|---|---|---|---|---|"
+  for pack in files-3 mb-10 files-100 files-1000; do
+    files=${pack#files-}
+    [ "$pack" = mb-10 ] && files=10
+    echo "| $(fmt_bytes "$files") | $(fmt_bytes "$(bytes "$packs/$pack.bin")") | $(median "launcher-$pack") | $(median "extract-wine-$pack") | $(median "loop-wine-$pack") | $(median "native-zlib-$pack") | $(median "native-libdeflate-$pack") |"
+  done
+  slope_files() { spread "$(per_round 3 "$1-files-$3" "$1-files-$2" - "$(($3 - $2))" /)"; }
+  for range in "3 1000" "3 100" "100 1000"; do
+    read -r from to <<<"$range"
+    echo "| **slope, ms per file** ($from to $(fmt_bytes "$to") files, per round) | | $(slope_files launcher "$from" "$to") | $(slope_files extract-wine "$from" "$to") | $(slope_files loop-wine "$from" "$to") | $(slope_files native-zlib "$from" "$to") | $(slope_files native-libdeflate "$from" "$to") |"
+  done
+  echo "| per file over the loop in Wine (3 to 1,000 files, per round) | | $(spread "$(per_round 3 launcher-files-1000 launcher-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)") | $(spread "$per_file_over_loop") | 0 | | |"
   echo
   echo "### Pack sizes (bytes)"
   echo
-  echo "| pack | inflated | zlib level 6 | zlib level 9 | pack tool default | default vs zlib 9 | default vs zlib 6 |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| pack | inflated | zlib level 6 | zlib level 9 | pack tool default | default vs zlib 9 |"
+  echo "|---|---|---|---|---|---|"
   for arch in x64 x86; do
     z6=$(bytes "$packs/product-$arch-zlib6.bin")
     z9=$(bytes "$packs/product-$arch-zlib9.bin")
     d=$(bytes "$packs/product-$arch-default.bin")
     inflated=$(cat "$work/payload/$arch"/* | wc -c)
-    echo "| PACK${arch^^} | $(fmt_bytes "$inflated") | $(fmt_bytes "$z6") | $(fmt_bytes "$z9") | $(fmt_bytes "$d") | $(calc "$d / $z9") ($(gain "$d" "$z9") % smaller) | $(calc "$d / $z6") ($(gain "$d" "$z6") % smaller) |"
-  done
-  echo "| both | | $(fmt_bytes "$(size_of zlib6)") | $(fmt_bytes "$(size_of zlib9)") | $(fmt_bytes "$(size_of default)") | $(calc "$(size_of default) / $(size_of zlib9)") ($default_gain % smaller) | $(calc "$(size_of default) / $(size_of zlib6)") ($(gain "$(size_of default)" "$(size_of zlib6)") % smaller) |"
-  echo
-  echo "Entry by entry (compressed bytes; the pack tool's inspect):"
-  echo
-  echo "| pack | entry | inflated | zlib 9 | default | default vs zlib 9 |"
-  echo "|---|---|---|---|---|---|"
-  for arch in x64 x86; do
-    # inspect lists: index offset compressed inflated name
-    paste <(awk '$1 ~ /^[0-9]+$/ { print $5, $4, $3 }' "$packs/product-$arch-zlib9.txt") \
-          <(awk '$1 ~ /^[0-9]+$/ { print $3 }' "$packs/product-$arch-default.txt") |
-      while read -r name inflated z9 d; do
-        echo "| PACK${arch^^} | $name | $(fmt_bytes "$inflated") | $(fmt_bytes "$z9") | $(fmt_bytes "$d") | $(gain "$d" "$z9") % smaller |"
-      done
+    echo "| PACK${arch^^} | $(fmt_bytes "$inflated") | $(fmt_bytes "$z6") | $(fmt_bytes "$z9") | $(fmt_bytes "$d") | $(calc "$d / $z9") ($(calc "100 * (1 - $d / $z9)") % smaller) |"
   done
   echo
   echo "Files: the launcher with both packs is $(fmt_bytes "$(bytes "$work/c/launcher.exe")") bytes. The NSIS installers carry only"
@@ -193,7 +260,9 @@ section="$work/section.md"
   echo "NSIS zlib $(fmt_bytes "$(bytes "$work/c/nsis-zlib.exe")"), /SOLID zlib $(fmt_bytes "$(bytes "$work/c/nsis-zlib-solid.exe")"),"
   echo "lzma $(fmt_bytes "$(bytes "$work/c/nsis-lzma.exe")"), /SOLID lzma $(fmt_bytes "$(bytes "$work/c/nsis-lzma-solid.exe")") bytes (each with NSIS's own stub)."
   echo
-  echo "![Whole runs](benchmarks-runs.png)"
+  echo "![Whole runs and the extraction alone](benchmarks-runs.png)"
+  echo
+  echo "![Scaling by size and by count](benchmarks-scaling.png)"
 } >"$section"
 
 # --- Put the section between the marks ---------------------------------------------------------
@@ -206,4 +275,5 @@ awk -v section="$section" '
   /<!-- bench:end -->/ { skipping = 0 }
   !skipping' "$doc" >"$doc.new"
 mv "$doc.new" "$doc"
-echo "report: wrote $doc and $docs/benchmarks-runs.png" >&2
+cp "$section" "$work/report-$(date -u +%H%M%S).md"
+echo "report: wrote $doc, $docs/benchmarks-runs.png and $docs/benchmarks-scaling.png" >&2

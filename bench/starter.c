@@ -1,19 +1,17 @@
-// Times whole runs under Wine, from inside Wine, so that Wine's own start-up of the timing
-// program is not in the figures. Each line of the list file names one way of getting the stand-in
+// Times one whole run under Wine, from inside Wine, so that Wine's own start-up of the timing
+// program is not in the figure. Each line of the list file names one way of getting the stand-in
 // tool started: a label, the command line, and the folder under the temporary directory that the
-// run fills ("-" for none), separated by '|'. For every round the starter goes through the list
-// once (starting at a different line each round, so no way of starting always comes first), and
-// for every line it:
-//   1. deletes that folder, so each run finds no files of an earlier one,
+// run fills ("-" for none), separated by '|'. For the way named LABEL it:
+//   1. deletes that folder if an earlier run left it, then waits SETTLE milliseconds, so neither
+//      the deletion nor the starter's own start-up overlaps the timed run,
 //   2. reads the clock, starts the command line with CreateProcessW,
 //   3. waits for the stand-in tool to set the named event "QuorvelBenchToolStarted",
 //   4. reads the clock again: that difference is the figure,
-//   5. waits for the started process to end, so that runs never overlap.
-// It appends "round,label,milliseconds" lines to the output file. FIRST (default 0) is the number
-// of the first round; the first line of each round rotates with it, so that a caller running one
-// round per call rotates the order too.
+//   5. waits for the started process to end, then deletes the folder (not timed either).
+// It appends "ROUND,label,milliseconds" to the output file. The caller (bench/run.sh) picks the
+// order of the ways and lets the machine settle between them.
 //
-// usage: starter.exe LIST ROUNDS OUT.csv [FIRST]
+// usage: starter.exe LIST LABEL ROUND OUT.csv SETTLE
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -83,11 +81,12 @@ static void read_list(const char* list_path) {
     fclose(list);
 }
 
-static double run_once(const Way* way, HANDLE started) {
+static double run_once(const Way* way, HANDLE started, DWORD settle) {
     wchar_t command_line[LINE_UNITS];  // CreateProcessW may write into it
     wcscpy(command_line, way->command_line);
     delete_folder(way->folder);
     ResetEvent(started);
+    Sleep(settle);
 
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
@@ -107,29 +106,27 @@ static double run_once(const Way* way, HANDLE started) {
     WaitForSingleObject(process.hProcess, 60000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    delete_folder(way->folder);
     return 1000.0 * (double)(end.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: starter.exe LIST ROUNDS OUT.csv [FIRST]\n");
+    if (argc != 6) {
+        fprintf(stderr, "usage: starter.exe LIST LABEL ROUND OUT.csv SETTLE\n");
         return 2;
     }
     read_list(argv[1]);
-    const int rounds = atoi(argv[2]);
+    const Way* way = NULL;
+    for (int i = 0; i < g_way_count; ++i)
+        if (strcmp(g_ways[i].label, argv[2]) == 0) way = &g_ways[i];
+    if (!way) fail("no such way in the list");
     HANDLE started = CreateEventW(NULL, FALSE, FALSE, L"Local\\QuorvelBenchToolStarted");
     if (!started) fail("CreateEventW failed");
 
-    FILE* out = fopen(argv[3], "a");
+    const double ms = run_once(way, started, (DWORD)atoi(argv[5]));
+    FILE* out = fopen(argv[4], "a");
     if (!out) fail("cannot open the output file");
-    const int first = argc == 5 ? atoi(argv[4]) : 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < g_way_count; ++i) {
-            const Way* way = &g_ways[(first + round + i) % g_way_count];
-            fprintf(out, "%d,%s,%.3f\n", first + round, way->label, run_once(way, started));
-            fflush(out);
-        }
-    }
+    fprintf(out, "%s,%s,%.3f\n", argv[3], way->label, ms);
     fclose(out);
     return 0;
 }
