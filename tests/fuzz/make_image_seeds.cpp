@@ -22,13 +22,7 @@ bool write(const std::string& path, const Bytes& bytes) {
 Bytes with_packs(const Bytes& linked) {
     PeImage image = parse_pe(linked);
     std::vector<Resource> resources = read_resources(image);
-    for (const char* name : {"PACKX64", "PACKX86"}) {
-        Resource pack;
-        pack.type = ResourceKey::of_id(kRtRcdata);
-        pack.name = ResourceKey::of_name(name);
-        pack.data = many_entry_pack(2);
-        put_resource(resources, pack);
-    }
+    for (const char* name : {"PACKX64", "PACKX86"}) put_resource(resources, rcdata_resource(name, many_entry_pack(2)));
     return rebuild_with_resources(image, resources);
 }
 

@@ -24,14 +24,7 @@ void refuse_broken_pack(const EmbedInput& pack, PackSlot slot, const std::vector
                         " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
 }
 
-Resource pack_resource(PackSlot slot, Bytes pack) {
-    Resource r;
-    r.type = ResourceKey::of_id(kRtRcdata);
-    r.name = ResourceKey::of_name(slot_resource_name(slot));
-    r.language = 0;  // neutral: found under every user-interface language
-    r.data = std::move(pack);
-    return r;
-}
+Resource pack_resource(PackSlot slot, Bytes pack) { return rcdata_resource(slot_resource_name(slot), std::move(pack)); }
 
 // The linked image, checked to be what embed can rewrite.
 PeImage load_linked_image(const std::string& path) {

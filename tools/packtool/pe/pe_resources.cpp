@@ -202,6 +202,15 @@ ResourceKey ResourceKey::of_name(const std::string& ascii) {
     return k;
 }
 
+Resource rcdata_resource(const std::string& name, ResourceData data) {
+    Resource r;
+    r.type = ResourceKey::of_id(kRtRcdata);
+    r.name = ResourceKey::of_name(name);
+    r.language = 0;
+    r.data = std::move(data);
+    return r;
+}
+
 std::string describe(const ResourceKey& key) {
     if (!key.named) return std::to_string(key.id);
     std::string out = "\"";

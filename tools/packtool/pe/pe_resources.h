@@ -59,6 +59,10 @@ struct Resource {
     ResourceData data;
 };
 
+// An RT_RCDATA resource named name (upper case, as the packs are stored), in the neutral
+// language, so that a lookup under any user-interface language finds it.
+Resource rcdata_resource(const std::string& name, ResourceData data = {});
+
 // "PACKX64" for a name, "101" for an ID.
 std::string describe(const ResourceKey& key);
 

@@ -291,12 +291,7 @@ std::vector<ExpectedResource> expected_resources(const std::string& resFile) {
     } catch (const PeError& e) {
         throw ToolError(resFile, e.what());
     }
-    for (const char* pack : {"PACKX64", "PACKX86"}) {
-        Resource r;
-        r.type = ResourceKey::of_id(kRtRcdata);
-        r.name = ResourceKey::of_name(pack);
-        resources.push_back(r);
-    }
+    for (const char* pack : {"PACKX64", "PACKX86"}) resources.push_back(rcdata_resource(pack));
     sort_as_resource_tree(resources);
     std::vector<ExpectedResource> expected;
     for (const Resource& r : resources) {

@@ -28,11 +28,7 @@ const RefusedImage kRefusedImages[] = {
 };
 
 Resource pack_resource(const char* name, const Bytes& pack) {
-    Resource r;
-    r.type = ResourceKey::of_id(kRtRcdata);
-    r.name = ResourceKey::of_name(name);
-    r.data = ResourceData::view(pack.data(), pack.size());
-    return r;
+    return rcdata_resource(name, ResourceData::view(pack.data(), pack.size()));
 }
 
 // The rewrite alone, without the release checks of the embed command.

@@ -20,11 +20,7 @@ std::vector<std::string> labels(const std::vector<Resource>& resources) {
 }
 
 Resource rcdata(const std::string& name, const std::string& contents) {
-    Resource r;
-    r.type = ResourceKey::of_id(kRtRcdata);
-    r.name = ResourceKey::of_name(name);
-    r.data = Bytes(contents.begin(), contents.end());
-    return r;
+    return rcdata_resource(name, Bytes(contents.begin(), contents.end()));
 }
 
 TEST(PeReader, ReadsTheLinkedImagesHeadersAndResources) {
