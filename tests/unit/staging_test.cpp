@@ -138,7 +138,8 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         {"staging folder path cut", u"C:\\" + std::u16string(1010, u't') + u"\\", std::nullopt},
         // A temporary folder of 996 units gives a staging folder of 1018 and patterns of 1024
         // (with the default folder name, of 22 units).
-        {"deletion pattern cut", u"C:\\" + std::u16string(992 + kDefaultNameUnits - kNameUnits, u't') + u"\\", std::nullopt},
+        {"deletion pattern cut", u"C:\\" + std::u16string(992 + kDefaultNameUnits - kNameUnits, u't') + u"\\",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -153,7 +154,8 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
 }
 
 TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPath) {
-    platform_double::use_temp_path(u"C:\\" + std::u16string(991 + kDefaultNameUnits - kNameUnits, u't') + u"\\");  // patterns of 1023 units
+    platform_double::use_temp_path(u"C:\\" + std::u16string(991 + kDefaultNameUnits - kNameUnits, u't') +
+                                   u"\\");  // patterns of 1023 units
     run();
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");

@@ -110,7 +110,8 @@ int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) 
         << count_of(built.entries, "entry", "entries") << ", " << count_of(built.bytes.size(), "byte", "bytes") << "\n";
     for (const PackSource& source : request.sources) {
         if (!source.linkTarget.empty())
-            out << "followed the link " << terminal_text(source.path) << " -> " << terminal_text(source.linkTarget) << "\n";
+            out << "followed the link " << terminal_text(source.path) << " -> " << terminal_text(source.linkTarget)
+                << "\n";
     }
     return kExitOk;
 }

@@ -27,7 +27,7 @@ struct ReleaseRequest {
     bool progress = false;
     std::vector<std::string> signSettings;  // "SIGN_NAME=value" set over the signing script's environment
     std::vector<std::string> allowMissing;  // DLLs the packs may lack, for build and final inspection
-    bool allowTestSignature = false;  // the final inspection passes a test-PKI signature
+    bool allowTestSignature = false;        // the final inspection passes a test-PKI signature
 };
 
 struct ReleaseOutcome {

@@ -122,7 +122,8 @@ std::string chain_root_output(const std::string& signedFile, const std::vector<s
 SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
     std::string testRoot = test_root_output(signedFile, settings);
     if (!testRoot.empty()) return {testRoot, testRoot};
-    std::string tsa = setting("SIGN_TSA_CA_FILE", settings).empty() ? kSystemRoots : setting("SIGN_TSA_CA_FILE", settings);
+    std::string tsa =
+        setting("SIGN_TSA_CA_FILE", settings).empty() ? kSystemRoots : setting("SIGN_TSA_CA_FILE", settings);
     if (!setting("SIGN_CA_FILE", settings).empty()) return {setting("SIGN_CA_FILE", settings), tsa};
     return {chain_root(signedFile, chain_root_output(signedFile, settings)), tsa};
 }

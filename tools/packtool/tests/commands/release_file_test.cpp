@@ -108,7 +108,9 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         {"allow-test-signature", true, [](auto& r, auto&) { return r.allowTestSignature; }},
         {"allow-missing",
          {"vendor.dll", "d3dx9_43.dll"},
-         [](auto& r, auto&) { return r.allowMissing == std::vector<std::string>{"vendor.dll", "d3dx9_43.dll"}; }},
+         [](auto& r, auto&) {
+             return r.allowMissing == std::vector<std::string>{"vendor.dll", "d3dx9_43.dll"};
+         }},
         {"sign.cert", "keys/cert.pem", setting_is("SIGN_CERT", in_folder("keys/cert.pem"))},
         {"sign.key", "pkcs11:token=release;object=signing;type=private",
          setting_is("SIGN_KEY", text("pkcs11:token=release;object=signing;type=private"))},
