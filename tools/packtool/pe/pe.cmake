@@ -1,10 +1,6 @@
 # The PE image side of launcher-pack: reading and rewriting a linked launcher's headers and
 # resources (packtool_pe); its tests are in ../tests/pe.
-# In the sanitizer build the fuzzers (tests/fuzz) run this folder's code: it gets libFuzzer's
-# coverage instrumentation, which does nothing in programs without libFuzzer.
-if(LAUNCHER_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
+# In the sanitizer build tests/fuzz gives this library libFuzzer's coverage instrumentation.
 
 add_library(packtool_pe STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp
