@@ -83,7 +83,7 @@ TEST_P(MingwTool, PacksWithAllItsRuntimeDllsAndShowsHowEachResolves) {
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     Outcome inspected = run(inspect_command, {folder_.file("tool.pack")});
     EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
-    for (const std::string& line :
+    for (const char* line :
          {"  VendorTool.exe: KERNEL32.dll (Windows), msvcrt.dll (Windows), ", "libstdc++-6.dll (in the pack)",
           "  libstdc++-6.dll: ", "libwinpthread-1.dll (in the pack)", "  libwinpthread-1.dll: "})
         EXPECT_NE(inspected.out.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << inspected.out;
