@@ -324,8 +324,11 @@ TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {
         return;
     }
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
-    if (!c.warning.empty()) EXPECT_NE(packed.err.find(c.warning), std::string::npos) << packed.err;
-    if (c.warning.empty()) EXPECT_EQ(packed.err.find("warning"), std::string::npos) << packed.err;
+    if (c.warning.empty()) {
+        EXPECT_EQ(packed.err.find("warning"), std::string::npos) << packed.err;
+    } else {
+        EXPECT_NE(packed.err.find(c.warning), std::string::npos) << packed.err;
+    }
     Outcome embedded = embed(c, "tool.pack", false);
     if (c.refusedBy == RefusedBy::Embed) {
         expect_refusal(embedded, c);
