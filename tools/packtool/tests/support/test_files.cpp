@@ -59,7 +59,7 @@ void put_u32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { store
 
 }  // namespace
 
-std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics, const ImageImportsSpec& spec) {
+std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics, const ImageImportsLayout& layout) {
     std::vector<uint8_t> bytes = pe_image_bytes(machine, characteristics, 2, kSectionFileOffset + kSectionBytes);
     std::fill(bytes.begin() + kSectionFileOffset, bytes.end(), 0);
     const size_t pe = 0x40, optional = pe + 24;
@@ -76,8 +76,8 @@ std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics,
     put_u32(bytes, sectionTable + 36, 0xC0000040);
 
     // Descriptors first, each table ending in a zero one; the names after them.
-    uint32_t importTable = 0, delayTable = 20 * uint32_t(spec.imports.size() + 1);
-    uint32_t names = delayTable + 32 * uint32_t(spec.delayed.size() + 1);
+    uint32_t importTable = 0, delayTable = 20 * uint32_t(layout.imports.size() + 1);
+    uint32_t names = delayTable + 32 * uint32_t(layout.delayed.size() + 1);
     uint32_t thunk = names;  // an empty import address table: one zero entry
     names += 8;
     auto put_name = [&](const std::string& name) {
@@ -86,24 +86,24 @@ std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics,
         names += uint32_t(name.size()) + 1;
         return rva;
     };
-    for (size_t i = 0; i < spec.imports.size(); ++i) {
+    for (size_t i = 0; i < layout.imports.size(); ++i) {
         size_t at = kSectionFileOffset + importTable + 20 * i;
-        uint32_t name = put_name(spec.imports[i]);
-        put_u32(bytes, at + 12, i == 0 && spec.nameOutside ? 0x80000 : name);
+        uint32_t name = put_name(layout.imports[i]);
+        put_u32(bytes, at + 12, i == 0 && layout.nameOutside ? 0x80000 : name);
         put_u32(bytes, at + 16, kSectionRva + thunk);
     }
-    for (size_t i = 0; i < spec.delayed.size(); ++i) {
+    for (size_t i = 0; i < layout.delayed.size(); ++i) {
         size_t at = kSectionFileOffset + delayTable + 32 * i;
         put_u32(bytes, at, 1);  // RVA-based
-        put_u32(bytes, at + 4, put_name(spec.delayed[i]));
+        put_u32(bytes, at + 4, put_name(layout.delayed[i]));
     }
-    if (!spec.imports.empty()) {
-        put_u32(bytes, directories + 8, spec.importDirectoryOutside ? 0x70000 : kSectionRva + importTable);
-        put_u32(bytes, directories + 12, 20 * uint32_t(spec.imports.size() + 1));
+    if (!layout.imports.empty()) {
+        put_u32(bytes, directories + 8, layout.importDirectoryOutside ? 0x70000 : kSectionRva + importTable);
+        put_u32(bytes, directories + 12, 20 * uint32_t(layout.imports.size() + 1));
     }
-    if (!spec.delayed.empty()) {
+    if (!layout.delayed.empty()) {
         put_u32(bytes, directories + 13 * 8, kSectionRva + delayTable);
-        put_u32(bytes, directories + 13 * 8 + 4, 32 * uint32_t(spec.delayed.size() + 1));
+        put_u32(bytes, directories + 13 * 8 + 4, 32 * uint32_t(layout.delayed.size() + 1));
     }
     return bytes;
 }

@@ -26,12 +26,12 @@ std::vector<uint8_t> x86_library(size_t size = 4096);
 // An image as pe_image_bytes makes it, with one section holding an import directory (the DLLs
 // in imports) and a delay-import directory (those in delayed). PE32+ for machine 0x8664, PE32
 // otherwise.
-struct ImageImportsSpec {
+struct ImageImportsLayout {
     std::vector<std::string> imports, delayed;
     bool importDirectoryOutside = false;  // the import directory points past every section
     bool nameOutside = false;             // the first import's name points past every section
 };
-std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics, const ImageImportsSpec& spec);
+std::vector<uint8_t> pe_with_imports(uint16_t machine, uint16_t characteristics, const ImageImportsLayout& layout);
 std::vector<uint8_t> x64_program_importing(std::vector<std::string> imports, std::vector<std::string> delayed = {});
 std::vector<uint8_t> x64_library_importing(std::vector<std::string> imports);
 std::vector<uint8_t> x86_program_importing(std::vector<std::string> imports);
