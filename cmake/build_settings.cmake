@@ -18,7 +18,7 @@ launcher_setting(LAUNCHER_STAGING_FOLDER_NAME STRING "QuorvelRansomDecryptor"
 # FILEPATH: a relative path given on the command line becomes absolute here, before a sub-build
 # gets it.
 launcher_setting(LAUNCHER_ICON_SOURCE FILEPATH ""
-  "The launcher's icon: a .ico file (one 48 x 48 image at 32 bits per pixel, as the generated one); empty: the generated icon")
+  "The launcher's icon: any .ico file (its images are linked as they are; README: Your icon); empty: the generated icon (one 48 x 48 image at 32 bits per pixel)")
 launcher_setting(LAUNCHER_SIGN_DESCRIPTION STRING "Quorvel Decryptor"
   "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)")
 launcher_setting(LAUNCHER_SIGN_URL STRING ""
