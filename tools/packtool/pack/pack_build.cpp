@@ -18,13 +18,14 @@ struct NamedSource {
     const PackSource* source;
     std::u16string name;
     std::vector<uint8_t> data;
+    ExecutableFacts facts;  // its headers, read once for the payload checks and the import closure
 };
 
 std::vector<NamedSource> name_sources(const PackRequest& request) {
     std::vector<NamedSource> named;
     SameFileFinder sameFiles;
     for (const PackSource& source : request.sources) {
-        NamedSource entry{&source, u"", {}};
+        NamedSource entry{&source, u"", {}, {}};
         if (!utf8_to_utf16(source.entryName, &entry.name)) throw ToolError(source.path, "its name is not valid UTF-8");
         std::string problem = entry_name_problem(entry.name);
         if (!problem.empty()) throw ToolError(source.path, "the entry name \"" + source.entryName + "\" " + problem);
@@ -55,6 +56,7 @@ void read_sources(std::vector<NamedSource>& named) {
         LinkAtPath links = entry.source->linkTarget.empty() ? LinkAtPath::Refused : LinkAtPath::Followed;
         if (!read_file(entry.source->path, kMaxFileBytes, links, &entry.data, &problem))
             throw ToolError(entry.source->path, problem);
+        entry.facts = read_executable_facts(entry.data);
     }
 }
 
@@ -62,8 +64,7 @@ void read_sources(std::vector<NamedSource>& named) {
 std::optional<PackSlot> check_payload(const PackRequest& request, const std::vector<NamedSource>& named,
                                       size_t mainIndex) {
     std::vector<PayloadFile> files;
-    for (const NamedSource& entry : named)
-        files.push_back({entry.source->entryName, read_executable_facts(entry.data)});
+    for (const NamedSource& entry : named) files.push_back({entry.source->entryName, entry.facts});
     std::optional<PackSlot> slot = request.slot ? request.slot : slot_of(files[mainIndex].facts);
     if (request.unchecked) return slot;
     const NamedSource& main = named[mainIndex];
@@ -83,8 +84,7 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
 std::vector<std::string> check_imports(const PackRequest& request, const std::vector<NamedSource>& named,
                                        size_t mainIndex, PackSlot slot) {
     std::vector<ClosureFile> files;
-    for (const NamedSource& entry : named)
-        files.push_back({entry.source->entryName, &entry.data, read_executable_facts(entry.data).isPe});
+    for (const NamedSource& entry : named) files.push_back({entry.source->entryName, &entry.data, entry.facts.isPe});
     ImportClosure closure = import_closure(slot, files, mainIndex, request.allowMissing);
     if (!closure.problems.empty()) {
         // Every missing DLL at once: adding one at a time would take a run each.
