@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_io.h"
+#include "common/joined.h"
 #include "common/tool_error.h"
 
 namespace {
@@ -94,11 +95,7 @@ const SecretKey kSecretKeys[] = {
 
 const char* const kSignSection = "sign";
 
-std::string known_keys() {
-    std::string list;
-    for (const std::string& key : release_file_keys()) list += (list.empty() ? "" : ", ") + key;
-    return list;
-}
+std::string known_keys() { return joined(release_file_keys(), ", "); }
 
 const char* type_name(const json& value) {
     if (value.is_null()) return "null";
@@ -190,16 +187,14 @@ class FileReader {
         if (row == std::end(kSignKeys)) refuse("unknown key '" + key + "'; known keys: " + known_keys());
         std::vector<std::string> texts = values(key, value, row->value);
         if (row->value == Value::Flag) texts = {texts.empty() ? "0" : "1"};
-        std::string joined;
         for (size_t i = 0; i < texts.size(); ++i) {
             if (texts[i].find_first_of(" \t\n") != std::string::npos && row->value == Value::Texts)
                 refuse("key '" + key + "[" + std::to_string(i) + "]' holds a space: give each server as an element");
-            joined += (i == 0 ? "" : " ") + texts[i];
         }
         if (environment_sets(row->setting)) return;
         for (const char* other : row->insteadOf)
             if (environment_sets(other)) return;
-        file.signSettings.push_back(std::string(row->setting) + "=" + joined);
+        file.signSettings.push_back(std::string(row->setting) + "=" + joined(texts, " "));
     }
 
     ReleaseFile read() const {

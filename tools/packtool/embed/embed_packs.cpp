@@ -1,6 +1,7 @@
 #include "embed/embed_packs.h"
 
 #include "common/file_io.h"
+#include "common/joined.h"
 #include "common/tool_error.h"
 #include "pack/pack_check.h"
 #include "pe/pe_rebuild.h"
@@ -17,10 +18,8 @@ void refuse_broken_pack(const EmbedInput& pack, PackSlot slot, const std::vector
         for (const std::string& warning : check.warnings) warnings->push_back({pack.label, warning});
     }
     if (check.passed()) return;
-    std::string message;
-    for (const std::string& problem : check.problems) message += (message.empty() ? "" : "; ") + problem;
     throw ToolError(pack.label,
-                    message + "; refusing to embed it as the " + slot_name(slot) +
+                    joined(check.problems, "; ") + "; refusing to embed it as the " + slot_name(slot) +
                         " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
 }
 
@@ -56,9 +55,7 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
         problems.push_back(e.what());
     }
     if (problems.empty()) return;
-    std::string message;
-    for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
-    throw ToolError(imagePath, message +
+    throw ToolError(imagePath, joined(problems, "; ") +
                                    "; refusing to embed: 'inspect --unsigned' would refuse the result (embed into the "
                                    "launcher linked by the build of " +
                                    release_settings().file + ")");
