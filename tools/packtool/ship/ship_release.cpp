@@ -29,8 +29,7 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
         outputs.push_back({unsigned_release_name(request.output), "the unsigned release", kOtherOutput});
     std::string testRoot = test_root_output(request.output, request.signSettings);
     if (!testRoot.empty()) {
-        const char* caOut = sign_setting("SIGN_TEST_CA_OUT", request.signSettings);
-        bool named = caOut != nullptr && *caOut != '\0';
+        bool named = sign_setting("SIGN_TEST_CA_OUT", request.signSettings).has_value();
         outputs.push_back({testRoot, "the test PKI's root certificate",
                            named ? "set SIGN_TEST_CA_OUT to another path" : kOtherOutput});
     }
@@ -126,8 +125,8 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
         SignatureRoots roots = signature_roots(request.output, request.signSettings);
         gate.caFile = roots.ca;
         gate.tsaCaFile = roots.tsa;
-        gate.signDescription = signed_text("SIGN_DESCRIPTION", request.signSettings);
-        gate.signUrl = signed_text("SIGN_URL", request.signSettings);
+        gate.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
+        gate.signUrl = sign_setting("SIGN_URL", request.signSettings);
     }
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);

@@ -13,11 +13,17 @@
 #include "common/tool_error.h"
 #include "release/release_settings.h"
 
-const char* sign_setting(const char* name, const std::vector<std::string>& settings) {
+std::optional<std::string> sign_setting(const char* name, const std::vector<std::string>& settings) {
     std::string prefix = std::string(name) + "=";
-    for (const std::string& setting : settings)
-        if (setting.rfind(prefix, 0) == 0) return setting.c_str() + prefix.size();
-    return getenv(name);
+    const char* value = getenv(name);
+    for (const std::string& setting : settings) {
+        if (setting.rfind(prefix, 0) == 0) {
+            value = setting.c_str() + prefix.size();
+            break;
+        }
+    }
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
 }
 
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
@@ -41,11 +47,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";  // as sign.sh's default
-
-std::string setting(const char* name, const std::vector<std::string>& settings) {
-    const char* value = sign_setting(name, settings);
-    return value != nullptr ? value : "";
-}
 
 std::string program(const char* name) {
     std::optional<std::string> found = find_on_path(name);
@@ -102,28 +103,20 @@ std::string chain_root(const std::string& signedFile, const std::string& roots) 
 
 }  // namespace
 
-std::optional<std::string> signed_text(const char* name, const std::vector<std::string>& settings) {
-    std::string value = setting(name, settings);
-    if (value.empty()) return std::nullopt;
-    return value;
-}
-
 std::string test_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
-    if (setting("SIGN_TEST_PKI", settings) != "1") return "";
-    std::string caOut = setting("SIGN_TEST_CA_OUT", settings);
-    return caOut.empty() ? signedFile + ".test-ca.pem" : caOut;
+    if (sign_setting("SIGN_TEST_PKI", settings) != "1") return "";
+    return sign_setting("SIGN_TEST_CA_OUT", settings).value_or(signedFile + ".test-ca.pem");
 }
 
 std::string chain_root_output(const std::string& signedFile, const std::vector<std::string>& settings) {
-    if (!test_root_output(signedFile, settings).empty() || !setting("SIGN_CA_FILE", settings).empty()) return "";
+    if (!test_root_output(signedFile, settings).empty() || sign_setting("SIGN_CA_FILE", settings)) return "";
     return signedFile + ".chain-root.pem";
 }
 
 SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
     std::string testRoot = test_root_output(signedFile, settings);
     if (!testRoot.empty()) return {testRoot, testRoot};
-    std::string tsa =
-        setting("SIGN_TSA_CA_FILE", settings).empty() ? kSystemRoots : setting("SIGN_TSA_CA_FILE", settings);
-    if (!setting("SIGN_CA_FILE", settings).empty()) return {setting("SIGN_CA_FILE", settings), tsa};
+    std::string tsa = sign_setting("SIGN_TSA_CA_FILE", settings).value_or(kSystemRoots);
+    if (std::optional<std::string> ca = sign_setting("SIGN_CA_FILE", settings)) return {*ca, tsa};
     return {chain_root(signedFile, chain_root_output(signedFile, settings)), tsa};
 }

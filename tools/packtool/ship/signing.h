@@ -12,13 +12,11 @@
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
                   bool unsignedKept, const std::vector<std::string>& fileSettings = {});
 
-// A signing setting as the signing script gets it: settings' value ("SIGN_NAME=value"), else
-// the environment's; nullptr when neither sets it.
-const char* sign_setting(const char* name, const std::vector<std::string>& settings);
-
-// A text the signing writes into the signature (SIGN_DESCRIPTION, SIGN_URL) when the release
-// names it (settings or the environment, not empty); unset: the build's default goes in.
-std::optional<std::string> signed_text(const char* name, const std::vector<std::string>& settings);
+// A signing setting as the signing script gets it: settings' value ("SIGN_NAME=value", the
+// release file's), else the environment's; unset when neither gives one, or it is empty (the
+// script takes an empty setting as not set). For SIGN_DESCRIPTION and SIGN_URL, unset means the
+// build's default goes into the signature.
+std::optional<std::string> sign_setting(const char* name, const std::vector<std::string>& settings);
 
 // The root certificate the signing script writes beside signedFile when the test PKI was asked
 // for (SIGN_TEST_PKI=1): SIGN_TEST_CA_OUT, else signedFile.test-ca.pem; "" without the test PKI.
