@@ -16,8 +16,9 @@ inline std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// path taken relative to folder, unless it is absolute or empty.
+// path taken relative to folder, unless it is absolute or empty; one slash between the two,
+// also when folder ends in one ("/", "dist/x64/").
 inline std::string resolved_in(const std::string& folder, const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
-    return folder == "/" ? "/" + path : folder + "/" + path;
+    return !folder.empty() && folder.back() == '/' ? folder + path : folder + "/" + path;
 }

@@ -64,10 +64,6 @@ void add_file(Gathering& gathering, const std::string& path, const std::string& 
     take_once(gathering, {path, name, target}, identity);
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // A folder's files, by name.
 void add_folder(Gathering& gathering, const std::string& folder) {
     std::vector<std::string> names;
@@ -76,7 +72,7 @@ void add_folder(Gathering& gathering, const std::string& folder) {
         names.push_back(item->path().filename().string());
     if (error) throw ToolError(folder, "can't be listed: " + error.message());
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) add_file(gathering, joined(folder, name), name, folder);
+    for (const std::string& name : names) add_file(gathering, resolved_in(folder, name), name, folder);
 }
 
 void add_path(Gathering& gathering, const SourcePath& given) {
