@@ -23,6 +23,20 @@ launcher_setting(LAUNCHER_SIGN_DESCRIPTION STRING "Quorvel Decryptor"
   "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)")
 launcher_setting(LAUNCHER_SIGN_URL STRING ""
   "URL in the released file's signature (sign.sh's SIGN_URL); empty for none")
+# The version resource, which Windows shows in the file's properties: linked only when one of
+# these is given, so that by default the image carries no version resource at all.
+launcher_setting(LAUNCHER_VERSION_PRODUCT_NAME STRING ""
+  "Version resource: the product name (ProductName); every LAUNCHER_VERSION_* empty: no version resource")
+launcher_setting(LAUNCHER_VERSION_PRODUCT_VERSION STRING ""
+  "Version resource: the product version (ProductVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7")
+launcher_setting(LAUNCHER_VERSION_FILE_VERSION STRING ""
+  "Version resource: the file version (FileVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7")
+launcher_setting(LAUNCHER_VERSION_COMPANY STRING ""
+  "Version resource: the company name (CompanyName)")
+launcher_setting(LAUNCHER_VERSION_FILE_DESCRIPTION STRING ""
+  "Version resource: the file description (FileDescription), Task Manager's name for the running launcher")
+launcher_setting(LAUNCHER_VERSION_COPYRIGHT STRING ""
+  "Version resource: the copyright notice (LegalCopyright), in UTF-8: © 2027 Vendor Ltd")
 
 # The checks of single settings that CMake can make itself; the icon file is checked where it is
 # linked (res/resources.cmake).
@@ -31,6 +45,8 @@ if(LAUNCHER_SUPPORT_ADDRESS STREQUAL "")
 endif()
 # (The address becomes a UTF-16 literal; the compiler refuses one over 185 units: messages.cpp.)
 include(${CMAKE_CURRENT_LIST_DIR}/staging_folder_name_check.cmake)
+
+include(${CMAKE_CURRENT_LIST_DIR}/version_settings_check.cmake)
 
 # Every setting ends up inside a C string literal or a JSON string.
 get_property(launcher_settings GLOBAL PROPERTY LAUNCHER_SETTINGS)

@@ -1,6 +1,6 @@
 # The resources linked into the launcher image: the icon (drawn by icon_generator.cpp, or the
-# vendor's own .ico named by LAUNCHER_ICON_SOURCE), the manifest and the resource script that
-# names them, compiled to one .res file.
+# vendor's own .ico named by LAUNCHER_ICON_SOURCE), the manifest, the version resource when the
+# build's settings give one, and the resource script that names them, compiled to one .res file.
 #
 # Gives LAUNCHER_RES_FILE (the .res to link), LAUNCHER_ICON_FILE, and the target
 # launcher_resources that makes both. Included by the host build and by the Windows sub-build.
@@ -52,12 +52,27 @@ else()
     COMMENT "Taking the launcher icon from ${LAUNCHER_ICON_SOURCE}")
 endif()
 
-# launcher.rc finds the icon on the include path and the manifest beside itself.
-# llvm-rc reads a word starting with "/" as an option ("/check/..." is /c, a
-# code page), so the input file comes after "--".
+# The version resource, when a LAUNCHER_VERSION_* setting is given: launcher.rc with the
+# version block after it, written into the build folder. Without one the build compiles
+# launcher.rc itself, so the resources stay exactly the script's.
+include("${res_src}/version_resource.cmake")
+launcher_version_resource_script(version_script)
+set(launcher_script "${res_src}/launcher.rc")
+if(NOT version_script STREQUAL "")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${launcher_script}")
+  file(READ "${launcher_script}" script)
+  set(launcher_script "${res_out}/launcher.rc")
+  # Rewritten only when it changes, so that a new configure compiles nothing again.
+  file(WRITE "${launcher_script}.new" "${script}${version_script}")
+  configure_file("${launcher_script}.new" "${launcher_script}" COPYONLY)
+endif()
+
+# launcher.rc finds the icon and the manifest on the include path; its texts are UTF-8
+# (-C 65001: a copyright sign). llvm-rc reads a word starting with "/" as an option
+# ("/check/..." is /c, a code page), so the input file comes after "--".
 add_custom_command(OUTPUT "${LAUNCHER_RES_FILE}"
-  COMMAND "${LAUNCHER_LLVM_RC}" -no-preprocess -I "${res_out}" -fo "${LAUNCHER_RES_FILE}"
-          -- "${res_src}/launcher.rc"
-  DEPENDS "${res_src}/launcher.rc" "${res_src}/launcher.manifest" "${LAUNCHER_ICON_FILE}"
+  COMMAND "${LAUNCHER_LLVM_RC}" -no-preprocess -C 65001 -I "${res_out}" -I "${res_src}" -fo "${LAUNCHER_RES_FILE}"
+          -- "${launcher_script}"
+  DEPENDS "${launcher_script}" "${res_src}/launcher.manifest" "${LAUNCHER_ICON_FILE}"
   COMMENT "Compiling the launcher resources")
 add_custom_target(launcher_resources ALL DEPENDS "${LAUNCHER_RES_FILE}")

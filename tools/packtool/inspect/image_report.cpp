@@ -94,6 +94,11 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
     report.facts = check.facts;
     report.branding = check.branding;
     report.icon = icon_images(resources);
+    try {
+        report.version = find_version_resource(resources);
+    } catch (const PeError&) {
+        // branding's "version resource" fact says why it can't be read
+    }
     if (report.packs.empty()) {
         add_problem(report,
                     "no packs embedded: this is a linked launcher, not a release "

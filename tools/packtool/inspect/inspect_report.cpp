@@ -119,6 +119,25 @@ ordered_json fact_json(const Fact& f) {
     return {{"fact", f.fact}, {"value", display_text(f.found)}, {"expected", display_text(f.expected)}, {"ok", f.ok()}};
 }
 
+// The version resource's texts by the names Windows gives them, and its fixed part's numbers.
+ordered_json version_json(const VersionResource& v) {
+    auto text = [&](const char16_t* key) {
+        const std::u16string* found = v.text(key);
+        return found ? ordered_json(display_text(*found)) : ordered_json(nullptr);
+    };
+    auto number = [](const std::optional<VersionNumber>& n) {
+        return n ? ordered_json(version_number_text(*n)) : ordered_json(nullptr);
+    };
+    return {{"product_name", text(u"ProductName")},
+            {"product_version", text(u"ProductVersion")},
+            {"product_version_number", number(v.productVersion)},
+            {"file_version", text(u"FileVersion")},
+            {"file_version_number", number(v.fileVersion)},
+            {"company", text(u"CompanyName")},
+            {"file_description", text(u"FileDescription")},
+            {"copyright", text(u"LegalCopyright")}};
+}
+
 ordered_json branding_json(const InspectReport& report) {
     ordered_json j;
     j["facts"] = ordered_json::array();
@@ -131,6 +150,7 @@ ordered_json branding_json(const InspectReport& report) {
                              {"bit_count", readable ? ordered_json(i.bitCount) : ordered_json(nullptr)},
                              {"format", i.format}});
     }
+    j["version"] = report.version ? version_json(*report.version) : ordered_json(nullptr);
     return j;
 }
 

@@ -11,6 +11,7 @@
 #include "inspect/signatures.h"
 #include "pack/import_closure.h"
 #include "pack/pack_contents.h"
+#include "pe/pe_version.h"
 #include "release/release_checks.h"
 
 struct InspectOptions {
@@ -55,10 +56,12 @@ struct InspectReport {
     std::string kind;  // "pack" or "image"
     uint64_t size = 0;
     std::vector<Fact> facts;  // images only
-    // images only: the vendor's branding (support address, staging folder name, icon and, when
-    // signed, each signature's description and URL), each against the build's settings
+    // images only: the vendor's branding (support address, staging folder name, icon, version
+    // resource and, when signed, each signature's description and URL), each against the
+    // build's settings
     std::vector<Fact> branding;
-    std::vector<IconImage> icon;  // the images of the icon group found
+    std::vector<IconImage> icon;             // the images of the icon group found
+    std::optional<VersionResource> version;  // the version resource found; unset: none, or unreadable
     std::vector<ResourceReport> resources;
     std::vector<PackReport> packs;
     std::optional<CertificateTable> certificateTable;

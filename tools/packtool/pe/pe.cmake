@@ -7,6 +7,7 @@ add_library(packtool_pe STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pe_resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_rebuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_imports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/res_file.cpp
 )
 target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")

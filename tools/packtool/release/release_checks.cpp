@@ -8,6 +8,7 @@
 #include "common/utf_text.h"
 #include "pe/pe_imports.h"
 #include "pe/res_file.h"
+#include "release/version_check.h"
 
 namespace {
 
@@ -349,6 +350,7 @@ std::vector<Fact> check_branding(const PeImage& image, const std::vector<Resourc
             found_text(image, expected.stagingFolderName, nullptr));
     std::string icon = describe_icon(icon_images(resources));
     f.check("icon", expected.icon ? describe_icon(*expected.icon) : icon, icon);
+    for (const Fact& version : check_version_resource(resources, expected.version)) f.all.push_back(version);
     return f.all;
 }
 

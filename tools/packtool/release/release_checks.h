@@ -13,6 +13,7 @@
 
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
+#include "release/version_expectations.h"
 
 // One image of the launcher's icon group, as its RT_ICON data declares it.
 struct IconImage {
@@ -53,6 +54,7 @@ struct BrandingExpectations {
     std::string supportAddress, stagingFolderName;  // UTF-16 literals of the launcher's .rdata
     std::string signDescription, signUrl;           // what the signature shows ("" URL: none)
     std::optional<std::vector<IconImage>> icon;
+    VersionExpectations version;  // none linked by default
 };
 
 // One checked fact: its value in the image and the value the release must have.
@@ -81,7 +83,7 @@ std::vector<Fact> check_release_facts(const PeImage& image, const std::vector<Re
                                       const ReleaseExpectations& expected);
 
 // The branding found in the image, each against the build's: the support address and staging
-// folder name among the UTF-16 texts of .rdata, and the icon's images.
+// folder name among the UTF-16 texts of .rdata, the icon's images and the version resource.
 std::vector<Fact> check_branding(const PeImage& image, const std::vector<Resource>& resources,
                                  const BrandingExpectations& expected);
 

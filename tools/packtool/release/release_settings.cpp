@@ -36,6 +36,7 @@ ReleaseSettings load_release_settings(const std::string& path) {
         s.supportAddress = j.at("support_address");
         s.signDescription = j.at("sign_description");
         s.signUrl = j.at("sign_url");
+        s.versionResource = load_version_expectations(j.at("version_resource"));
         s.launcherImage = resolved_in(folder, j.at("launcher_image"));
         s.launcherResources = resolved_in(folder, j.at("launcher_resources"));
         s.signScript = resolved_in(folder, j.at("sign_script"));
@@ -56,6 +57,6 @@ const ReleaseSettings& release_settings() {
 }
 
 BrandingExpectations branding_of(const ReleaseSettings& settings) {
-    return {settings.supportAddress, settings.stagingFolderName, settings.signDescription, settings.signUrl,
-            settings.expected.icon};
+    return {settings.supportAddress, settings.stagingFolderName, settings.signDescription,
+            settings.signUrl,        settings.expected.icon,     settings.versionResource};
 }

@@ -14,8 +14,9 @@ struct ReleaseSettings {
     std::string stagingFolderName;
     std::string supportAddress;
     std::string signDescription, signUrl;
-    std::string launcherImage;      // the linked launcher; "" when this build has none
-    std::string launcherResources;  // its compiled resources (.res); "" when unknown
+    VersionExpectations versionResource;  // the version resource the launcher carries
+    std::string launcherImage;            // the linked launcher; "" when this build has none
+    std::string launcherResources;        // its compiled resources (.res); "" when unknown
     std::string signScript;
     ReleaseExpectations expected;
 };

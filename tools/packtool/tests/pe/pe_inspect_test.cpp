@@ -272,15 +272,20 @@ TEST(InspectImage, ShowsTheBrandingOfTheBuild) {
     ProgramResult r = run_launcher_pack({"inspect", "--unsigned", released});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const ReleaseSettings& settings = release_settings();
+    // The test image carries the build's version resource as the launcher does: by default none.
+    bool versioned = settings.versionResource.linked();
+    std::string version = versioned ? "  product name: " : "  version resource: none\n";
     for (const std::string& line :
          {std::string("branding:\n"), "  support address: \"" + settings.supportAddress + "\"\n",
-          "  staging folder name: \"" + settings.stagingFolderName + "\"\n", std::string("  icon: 48x48 32-bit DIB\n")})
+          "  staging folder name: \"" + settings.stagingFolderName + "\"\n", std::string("  icon: 48x48 32-bit DIB\n"),
+          version})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from:\n" << r.out;
 
     ProgramResult json = run_launcher_pack({"inspect", "--unsigned", "--json", released});
     nlohmann::json report = nlohmann::json::parse(json.out);
     EXPECT_EQ(report["branding"]["icon"],
               nlohmann::json::parse(R"([{"width": 48, "height": 48, "bit_count": 32, "format": "DIB"}])"));
+    EXPECT_EQ(report["branding"]["version"].is_null(), !versioned);
 }
 
 // A vendor's settings against the demo build's image: every text found is shown beside the one

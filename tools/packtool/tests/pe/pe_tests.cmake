@@ -21,10 +21,14 @@ file(WRITE "${pe_fixture_dir}/fixture_branding.h"
 
 add_executable(pe_make_fixture_resources ${CMAKE_CURRENT_LIST_DIR}/make_fixture_resources.cpp)
 
-# The resource script names files in the build folder, so it is written there.
-file(WRITE "${pe_fixture_dir}/fixture.rc"
+# The resource script names files in the build folder, so it is written there; it carries the
+# build's version resource, if any, as the launcher does.
+include("${PROJECT_SOURCE_DIR}/res/version_resource.cmake")
+launcher_version_resource_script(pe_fixture_version)
+file(WRITE "${pe_fixture_dir}/fixture.rc.new"
   "LANGUAGE 0x09,0x02\n101 ICON \"${pe_fixture_dir}/fixture.ico\"\n"
-  "LANGUAGE 0x09,0x01\n1 24 \"${pe_fixture_dir}/fixture.manifest\"\n")
+  "LANGUAGE 0x09,0x01\n1 24 \"${pe_fixture_dir}/fixture.manifest\"\n" "${pe_fixture_version}")
+configure_file("${pe_fixture_dir}/fixture.rc.new" "${pe_fixture_dir}/fixture.rc" COPYONLY)  # only when it changes
 add_custom_command(
   OUTPUT "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
   COMMAND pe_make_fixture_resources "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
@@ -33,9 +37,34 @@ add_custom_command(
 add_custom_command(
   OUTPUT "${pe_fixture_dir}/fixture.res"
   # "--": llvm-rc would read an absolute input path as an option.
-  COMMAND ${PE_LLVM_RC} -no-preprocess -fo "${pe_fixture_dir}/fixture.res" -- "${pe_fixture_dir}/fixture.rc"
-  DEPENDS "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
+  COMMAND ${PE_LLVM_RC} -no-preprocess -C 65001 -fo "${pe_fixture_dir}/fixture.res" -- "${pe_fixture_dir}/fixture.rc"
+  DEPENDS "${pe_fixture_dir}/fixture.rc" "${pe_fixture_dir}/fixture.ico" "${pe_fixture_dir}/fixture.manifest"
   COMMENT "Compiling the test image's resources")
+
+# A version resource as a vendor's build makes it (res/version_info.rc.in, llvm-rc), for the
+# reader's tests: every text but the company, a version of two numbers, a copyright sign.
+function(pe_test_version_script out)
+  set(LAUNCHER_VERSION_RESOURCE ON)
+  set(LAUNCHER_VERSION_PRODUCT_NAME "Vendor Tool")
+  set(LAUNCHER_VERSION_PRODUCT_VERSION "2.1")
+  set(LAUNCHER_VERSION_PRODUCT_NUMBER "2.1.0.0")
+  set(LAUNCHER_VERSION_FILE_VERSION "2.1.0.7")
+  set(LAUNCHER_VERSION_FILE_NUMBER "2.1.0.7")
+  set(LAUNCHER_VERSION_COMPANY "")
+  set(LAUNCHER_VERSION_FILE_DESCRIPTION "Vendor Tool setup")
+  set(LAUNCHER_VERSION_COPYRIGHT "© 2027 Vendor Ltd")
+  launcher_version_resource_script(script)
+  set(${out} "${script}" PARENT_SCOPE)
+endfunction()
+pe_test_version_script(pe_version_script)
+set(pe_version_res "${pe_fixture_dir}/version.res")
+file(WRITE "${pe_fixture_dir}/version.rc.new" "${pe_version_script}")
+configure_file("${pe_fixture_dir}/version.rc.new" "${pe_fixture_dir}/version.rc" COPYONLY)
+add_custom_command(
+  OUTPUT "${pe_version_res}"
+  COMMAND ${PE_LLVM_RC} -no-preprocess -C 65001 -fo "${pe_version_res}" -- "${pe_fixture_dir}/version.rc"
+  DEPENDS "${pe_fixture_dir}/version.rc"
+  COMMENT "Compiling a version resource for the tests")
 
 # Linked as the launcher is, by its own list of options (cmake/image_options.cmake).
 include("${PROJECT_SOURCE_DIR}/cmake/image_options.cmake")
@@ -65,7 +94,7 @@ add_custom_command(
           -keyout "${pe_fixture_dir}/sign.key" -out "${pe_fixture_dir}/sign.crt"
           -addext extendedKeyUsage=codeSigning
   COMMENT "Making a test signing certificate")
-add_custom_target(pe_fixtures DEPENDS "${pe_fixture_exe}" "${pe_fixture_exe64}"
+add_custom_target(pe_fixtures DEPENDS "${pe_fixture_exe}" "${pe_fixture_exe64}" "${pe_version_res}"
                   "${pe_fixture_dir}/sign.key" "${pe_fixture_dir}/sign.crt")
 
 add_executable(pe_tests
@@ -74,6 +103,7 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_embed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_inspect_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_crafted_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_version_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crafted_images.cpp
 )
 target_link_libraries(pe_tests PRIVATE packtool_test_support packtool_pe launcher_pack_reader ZLIB::ZLIB GTest::gtest_main)
@@ -81,6 +111,7 @@ target_compile_definitions(pe_tests PRIVATE
   LAUNCHER_PACK_EXECUTABLE="$<TARGET_FILE:launcher-pack>"
   PE_FIXTURE_EXE="${pe_fixture_exe}"
   PE_FIXTURE_EXE64="${pe_fixture_exe64}"
+  PE_VERSION_RES="${pe_version_res}"
   PE_SIGN_KEY="${pe_fixture_dir}/sign.key"
   PE_SIGN_CERT="${pe_fixture_dir}/sign.crt"
   PE_SIGN_SCRIPT="${PROJECT_SOURCE_DIR}/res/sign.sh"
