@@ -89,8 +89,9 @@ TEST_F(DebianPackage, ControlFieldsNameTheToolsThatSigningRuns) {
     std::string depends = field(package().deb, "Depends");
     for (const char* tool : {"osslsigncode", "openssl"})
         EXPECT_NE(depends.find(tool), std::string::npos) << "Depends: " << depends;
-    // The token engine serves only the token path of sign.sh: recommended, not required.
-    EXPECT_EQ(field(package().deb, "Recommends"), "libengine-pkcs11-openssl");
+    // The token engine serves only the token path of sign.sh, and bash-completion loads the
+    // completion: recommended, not required.
+    EXPECT_EQ(field(package().deb, "Recommends"), "libengine-pkcs11-openssl, bash-completion");
     EXPECT_EQ(depends.find("pkcs11"), std::string::npos) << "Depends: " << depends;
 }
 
@@ -152,6 +153,8 @@ TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
         {"launcher-pack pack --c", {"--compressor"}},
         {"launcher-pack release --", {"--main", "--x64", "--x86", "--output", "--unsigned", "--sign-script"}},
         {"launcher-pack pack --arch ''", {"x64", "x86"}},
+        {"launcher-pack pack --compressor ''", {"default", "best", "zlib", "libdeflate"}},
+        {"launcher-pack pack --compressor = l", {"libdeflate"}},
         {"launcher-pack inspect --json --ca " + package().file("usr/share/doc/"),
          {package().file("usr/share/doc/" PACKAGE_NAME)}},
     };

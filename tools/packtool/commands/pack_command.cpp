@@ -53,10 +53,10 @@ const CommandLine<PackArgs> kPackLine = {
          }},
         {{"--progress", nullptr, nullptr, "show progress on standard error (the default when it is a terminal)"},
          [](PackArgs& a, const std::string&) { a.request.progress = true; }},
-        {{"--compressor", nullptr, "C",
-          "default (libdeflate at 12), best (zlib at 9 and libdeflate at 12, the\n"
-          "smaller stream for each file: twice the time, rarely smaller), zlib\n"
-          "or libdeflate"},
+        {{"--compressor", nullptr, "default|best|zlib|libdeflate",
+          "default: libdeflate at 12; best: zlib at 9 and\n"
+          "libdeflate at 12, the smaller stream for each file (twice the\n"
+          "time, rarely smaller); zlib or libdeflate: that one alone"},
          [](PackArgs& a, const std::string& v) {
              if (!parse_compressor(v, &a.request.compressor))
                  throw UsageError("unknown compressor '" + v + "' (default, best, zlib or libdeflate)");
