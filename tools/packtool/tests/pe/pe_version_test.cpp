@@ -88,7 +88,7 @@ TEST(VersionResource, RefusesADamagedBlockWithTheReason) {
     }
 }
 
-TEST(VersionResource, EveryCutOfTheBlockIsRefusedOrReadWithinIt) {
+TEST(VersionResource, EveryCutOfTheBlockIsRefused) {
     Bytes whole = built_version_block();
     for (size_t size = 0; size < whole.size(); ++size) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
