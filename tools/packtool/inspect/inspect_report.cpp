@@ -8,6 +8,7 @@
 
 #include "common/tool_error.h"
 #include "common/utf_text.h"
+#include "release/version_expectations.h"
 
 namespace {
 
@@ -119,23 +120,19 @@ ordered_json fact_json(const Fact& f) {
     return {{"fact", f.fact}, {"value", display_text(f.found)}, {"expected", display_text(f.expected)}, {"ok", f.ok()}};
 }
 
-// The version resource's texts by the names Windows gives them, and its fixed part's numbers.
+// The version resource's texts, each version followed by the fixed part's four numbers of it.
 ordered_json version_json(const VersionResource& v) {
-    auto text = [&](const char16_t* key) {
-        const std::u16string* found = v.text(key);
-        return found ? ordered_json(display_text(*found)) : ordered_json(nullptr);
-    };
-    auto number = [](const std::optional<VersionNumber>& n) {
-        return n ? ordered_json(version_number_text(*n)) : ordered_json(nullptr);
-    };
-    return {{"product_name", text(u"ProductName")},
-            {"product_version", text(u"ProductVersion")},
-            {"product_version_number", number(v.productVersion)},
-            {"file_version", text(u"FileVersion")},
-            {"file_version_number", number(v.fileVersion)},
-            {"company", text(u"CompanyName")},
-            {"file_description", text(u"FileDescription")},
-            {"copyright", text(u"LegalCopyright")}};
+    ordered_json j;
+    for (const VersionText& t : kVersionTexts) {
+        const std::u16string* text = v.text(t.name);
+        j[t.key] = text ? ordered_json(display_text(*text)) : ordered_json(nullptr);
+        if (t.number) {
+            const std::optional<VersionNumber>& number = v.*t.number;
+            j[std::string(t.key) + "_number"] =
+                number ? ordered_json(version_number_text(*number)) : ordered_json(nullptr);
+        }
+    }
+    return j;
 }
 
 ordered_json branding_json(const InspectReport& report) {

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "common/utf_text.h"
-#include "pe/pe_version.h"
 
 namespace {
 
@@ -12,6 +11,11 @@ std::string shown(const std::string& text) { return text.empty() ? "none" : "\""
 std::string shown(const std::u16string* text) { return text == nullptr ? "none" : "\"" + display_text(*text) + "\""; }
 
 std::string shown(const std::optional<VersionNumber>& number) { return number ? version_number_text(*number) : "none"; }
+
+std::string value_of(const std::map<std::string, std::string>& values, const std::string& key) {
+    auto found = values.find(key);
+    return found == values.end() ? "" : found->second;
+}
 
 }  // namespace
 
@@ -26,16 +30,14 @@ std::vector<Fact> check_version_resource(const std::vector<Resource>& resources,
     }
     if (!expected.linked() || !found) return {{"version resource", expected.linked() ? "present" : "none", presence}};
 
-    const VersionResource& v = *found;
-    auto version = [](const std::string& text, const std::string& number) { return text + " (" + number + ")"; };
-    return {
-        {"product name", shown(expected.productName), shown(v.text(u"ProductName"))},
-        {"product version", version(shown(expected.productVersion), expected.productVersionNumber),
-         version(shown(v.text(u"ProductVersion")), shown(v.productVersion))},
-        {"file version", version(shown(expected.fileVersion), expected.fileVersionNumber),
-         version(shown(v.text(u"FileVersion")), shown(v.fileVersion))},
-        {"company", shown(expected.company), shown(v.text(u"CompanyName"))},
-        {"file description", shown(expected.fileDescription), shown(v.text(u"FileDescription"))},
-        {"copyright", shown(expected.copyright), shown(v.text(u"LegalCopyright"))},
-    };
+    std::vector<Fact> facts;
+    for (const VersionText& t : kVersionTexts) {
+        Fact f{t.fact, shown(value_of(expected.texts, t.key)), shown(found->text(t.name))};
+        if (t.number) {
+            f.expected += " (" + value_of(expected.numbers, t.key) + ")";
+            f.found += " (" + shown((*found).*t.number) + ")";
+        }
+        facts.push_back(f);
+    }
+    return facts;
 }

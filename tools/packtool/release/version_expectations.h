@@ -2,15 +2,31 @@
 // the "version_resource" block of release-settings.json). A build that sets none links none.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "pe/pe_version.h"
+
+// One text of the version resource that a build can set.
+struct VersionText {
+    const char* key;       // "product_version": in release-settings.json and in inspect's JSON
+    const char16_t* name;  // u"ProductVersion": in the resource's string table
+    const char* fact;      // "product version": the fact that checks it
+    // A version is held by the fixed part too, as four numbers ("KEY_number" in the JSON):
+    // where; nullptr for the other texts.
+    std::optional<VersionNumber> VersionResource::*number = nullptr;
+};
+
+// Every one, in the order the facts and the JSON list them.
+extern const std::vector<VersionText> kVersionTexts;
+
 struct VersionExpectations {
-    // The texts as the vendor gave them; "" for one not given, which the resource leaves out.
-    std::string productName, productVersion, fileVersion, company, fileDescription, copyright;
-    // The fixed part's numbers, four of them ("2.1.0.0" for 2.1; "0.0.0.0" when not given).
-    std::string productVersionNumber = "0.0.0.0", fileVersionNumber = "0.0.0.0";
+    std::map<std::string, std::string> texts;    // by key, as the vendor gave them; "" when not given
+    std::map<std::string, std::string> numbers;  // a version's four numbers by key ("2.1.0.0")
 
     // Whether the build links a version resource: one of the texts is given.
     bool linked() const;

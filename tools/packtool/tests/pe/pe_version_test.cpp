@@ -98,15 +98,10 @@ TEST(VersionResource, EveryCutOfTheBlockIsRefused) {
 
 // The settings of pe_test_version_script, as release-settings.json gives them.
 VersionExpectations vendor_settings() {
-    VersionExpectations v;
-    v.productName = "Vendor Tool";
-    v.productVersion = "2.1";
-    v.productVersionNumber = "2.1.0.0";
-    v.fileVersion = "2.1.0.7";
-    v.fileVersionNumber = "2.1.0.7";
-    v.fileDescription = "Vendor Tool setup";
-    v.copyright = "\u00A9 2027 Vendor Ltd";
-    return v;
+    return load_version_expectations(nlohmann::json::parse(R"({
+        "product_name": "Vendor Tool", "product_version": "2.1", "product_version_number": "2.1.0.0",
+        "file_version": "2.1.0.7", "file_version_number": "2.1.0.7", "company": "",
+        "file_description": "Vendor Tool setup", "copyright": "\u00a9 2027 Vendor Ltd"})"));
 }
 
 struct VersionCase {
@@ -119,10 +114,10 @@ struct VersionCase {
 
 TEST(VersionCheck, ComparesTheImagesResourceWithTheBuildsSettings) {
     VersionExpectations otherCompany = vendor_settings();
-    otherCompany.company = "Vendor Ltd";
+    otherCompany.texts["company"] = "Vendor Ltd";
     VersionExpectations otherFileVersion = vendor_settings();
-    otherFileVersion.fileVersion = "2.2";
-    otherFileVersion.fileVersionNumber = "2.2.0.0";
+    otherFileVersion.texts["file_version"] = "2.2";
+    otherFileVersion.numbers["file_version"] = "2.2.0.0";
     const VersionCase cases[] = {
         {"none linked, none found", {}, false, nullptr, {}},
         {"none linked, one found", {}, true, nullptr, {"version resource: expected none, found present"}},
