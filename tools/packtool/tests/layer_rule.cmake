@@ -43,3 +43,14 @@ foreach(entry IN LISTS layer_rule_cases)
       PASS_REGULAR_EXPRESSION "${pattern}: No such file or directory;'${pattern}' file not found")
   endif()
 endforeach()
+
+# The one way around the include path: a path from the including file's own folder
+# ("../release/release_checks.h"). No source of the tool takes it (grep's 1: nothing found).
+set(layer_folders "")
+get_property(packtool_layers GLOBAL PROPERTY packtool_layers)
+foreach(layer IN LISTS packtool_layers)
+  string(REPLACE "packtool_" "" folder "${layer}")
+  list(APPEND layer_folders "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+endforeach()
+add_test(NAME packtool.layer_rule.no_include_by_a_relative_path
+  COMMAND sh -c "grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*\"\\.\\./' \"$@\"; test $? -eq 1" sh ${layer_folders})
