@@ -53,6 +53,6 @@ endforeach()
 
 # The tool-only build configures and builds on its own: launcher-pack and the launcher image.
 add_test(NAME build.tool_only
-  COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/tool_only_build_test.sh" "${PROJECT_SOURCE_DIR}"
+  COMMAND bash "${PROJECT_SOURCE_DIR}/tests/build/tool_only_build_test.sh" "${PROJECT_SOURCE_DIR}"
           "${configure_scratch}/tool-only")
 set_tests_properties(build.tool_only PROPERTIES TIMEOUT 1200 LABELS slow_build)

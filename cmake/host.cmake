@@ -44,18 +44,24 @@ add_library(platform_double OBJECT tests/double/platform_double.cpp)
 target_include_directories(platform_double PUBLIC tests)
 target_link_libraries(platform_double PUBLIC launcher_logic)
 
-# The pack format's reader alone, for the release tools.
+# The pack format's reader alone, for the release tools: the ground floor of launcher-pack's layers.
+# Its headers alone are on their include path (by links in the build tree), so the tools can't
+# reach the rest of the launcher.
 add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp src/launcher/file_names.cpp)
-target_include_directories(launcher_pack_reader PUBLIC src)
+set(pack_reader_headers "${PROJECT_BINARY_DIR}/pack_reader_headers")
+file(MAKE_DIRECTORY "${pack_reader_headers}/launcher")
+foreach(header pack_reader.h file_names.h text.h)
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/launcher/${header}" "${pack_reader_headers}/launcher/${header}" SYMBOLIC)
+endforeach()
+target_include_directories(launcher_pack_reader PUBLIC "${pack_reader_headers}")
 target_link_libraries(launcher_pack_reader PUBLIC launcher_host_options)
 
 # The build settings as the tests see them (cmake/build_settings.cmake).
 add_launcher_settings_for_tests(launcher_test_settings)
 
 add_subdirectory(tools/packtool)
-# The PE side of the tool links none of the libraries above; nor does the PE tests' fixture
-# writer, which tools/packtool/pe.cmake compiles with the fuzzers' coverage hooks too.
-target_link_libraries(packtool_pe PUBLIC launcher_host_options)
+# The tool's layers have the host options through the launcher's pack reader at their bottom; the
+# PE tests' fixture writer links none of the project's libraries, so it is given them here.
 if(BUILD_TESTING)
   target_link_libraries(pe_make_fixture_resources PRIVATE launcher_host_options)
 endif()

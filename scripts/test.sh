@@ -18,4 +18,4 @@ cmake -S "$top" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMA
 cmake --build "$sanitized" -j "$jobs"
 ctest --test-dir "$sanitized" --output-on-failure -j "$jobs" -LE wine
 
-"$top/scripts/branded_build_test.sh" "$top/build" "$top/build-branded"
+"$top/tests/build/branded_build_test.sh" "$top/build" "$top/build-branded"

@@ -1,10 +1,10 @@
 #include "commands/embed_command.h"
 
 #include "common/file_io.h"
+#include "common/output_checks.h"
 #include "common/utf_text.h"
 #include "embed/embed_packs.h"
 #include "release/release_settings.h"
-#include "ship/output_checks.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "common/file_io.h"
+#include "common/output_checks.h"
 #include "common/utf_text.h"
 #include "pack/pack_sources.h"
-#include "ship/output_checks.h"
 
 namespace {
 

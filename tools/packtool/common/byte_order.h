@@ -1,5 +1,6 @@
-// Little-endian numbers, the byte order of every PE and pack field, read from and written to
-// bytes. The one place of this for the tool; callers check bounds first (pe/pe_bytes.h does).
+// Little-endian numbers, the byte order of every PE and pack field, and the big-endian ones of
+// PNG, read from and written to bytes. The one place of this for the tool; callers check bounds
+// first (pe/pe_bytes.h does).
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +12,11 @@ inline uint16_t le16_at(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes
 
 inline uint32_t le32_at(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Big-endian, the byte order of PNG's fields (an icon's image may be a PNG stream).
+inline uint32_t be32_at(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
 
 inline void store_le16(uint8_t* bytes, uint16_t value) {

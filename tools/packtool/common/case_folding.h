@@ -1,7 +1,8 @@
 // Upper-casing of Windows names for comparing them. Two rules, because two readers compare:
 // - The launcher finds a pack's main executable among its entries, Windows looks up a
-//   resource name and the loader a DLL, folding ASCII letters alone (upper_ascii in launcher/text.h). Whatever must
-//   agree with the launcher (the main executable's name, resource names) uses launcher_upper.
+//   resource name and the loader a DLL, folding ASCII letters alone (upper_ascii in
+//   launcher/text.h). Whatever must agree with them (the main executable's name, resource names)
+//   uses upper_ascii_letters.
 // - The file system decides whether two entries' files collide when the launcher writes them
 //   into one folder: NTFS folds through its own upper-case table of single units, which covers
 //   letters beyond ASCII (É and é are one file). Finding such duplicates uses
@@ -16,13 +17,14 @@
 
 #include "launcher/text.h"
 
-inline std::u16string launcher_upper(std::u16string name) {
+// name with its ASCII letters upper-cased and every other unit as it is.
+inline std::u16string upper_ascii_letters(std::u16string name) {
     for (char16_t& unit : name) unit = upper_ascii(unit);
     return name;
 }
 
 inline bool same_name_for_launcher(const std::u16string& a, const std::u16string& b) {
-    return launcher_upper(a) == launcher_upper(b);
+    return upper_ascii_letters(a) == upper_ascii_letters(b);
 }
 
 // The same rule for names held as ASCII text, such as the libraries an image imports (the

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +23,12 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// Its exit code, or -1 when a signal ended it or it can't be waited for. Waiting again is right
+// only after a signal interrupted the wait; no other error passes by retrying.
 int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -33,17 +37,24 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, posix_s
     std::vector<char*> args = c_strings(argv), envp = c_strings(env);
     pid_t pid = 0;
     int failed = posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data());
-    if (failed != 0) throw std::runtime_error("can't start " + argv[0]);
+    if (failed != 0) throw std::runtime_error("can't start " + argv[0] + ": " + strerror(failed));
     return pid;
 }
 
-// Reads both pipes to their ends at once, so that neither fills while the other is read.
-void read_both(int outFd, std::string* out, int errFd, std::string* err) {
+// Reads both pipes to their ends at once, so that neither fills while the other is read, and
+// closes them. Returns 0, or the error that stopped poll (a signal's interruption is waited out).
+int read_both(int outFd, std::string* out, int errFd, std::string* err) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {out, err};
     char buffer[4096];
     for (int open = 2; open > 0;) {
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            for (pollfd& p : fds)
+                if (p.fd >= 0) close(p.fd);
+            return error;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
@@ -56,6 +67,7 @@ void read_both(int outFd, std::string* out, int errFd, std::string* err) {
             }
         }
     }
+    return 0;
 }
 
 std::vector<std::string> current_environment() {
@@ -106,8 +118,9 @@ ProgramResult run_capturing(const std::vector<std::string>& argv) {
     close(outPipe[1]);
     close(errPipe[1]);
     ProgramResult result{0, "", ""};
-    read_both(outPipe[0], &result.out, errPipe[0], &result.err);
+    int readError = read_both(outPipe[0], &result.out, errPipe[0], &result.err);
     result.exitCode = wait_for(pid);
+    if (readError != 0) throw std::runtime_error("can't read the output of " + argv[0] + ": " + strerror(readError));
     return result;
 }
 

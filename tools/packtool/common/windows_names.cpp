@@ -5,7 +5,7 @@ std::string file_name_fault_words(FileNameFault fault) {
         case kFileNameAllowed: return "";
         case kFileNameEmpty: return "is empty";
         case kFileNameTooLong:
-            return "is longer than the " + std::to_string(kMaxEntryNameUnits) + " UTF-16 units a name may have";
+            return "is longer than the " + std::to_string(kMaxFileNameUnits) + " UTF-16 units a name may have";
         case kFileNameDotOrDotDot: return "is \".\" or \"..\", which name a folder, not a file";
         case kFileNameHasFolderOrDrive:
             return "holds \\, / or :, but a pack holds bare file names (no folder or drive part)";
@@ -18,12 +18,4 @@ std::string file_name_fault_words(FileNameFault fault) {
                    "not of a file";
     }
     return "is not a usable file name";
-}
-
-std::string entry_name_problem(const std::u16string& name) {
-    if (name.size() > kMaxEntryNameUnits) {
-        return "is " + std::to_string(name.size()) + " UTF-16 units long; the most a name may have is " +
-               std::to_string(kMaxEntryNameUnits);
-    }
-    return file_name_fault_words(file_name_fault(name.data(), static_cast<uint32_t>(name.size())));
 }

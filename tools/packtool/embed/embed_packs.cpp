@@ -5,6 +5,7 @@
 #include "common/tool_error.h"
 #include "pack/pack_check.h"
 #include "pe/pe_rebuild.h"
+#include "release/release_checks.h"
 #include "release/release_settings.h"
 
 namespace {

@@ -1,24 +1,15 @@
-// Entries whose files would be one file once the launcher writes them into its one folder.
+// The names a pack's entries may carry: the launcher writes each entry under its name into its
+// one folder, so an entry's name is a file name it can create there.
 #pragma once
 
 #include <stddef.h>
 
-#include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "common/case_folding.h"
+#include "launcher/file_names.h"
 
-class SameFileFinder {
-  public:
-    // The index of an earlier name that is the same file on Windows as name, or nullopt (and
-    // name is remembered under index).
-    std::optional<size_t> earlier_same_file(const std::u16string& name, size_t index) {
-        auto [first, isNew] = firstWithName_.emplace(file_system_upper(name), index);
-        if (isNew) return std::nullopt;
-        return first->second;
-    }
+const size_t kMaxEntryNameUnits = kMaxFileNameUnits;
 
-  private:
-    std::unordered_map<std::u16string, size_t> firstWithName_;  // upper-cased name -> index
-};
+// Why name can't be an entry's name, or "" when it can: the launcher's own rules
+// (launcher/file_names.h), in words.
+std::string entry_name_problem(const std::u16string& name);

@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include "common/utf_text.h"
-#include "pack/entry_names.h"
+#include "common/windows_names.h"
 
 namespace {
 

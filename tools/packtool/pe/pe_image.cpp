@@ -8,12 +8,37 @@ namespace {
 
 const uint32_t kDosHeaderBytes = 64;
 const uint32_t kDosLfanewOffset = 0x3C;
-const uint32_t kOptSubsystem = 68;
+
+// COFF header field offsets from the header's start (right after "PE\0\0").
 const uint32_t kCoffHeaderBytes = 20;
+const uint32_t kCoffMachine = 0;
+const uint32_t kCoffNumberOfSections = 2;
+const uint32_t kCoffSizeOfOptionalHeader = 16;
+const uint32_t kCoffCharacteristics = 18;
+
+// Optional header field offsets from its start, PE32 unless named "Plus"; each version is a
+// major then a minor 16-bit number, each size pair a reserve then a commit 32-bit number.
+const uint32_t kOptImageBase = 28;
+const uint32_t kOptImageBasePlus = 24;  // 64-bit in PE32+
+const uint32_t kOptSectionAlignment = 32;
+const uint32_t kOptFileAlignment = 36;
+const uint32_t kOptOsVersion = 40;
+const uint32_t kOptImageVersion = 44;
+const uint32_t kOptSubsystemVersion = 48;
+const uint32_t kOptSizeOfHeaders = 60;
+const uint32_t kOptSubsystem = 68;  // the same in PE32+
+const uint32_t kOptDllCharacteristics = 70;
+const uint32_t kOptStackSizes = 72;
+const uint32_t kOptHeapSizes = 80;
 const uint32_t kOptDirectoriesStart = 96;       // PE32: the fixed fields before the data directories
 const uint32_t kOptDirectoriesStartPlus = 112;  // PE32+
-const uint32_t kSectionHeaderBytes = 40;
+// NumberOfRvaAndSizes is the last fixed field, in either width.
+const uint32_t kNumberOfRvaAndSizesBytes = 4;
 const uint32_t kMaxDirectories = 16;
+
+const uint32_t kSectionHeaderBytes = 40;
+const uint32_t kSecNameBytes = 8;  // padded with NULs, no NUL when all 8 are used
+
 const uint32_t kMinFileAlignment = 0x200;
 const uint32_t kMaxFileAlignment = 0x10000;
 
@@ -47,6 +72,15 @@ void refuse_fault(PeHeaderFault fault) {
     }
 }
 
+std::vector<DataDirectory> read_directories(const Bytes& b, uint64_t at, uint32_t count) {
+    std::vector<DataDirectory> directories;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t entry = at + uint64_t(kDataDirectoryBytes) * i;
+        directories.push_back({get_u32(b, entry, "a data directory"), get_u32(b, entry + 4, "a data directory")});
+    }
+    return directories;
+}
+
 void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     const Bytes& b = image.bytes;
     uint16_t magic = get_u16(b, at, "the optional header");
@@ -59,49 +93,46 @@ void read_optional_header(PeImage& image, uint64_t at, uint16_t declaredSize) {
     OptionalHeader32& o = image.optional;
     o.magic = magic;
     o.sizeOfInitializedData = get_u32(b, at + kOptSizeOfInitializedData, "SizeOfInitializedData");
-    o.imageBase = get_u32(b, at + 28, "ImageBase");
-    o.sectionAlignment = get_u32(b, at + 32, "SectionAlignment");
-    o.fileAlignment = get_u32(b, at + 36, "FileAlignment");
-    o.majorOsVersion = get_u16(b, at + 40, "the OS version");
-    o.minorOsVersion = get_u16(b, at + 42, "the OS version");
-    o.majorImageVersion = get_u16(b, at + 44, "the image version");
-    o.minorImageVersion = get_u16(b, at + 46, "the image version");
-    o.majorSubsystemVersion = get_u16(b, at + 48, "the subsystem version");
-    o.minorSubsystemVersion = get_u16(b, at + 50, "the subsystem version");
+    o.imageBase = get_u32(b, at + kOptImageBase, "ImageBase");
+    o.sectionAlignment = get_u32(b, at + kOptSectionAlignment, "SectionAlignment");
+    o.fileAlignment = get_u32(b, at + kOptFileAlignment, "FileAlignment");
+    o.majorOsVersion = get_u16(b, at + kOptOsVersion, "the OS version");
+    o.minorOsVersion = get_u16(b, at + kOptOsVersion + 2, "the OS version");
+    o.majorImageVersion = get_u16(b, at + kOptImageVersion, "the image version");
+    o.minorImageVersion = get_u16(b, at + kOptImageVersion + 2, "the image version");
+    o.majorSubsystemVersion = get_u16(b, at + kOptSubsystemVersion, "the subsystem version");
+    o.minorSubsystemVersion = get_u16(b, at + kOptSubsystemVersion + 2, "the subsystem version");
     o.sizeOfImage = get_u32(b, at + kOptSizeOfImage, "SizeOfImage");
-    o.sizeOfHeaders = get_u32(b, at + 60, "SizeOfHeaders");
+    o.sizeOfHeaders = get_u32(b, at + kOptSizeOfHeaders, "SizeOfHeaders");
     o.checkSum = get_u32(b, at + kOptCheckSum, "CheckSum");
     o.subsystem = get_u16(b, at + kOptSubsystem, "Subsystem");
-    o.dllCharacteristics = get_u16(b, at + 70, "DllCharacteristics");
-    o.stackReserve = get_u32(b, at + 72, "the stack sizes");
-    o.stackCommit = get_u32(b, at + 76, "the stack sizes");
-    o.heapReserve = get_u32(b, at + 80, "the heap sizes");
-    o.heapCommit = get_u32(b, at + 84, "the heap sizes");
+    o.dllCharacteristics = get_u16(b, at + kOptDllCharacteristics, "DllCharacteristics");
+    o.stackReserve = get_u32(b, at + kOptStackSizes, "the stack sizes");
+    o.stackCommit = get_u32(b, at + kOptStackSizes + 4, "the stack sizes");
+    o.heapReserve = get_u32(b, at + kOptHeapSizes, "the heap sizes");
+    o.heapCommit = get_u32(b, at + kOptHeapSizes + 4, "the heap sizes");
     check_alignments(o);
     if (o.sizeOfHeaders > b.size())
         throw PeError("SizeOfHeaders " + hex(o.sizeOfHeaders) + " lies past the end of the file (cut short?)");
 
-    uint32_t count = get_u32(b, at + 92, "NumberOfRvaAndSizes");
-    if (count > kMaxDirectories || kOptDirectoriesStart + 8 * count > declaredSize)
+    uint32_t count = get_u32(b, at + kOptDirectoriesStart - kNumberOfRvaAndSizesBytes, "NumberOfRvaAndSizes");
+    if (count > kMaxDirectories || kOptDirectoriesStart + kDataDirectoryBytes * count > declaredSize)
         throw PeError("the optional header declares " + std::to_string(count) +
                       " data directories, more than it holds");
     image.directoriesOffset = at + kOptDirectoriesStart;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t entry = image.directoriesOffset + 8 * i;
-        image.directories.push_back({get_u32(b, entry, "a data directory"), get_u32(b, entry + 4, "a data directory")});
-    }
+    image.directories = read_directories(b, image.directoriesOffset, count);
 }
 
 Section read_section(const Bytes& b, uint64_t at) {
     require_fits(b, at, kSectionHeaderBytes, "the section table");
     Section s;
     const char* name = reinterpret_cast<const char*>(&b[at]);
-    s.name.assign(name, strnlen(name, 8));
-    s.virtualSize = get_u32(b, at + 8, "a section header");
-    s.virtualAddress = get_u32(b, at + 12, "a section header");
-    s.sizeOfRawData = get_u32(b, at + 16, "a section header");
-    s.pointerToRawData = get_u32(b, at + 20, "a section header");
-    s.characteristics = get_u32(b, at + 36, "a section header");
+    s.name.assign(name, strnlen(name, kSecNameBytes));
+    s.virtualSize = get_u32(b, at + kSecVirtualSize, "a section header");
+    s.virtualAddress = get_u32(b, at + kSecVirtualAddress, "a section header");
+    s.sizeOfRawData = get_u32(b, at + kSecSizeOfRawData, "a section header");
+    s.pointerToRawData = get_u32(b, at + kSecPointerToRawData, "a section header");
+    s.characteristics = get_u32(b, at + kSecCharacteristics, "a section header");
     s.headerOffset = at;
     if (s.sizeOfRawData != 0 && !fits(s.pointerToRawData, s.sizeOfRawData, b.size()))
         throw PeError("section " + s.name + "'s raw data lies past the end of the file (cut short?)");
@@ -129,10 +160,10 @@ PeHeaders read_pe_headers(const Bytes& bytes) {
         return h;
     }
     h.coffOffset = peOffset + 4;
-    h.machine = le16_at(&bytes[h.coffOffset]);
-    h.sectionCount = le16_at(&bytes[h.coffOffset + 2]);
-    h.optionalHeaderSize = le16_at(&bytes[h.coffOffset + 16]);
-    h.characteristics = le16_at(&bytes[h.coffOffset + 18]);
+    h.machine = le16_at(&bytes[h.coffOffset + kCoffMachine]);
+    h.sectionCount = le16_at(&bytes[h.coffOffset + kCoffNumberOfSections]);
+    h.optionalHeaderSize = le16_at(&bytes[h.coffOffset + kCoffSizeOfOptionalHeader]);
+    h.characteristics = le16_at(&bytes[h.coffOffset + kCoffCharacteristics]);
     uint64_t optional = h.coffOffset + kCoffHeaderBytes;
     if (!fits(optional, 2, bytes.size())) {
         h.fault = PeHeaderFault::OptionalHeaderCut;
@@ -178,17 +209,14 @@ PeLayout read_pe_layout(const Bytes& bytes) {
     if (headers.optionalHeaderSize < directoriesStart)
         throw PeError("the optional header is shorter than its fixed fields");
     require_fits(bytes, optional, headers.optionalHeaderSize, "the optional header");
-    layout.imageBase = wide ? le32_at(&bytes[optional + 24]) | uint64_t(le32_at(&bytes[optional + 28])) << 32
-                            : le32_at(&bytes[optional + 28]);
-    uint32_t count = get_u32(bytes, optional + directoriesStart - 4, "NumberOfRvaAndSizes");
-    if (count > kMaxDirectories || directoriesStart + 8 * count > headers.optionalHeaderSize)
+    layout.imageBase = wide ? le32_at(&bytes[optional + kOptImageBasePlus]) |
+                                  uint64_t(le32_at(&bytes[optional + kOptImageBasePlus + 4])) << 32
+                            : le32_at(&bytes[optional + kOptImageBase]);
+    uint32_t count = get_u32(bytes, optional + directoriesStart - kNumberOfRvaAndSizesBytes, "NumberOfRvaAndSizes");
+    if (count > kMaxDirectories || directoriesStart + kDataDirectoryBytes * count > headers.optionalHeaderSize)
         throw PeError("the optional header declares " + std::to_string(count) +
                       " data directories, more than it holds");
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t entry = optional + directoriesStart + 8 * i;
-        layout.directories.push_back(
-            {get_u32(bytes, entry, "a data directory"), get_u32(bytes, entry + 4, "a data directory")});
-    }
+    layout.directories = read_directories(bytes, optional + directoriesStart, count);
     uint64_t table = optional + headers.optionalHeaderSize;
     for (uint16_t i = 0; i < headers.sectionCount; ++i)
         layout.sections.push_back(read_section(bytes, table + uint64_t(kSectionHeaderBytes) * i));

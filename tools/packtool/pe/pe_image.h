@@ -30,6 +30,9 @@ enum DataDirectoryIndex {
 
 const uint32_t kScnInitializedData = 0x00000040;
 
+// The bytes of one entry of the data directories: an RVA, then a size.
+const uint32_t kDataDirectoryBytes = 8;
+
 // Where a data directory lies in memory. The security directory (the certificate table) is
 // the exception: read it with certificate_table().
 struct DataDirectory {
@@ -105,10 +108,17 @@ struct PeHeaders {
 
 PeHeaders read_pe_headers(const Bytes& bytes);
 
-// Optional header field offsets from the optional header's start (PE32).
+// Optional header field offsets from the optional header's start (PE32) that the rewrite writes.
 const uint32_t kOptSizeOfInitializedData = 8;
 const uint32_t kOptSizeOfImage = 56;
 const uint32_t kOptCheckSum = 64;
+
+// Section header field offsets from the start of a section's entry in the section table.
+const uint32_t kSecVirtualSize = 8;
+const uint32_t kSecVirtualAddress = 12;
+const uint32_t kSecSizeOfRawData = 16;
+const uint32_t kSecPointerToRawData = 20;
+const uint32_t kSecCharacteristics = 36;
 
 // Parses bytes as a PE32 image. Throws PeError naming what is wrong: no "MZ", no PE signature,
 // a PE32+ or other optional header, a header or table cut short, a FileAlignment other than a

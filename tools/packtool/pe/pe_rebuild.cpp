@@ -4,11 +4,6 @@
 
 namespace {
 
-const uint32_t kSecVirtualSize = 8;
-const uint32_t kSecVirtualAddress = 12;
-const uint32_t kSecSizeOfRawData = 16;
-const uint32_t kSecPointerToRawData = 20;
-
 uint64_t raw_end(const Section& s) { return uint64_t(s.pointerToRawData) + s.sizeOfRawData; }
 
 uint64_t virtual_end(const Section& s) { return uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.sizeOfRawData); }
@@ -62,11 +57,19 @@ void move_directories(Bytes& out, const PeImage& image, const Section& before, c
         bool inside = d.rva >= before.virtualAddress &&
                       d.rva - before.virtualAddress < virtual_end(before) - before.virtualAddress;
         if (i == kDirSecurity || !inside) continue;
-        put_u32(out, image.directoriesOffset + 8 * i, d.rva - before.virtualAddress + after.virtualAddress);
+        put_u32(out, image.directoriesOffset + kDataDirectoryBytes * i,
+                d.rva - before.virtualAddress + after.virtualAddress);
     }
 }
 
 const uint64_t kLast32BitAddress = 0xFFFFFFFF;
+
+// Room left past the grown .rsrc, in the file and in memory, for what the rewrite places behind
+// it: .reloc, moved, and the padding to each section's alignment. A linked launcher's .reloc is a
+// few KiB, so resources that leave less than 16 MiB are what makes an image too large, and they
+// are refused by that name before .rsrc's sizes are stored in its 32-bit fields. Every end is
+// still checked exactly as it is placed (require_32_bit), for a larger section after .rsrc.
+const uint64_t kRoomAfterResources = uint64_t(1) << 24;
 
 // A PE32 image's file offsets, RVAs and sizes are 32-bit: a layout that would reach past them
 // can't be written (the fields would wrap).
@@ -89,8 +92,8 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
     Section rsrc = oldRsrc;
     rsrc.virtualSize = uint32_t(contents.size());
     uint64_t rawSize = align_up(contents.size(), opt.fileAlignment);
-    if (uint64_t(rsrc.pointerToRawData) + rawSize + (1u << 24) > 0xFFFFFFFF ||
-        uint64_t(rsrc.virtualAddress) + rawSize + (1u << 24) > 0xFFFFFFFF)
+    if (uint64_t(rsrc.pointerToRawData) + rawSize + kRoomAfterResources > kLast32BitAddress ||
+        uint64_t(rsrc.virtualAddress) + rawSize + kRoomAfterResources > kLast32BitAddress)
         throw PeError("the resources are too large for a 32-bit image");
     rsrc.sizeOfRawData = uint32_t(rawSize);
 
@@ -126,7 +129,7 @@ Bytes rebuild_with_resources(const PeImage& image, const std::vector<Resource>& 
     if (rsrc.characteristics & kScnInitializedData)
         require_32_bit(initializedData - std::min<uint64_t>(oldRsrc.sizeOfRawData, initializedData),
                        "SizeOfInitializedData");
-    put_u32(out, image.directoriesOffset + 8 * kDirResource + 4, rsrc.virtualSize);
+    put_u32(out, image.directoriesOffset + kDataDirectoryBytes * kDirResource + 4, rsrc.virtualSize);  // its size
     put_u32(out, image.optionalHeaderOffset + kOptSizeOfImage, uint32_t(imageEnd));
     if (rsrc.characteristics & kScnInitializedData)
         put_u32(out, image.optionalHeaderOffset + kOptSizeOfInitializedData,

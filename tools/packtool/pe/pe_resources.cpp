@@ -127,8 +127,8 @@ class TreeReader {
 int compare_keys(const ResourceKey& a, const ResourceKey& b) {
     if (a.named != b.named) return a.named ? -1 : 1;
     if (!a.named) return a.id < b.id ? -1 : a.id > b.id;
-    // Windows looks resource names up as the launcher compares names, folding ASCII letters.
-    std::u16string ua = launcher_upper(a.name), ub = launcher_upper(b.name);
+    // Windows looks resource names up folding their ASCII letters alone.
+    std::u16string ua = upper_ascii_letters(a.name), ub = upper_ascii_letters(b.name);
     return ua < ub ? -1 : ua > ub;
 }
 
@@ -287,7 +287,7 @@ Bytes build_resource_section(std::vector<Resource> resources, uint32_t sectionRv
             put_u32(w.out, entry, key.id);
             return;
         }
-        std::u16string text = launcher_upper(key.name);  // stored upper-cased, as Windows does
+        std::u16string text = upper_ascii_letters(key.name);  // stored upper-cased, as Windows does
         uint32_t at = w.grow(2 + 2 * uint32_t(text.size()), 2);
         put_u16(w.out, at, uint16_t(text.size()));
         for (size_t i = 0; i < text.size(); ++i) put_u16(w.out, at + 2 + 2 * i, text[i]);

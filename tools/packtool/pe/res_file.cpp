@@ -17,7 +17,7 @@ ResourceKey read_key(const Bytes& bytes, uint64_t* at) {
     for (uint16_t unit; (unit = get_u16(bytes, *at, "a resource's name")) != 0; *at += 2)
         key.name.push_back(static_cast<char16_t>(unit));
     *at += 2;
-    key.name = launcher_upper(key.name);
+    key.name = upper_ascii_letters(key.name);
     return key;
 }
 

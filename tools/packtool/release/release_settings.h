@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "release/release_checks.h"
+#include "release/release_expectations.h"
 
 struct ReleaseSettings {
     std::string file;  // the settings file itself, for messages

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "common/file_io.h"
+#include "common/output_checks.h"
 #include "embed/embed_packs.h"
 #include "inspect/inspect_file.h"
 #include "pack/pack_sources.h"
 #include "release/release_settings.h"
-#include "ship/output_checks.h"
 #include "ship/signing.h"
 
 namespace {

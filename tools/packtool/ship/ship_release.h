@@ -4,7 +4,7 @@
 // between: no entry is inflated twice. The inspection is the release's gate.
 //
 // Before any of it, every file the release will write is checked against every file and folder
-// it reads (ship/output_checks.h), and both sides' files are gathered.
+// it reads (common/output_checks.h), and both sides' files are gathered.
 #pragma once
 
 #include <ostream>

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "release/release_checks.h"
 #include "release/release_settings.h"
 #include "tests/pe/pe_test_support.h"
 #include "tests/support/test_files.h"

@@ -1,6 +1,7 @@
 // The PE reader and the resource writer, on the linked test image and on damaged copies of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "pe/pe_rebuild.h"
@@ -92,22 +93,45 @@ TEST(PeReader, RefusesWhatIsNotAPe32Image) {
     }
 }
 
-// Damaged resource trees must end in PeError or a result, never a read outside the file.
+// Whether every resource's data lies inside one section's raw data, as read_resources promises.
+bool data_inside_sections(const PeImage& image, const std::vector<Resource>& resources) {
+    uintptr_t file = reinterpret_cast<uintptr_t>(image.bytes.data());
+    for (const Resource& r : resources) {
+        if (r.data.empty()) continue;
+        uintptr_t at = reinterpret_cast<uintptr_t>(r.data.data());
+        if (at < file || at - file > image.bytes.size()) return false;
+        uint64_t offset = at - file;
+        auto holds = [&](const Section& s) {
+            return offset >= s.pointerToRawData && fits(offset - s.pointerToRawData, r.data.size(), s.sizeOfRawData);
+        };
+        if (!std::any_of(image.sections.begin(), image.sections.end(), holds)) return false;
+    }
+    return true;
+}
+
+// A byte of the tree's tables, entries or names changed ends in PeError or in resources whose
+// data lie inside the sections, never in a view past them (the sanitizer build also stops any
+// read outside the file). Both ends occur, so the damage reaches the reader's checks.
 TEST(PeReader, DamagedResourceTreesNeverReadOutsideTheFile) {
     Bytes whole = read_bytes(PE_FIXTURE_EXE);
-    PeImage image = parse_pe(whole);
-    uint64_t tree = image.sections[3].pointerToRawData;
+    uint64_t tree = parse_pe(whole).sections[3].pointerToRawData;
+    size_t refused = 0, read = 0;
     for (uint64_t at = tree; at < tree + 0x100; ++at) {
         for (uint8_t value : {0x00, 0x7F, 0xFF}) {
             Bytes damaged = whole;
             damaged[at] = value;
             try {
                 PeImage image = parse_pe(damaged);
-                read_resources(image);
+                EXPECT_TRUE(data_inside_sections(image, read_resources(image)))
+                    << "byte " << at << " set to " << int(value);
+                ++read;
             } catch (const PeError&) {
+                ++refused;
             }
         }
     }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(read, 0u);
 }
 
 TEST(ResourceWriter, StoresNamesUpperCaseAndSortedBeforeIds) {

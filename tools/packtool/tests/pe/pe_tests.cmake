@@ -106,7 +106,8 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_version_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crafted_images.cpp
 )
-target_link_libraries(pe_tests PRIVATE packtool_test_support packtool_pe launcher_pack_reader ZLIB::ZLIB GTest::gtest_main)
+target_link_libraries(pe_tests PRIVATE packtool_test_support packtool_release packtool_pack packtool_pe ZLIB::ZLIB
+                      GTest::gtest_main)
 target_compile_definitions(pe_tests PRIVATE
   LAUNCHER_PACK_EXECUTABLE="$<TARGET_FILE:launcher-pack>"
   PE_FIXTURE_EXE="${pe_fixture_exe}"

@@ -4,10 +4,10 @@
 # them, and runs the tests that check them: the unit tests and the icon's tests, the resources
 # linked into the 32-bit side, the Wine tests that read the launcher's messages and its folder's
 # name, and an unsigned release whose inspection shows the version resource as set.
-#   scripts/branded_build_test.sh MAIN_BUILD_DIR BRANDED_BUILD_DIR
+#   tests/build/branded_build_test.sh MAIN_BUILD_DIR BRANDED_BUILD_DIR
 # The main build must be built (its generated icon is the start of the branded one).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 main=$1 branded=$2
 jobs=${LAUNCHER_JOBS:-2}
 mkdir -p "$branded"

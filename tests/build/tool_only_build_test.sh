@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project with LAUNCHER_TOOL_ONLY=ON in a scratch folder and checks
 # that it made launcher-pack and the launcher image and none of the test or demo programs.
-#   scripts/tool_only_build_test.sh SOURCE_DIR SCRATCH_DIR
+#   tests/build/tool_only_build_test.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 src=$1 build=$2
 rm -rf "$build"

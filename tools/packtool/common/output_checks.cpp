@@ -1,4 +1,4 @@
-#include "ship/output_checks.h"
+#include "common/output_checks.h"
 
 #include <sys/stat.h>
 
