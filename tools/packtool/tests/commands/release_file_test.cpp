@@ -151,12 +151,6 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
     EXPECT_EQ(covered, std::set<std::string>(keys.begin(), keys.end())) << "every key has its case here";
 }
 
-TEST(ReleaseFile, EveryOptionKeyIsAnOptionOfRelease) {
-    std::string usage = release_usage();
-    for (const std::string& option : release_file_options())
-        EXPECT_NE(usage.find(" " + option + " "), std::string::npos) << option << " in " << usage;
-}
-
 TEST(ReleaseFile, FalseLeavesAFlagOff) {
     auto cleared = without_sign_settings();
     ReleaseFileFixture fixture;
@@ -247,7 +241,8 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
     const std::vector<RefusalCase> cases = {
         {"misspelt option key",
          file(R"("ouput": "x")"),
-         {"unknown key 'ouput'; known keys: main, x64, x86, output, ", ", sign.cert, ", ", sign.test-ca-out"}},
+         {"unknown key 'ouput' (did you mean 'output'?); known keys: main, x64, x86, output, ", ", sign.cert, ",
+          ", sign.test-ca-out"}},
         {"misspelt signing key",
          file(R"("sign": {"pasword": "x"})"),
          {"unknown key 'sign.pasword'; known keys: ", "sign.password-file"}},
@@ -257,7 +252,9 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
         {"a PIN itself",
          file(R"("sign": {"pin": "1234"})"),
          {"key 'sign.pin' would hold the PIN itself", "'sign.pin-file'", "SIGN_PIN in the environment"}},
-        {"a path for a list", file(R"("x64": "dist")"), {"key 'x64' must be a list of strings (paths), not a string"}},
+        {"a path for a list",
+         R"({"main": "T.exe", "x64": "dist"})",
+         {"key 'x64' must be a list of strings (paths), not a string"}},
         {"a list element",
          R"({"main": "T.exe", "x64": ["a", 3]})",
          {"key 'x64[1]' must be a string (a path), not a number"}},
@@ -273,7 +270,17 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
         {"sign not an object",
          file(R"("sign": ["x"])"),
          {"key 'sign' must be an object of signing settings, not a list"}},
-        {"not JSON", "{\"main\": ", {"not a JSON release file: "}},
+        {"not JSON", "{\"main\": ", {"not a JSON release file: it ends early, at line 1, column 10"}},
+        {"a fault on a later line, its text not shown",
+         "{\"main\": \"T.exe\",\n  \"sign\": {\"pin-file\": 1234 secret-pin}}",
+         {"not a JSON release file: a fault at line 2, column 29 (the text is not shown: it may hold a secret)"}},
+        {"an output given twice", file(R"("output": "unreviewed.exe")"), {"key 'output' is given twice"}},
+        {"a second sign object",
+         file(R"("sign": {"pin-file": "pin"}, "sign": {"description": "D"})"),
+         {"key 'sign' is given twice"}},
+        {"a signing key given twice",
+         file(R"("sign": {"pin": "1234", "pin": "5678"})"),
+         {"key 'sign.pin' is given twice: give each key once"}},
         {"not an object", "[1, 2]", {"a release file holds one JSON object, not a list"}},
     };
     for (const RefusalCase& c : cases) {
@@ -287,6 +294,8 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
             EXPECT_EQ(e.file(), fixture.path);
             for (const std::string& part : c.message)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            for (const char* secret : {"hunter2", "1234", "5678", "secret-pin", "unreviewed"})
+                EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << "echoed: " << e.what();
         }
     }
 }
@@ -310,7 +319,7 @@ TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
 // scripts/release.sh ships the demo from its file: it must read, and ask for the test PKI.
 TEST(ReleaseFile, TheDemosFileNamesTheDemoAndAsksForTheTestPki) {
     auto cleared = without_sign_settings();
-    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE);
+    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE, release_option_keys());
     bool namesMain = std::any_of(demo.options.begin(), demo.options.end(), [](const FileOption& o) {
         return o.option == "--main" && o.value == "QuorvelDecryptor.exe";
     });
