@@ -14,6 +14,7 @@
 #include "commands/release_command.h"
 #include "commands/release_file.h"
 #include "release/release_settings.h"
+#include "ship/ship_release.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_runs.h"
 
@@ -316,6 +317,32 @@ TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
     EXPECT_THROW(request_from(fixture.folder.file("missing.json")), ToolError);
 }
 
+// The expectations a release file makes, for release's own inspection and for inspect --config.
+TEST(ReleaseFile, GivesTheExpectationsItsReleaseIsCheckedFor) {
+    auto cleared = without_sign_settings();
+    ReleaseFileFixture fixture;
+    InspectOptions signedTest = release_expectations(release_file_request(fixture.write(
+        {{"allow-missing", {"vendor.dll"}},
+         {"allow-test-signature", true},
+         {"sign", {{"test-pki", true}, {"description", "Vendor Tool"}, {"url", "https://vendor.example/"}}}})));
+    EXPECT_TRUE(signedTest.expectSigned);
+    EXPECT_EQ(signedTest.allowMissing, std::vector<std::string>{"vendor.dll"});
+    EXPECT_TRUE(signedTest.allowTestSignature);
+    EXPECT_EQ(signedTest.caFile, fixture.in_folder("out.exe.test-ca.pem")) << "the root the test PKI left";
+    EXPECT_EQ(signedTest.tsaCaFile, signedTest.caFile);
+    EXPECT_EQ(signedTest.signDescription, "Vendor Tool");
+    EXPECT_EQ(signedTest.signUrl, "https://vendor.example/");
+
+    InspectOptions rooted =
+        release_expectations(release_file_request(fixture.write({{"sign", {{"ca-file", "roots.pem"}}}})));
+    EXPECT_EQ(rooted.caFile, fixture.in_folder("roots.pem"));
+    EXPECT_FALSE(rooted.signDescription) << "unset: the build's";
+
+    InspectOptions unsignedRelease = release_expectations(release_file_request(fixture.write({{"unsigned", true}})));
+    EXPECT_FALSE(unsignedRelease.expectSigned);
+    EXPECT_EQ(unsignedRelease.caFile, "");
+}
+
 // scripts/release.sh ships the demo from its file: it must read, and ask for the test PKI.
 TEST(ReleaseFile, TheDemosFileNamesTheDemoAndAsksForTheTestPki) {
     auto cleared = without_sign_settings();
@@ -358,6 +385,10 @@ TEST_F(ReleaseFromFile, Unsigned) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(file_exists(fixture.in_folder("out/Tool.exe.inspect.txt")));
+    // CI's inspect checks what the release promised: an unsigned file, not the build's signed one.
+    EXPECT_EQ(run_launcher_pack({"inspect", fixture.in_folder("out/Tool.exe")}).exitCode, 1);
+    ProgramResult inspected = run_launcher_pack({"inspect", "--config", fixture.path});
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
 }
 
 TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
@@ -372,6 +403,22 @@ TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
     ProgramResult verify = run_program("osslsigncode", {"verify", "-in", fixture.in_folder("out/Tool.exe"), "-CAfile",
                                                         fixture.in_folder("out/test-ca.pem")});
     EXPECT_NE(verify.out.find("Text description: Tool from its file"), std::string::npos) << verify.out;
+
+    // A later inspect expects the build's description unless it is given the same release file.
+    std::string released = fixture.in_folder("out/Tool.exe");
+    ProgramResult plain = run_launcher_pack(
+        {"inspect", "--allow-test-signature", "--ca", fixture.in_folder("out/test-ca.pem"), released});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.err.find("description: expected \"" + release_settings().signDescription + "\""), std::string::npos)
+        << plain.err;
+    ProgramResult promised = run_launcher_pack({"inspect", "--json", "--config", fixture.path});
+    EXPECT_EQ(promised.exitCode, 0) << promised.err;
+    EXPECT_EQ(json::parse(promised.out)["file"], released);
+    // The command line's options replace the file's: here its allowance of the test PKI is kept,
+    // and another root refuses the chain.
+    ScratchFolder other;
+    std::string otherRoot = other.write("root.pem", read_bytes(LAUNCHER_DEMO_RELEASE_FILE));
+    EXPECT_EQ(run_launcher_pack({"inspect", "--config", fixture.path, "--ca", otherRoot}).exitCode, 1);
 }
 
 }  // namespace
