@@ -87,8 +87,10 @@ NotJson fault_at(const std::vector<uint8_t>& bytes, size_t byte) {
     return fault;
 }
 
-// Keys given twice, found while parsing: each object's keys so far, and where it is ("sign",
-// "x64[2]"), so that the second of two keys is refused by its path instead of replacing the first.
+// Keys given twice, found while parsing: each open object's keys so far, and how its parent
+// names each open value, so that the second of two keys is refused by its path ("sign.pin",
+// "x64[2].k") instead of replacing the first. The path is put together only for a refusal: a
+// file nested a million deep costs a million frames, not a million paths.
 class KeyPaths {
   public:
     struct Duplicate {
@@ -99,12 +101,12 @@ class KeyPaths {
     bool seen(nlohmann::ordered_json::parse_event_t event, const nlohmann::ordered_json& parsed) {
         using Event = nlohmann::ordered_json::parse_event_t;
         switch (event) {
-            case Event::object_start: frames_.push_back({false, child_path(), {}, "", 0}); break;
-            case Event::array_start: frames_.push_back({true, child_path(), {}, "", 0}); break;
+            case Event::object_start: frames_.push_back({false, {}, "", 0}); break;
+            case Event::array_start: frames_.push_back({true, {}, "", 0}); break;
             case Event::key: {
                 Frame& top = frames_.back();
                 top.key = parsed.get<std::string>();
-                if (!top.keys.insert(top.key).second) throw Duplicate{child_path()};
+                if (!top.keys.insert(top.key).second) throw Duplicate{path()};
                 break;
             }
             case Event::object_end:
@@ -120,17 +122,21 @@ class KeyPaths {
   private:
     struct Frame {
         bool array;
-        std::string path;
         std::set<std::string> keys;  // an object's keys so far
         std::string key;             // an object's latest key
         size_t index;                // an array's next element
     };
 
-    std::string child_path() const {
-        if (frames_.empty()) return "";
-        const Frame& top = frames_.back();
-        if (top.array) return top.path + "[" + std::to_string(top.index) + "]";
-        return top.path.empty() ? top.key : top.path + "." + top.key;
+    // Where the value being read is: each open object's latest key, each open array's index.
+    std::string path() const {
+        std::string path;
+        for (const Frame& frame : frames_) {
+            if (frame.array)
+                path += "[" + std::to_string(frame.index) + "]";
+            else
+                path += (path.empty() ? "" : ".") + frame.key;
+        }
+        return path;
     }
 
     void element_done() {
@@ -268,6 +274,10 @@ class FileReader {
             refuse("not a JSON release file: " + std::string(fault.atEnd ? "it ends early, " : "a fault ") +
                    "at line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
                    " (the text is not shown: it may hold a secret)");
+        } catch (const json::exception&) {  // a number past a double's range, the one other fault
+            refuse(
+                "not a JSON release file: it holds a number too large to read (the text is not shown: it may "
+                "hold a secret)");
         }
     }
 

@@ -275,6 +275,7 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
         {"a fault on a later line, its text not shown",
          "{\"main\": \"T.exe\",\n  \"sign\": {\"pin-file\": 1234 secret-pin}}",
          {"not a JSON release file: a fault at line 2, column 29 (the text is not shown: it may hold a secret)"}},
+        {"a number too large", file(R"("jobs": 1e999)"), {"not a JSON release file: it holds a number too large"}},
         {"an output given twice", file(R"("output": "unreviewed.exe")"), {"key 'output' is given twice"}},
         {"a second sign object",
          file(R"("sign": {"pin-file": "pin"}, "sign": {"description": "D"})"),
