@@ -36,11 +36,12 @@ const CommandLine<InspectArgs> kInspectLine = {
     "when the file changed after signing, when osslsigncode is not on PATH to check it, and when\n"
     "the throwaway test PKI made it (unless --allow-test-signature).\n"
     "\n"
-    "With --config, the file is checked for what that release file asked of the release, as\n"
-    "'release --config' checks it: its signing description and URL, its DLLs allowed missing,\n"
-    "the test PKI if it allowed it, the roots its signing settings name (the test PKI's, sign.ca-file,\n"
-    "sign.tsa-ca-file), and no signature if it asked for an unsigned release; FILE may then be left\n"
-    "out for the file's own output. An option given here replaces the file's.\n",
+    "With --config, FILE is checked for what that release file asked of the release, as\n"
+    "'release --config' checks its own output: its signing description and URL, its DLLs\n"
+    "allowed missing, the test PKI if it allowed it, the roots its signing settings name (the\n"
+    "test PKI's, sign.ca-file, sign.tsa-ca-file), and no signature if it asked for an unsigned\n"
+    "release. FILE may then be left out for the file's own output. An option given here\n"
+    "replaces the file's.\n",
     {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},

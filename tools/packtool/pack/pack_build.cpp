@@ -78,7 +78,7 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
     if (problems.empty()) return slot;
     const PayloadProblem& first = problems.front();
     std::vector<Hint> hints = first.hints;
-    if (!request.slot && first.fileIndex != mainIndex) hints.push_back({Remedy::ChooseProcessor});
+    if (!request.slot && first.fileIndex != mainIndex) hints.insert(hints.begin(), {Remedy::ChooseProcessor});
     throw ToolError(named[first.fileIndex].source->path, first.message, hints);
 }
 

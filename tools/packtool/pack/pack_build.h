@@ -18,7 +18,7 @@ const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 struct PackSource {
     std::string path;          // where the file's contents are read from
     std::string entryName;     // UTF-8, a bare file name
-    std::string linkTarget{};  // path is a link to follow (links followed): where it points; "" else
+    std::string linkTarget{};  // path is a link to follow: where it points; "" else
 };
 
 struct PackRequest {
