@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "commands/nearest_word.h"
 #include "common/utf_text.h"
 
 const char* const kToolName = "launcher-pack";
@@ -66,6 +67,22 @@ const Command* find_command(const std::vector<Command>& commands, const std::str
     return nullptr;
 }
 
+// "unknown command 'relase'; did you mean 'release'?"
+std::string unknown_command(const std::vector<Command>& commands, const std::string& name) {
+    std::vector<std::string> names;
+    for (const Command& command : commands) names.push_back(command.name);
+    std::optional<std::string> meant = nearest_word(name, names);
+    return "unknown command '" + name + "'" + (meant ? "; did you mean '" + *meant + "'?" : "");
+}
+
+// "unknown option '--allow-mising'; did you mean --allow-missing?": the nearest long option.
+std::string unknown_option(const std::vector<OptionText>& options, const std::string& name) {
+    std::vector<std::string> names;
+    for (const OptionText& option : options) names.push_back(option.name);
+    std::optional<std::string> meant = nearest_word(name, names);
+    return "unknown option '" + name + "'" + (meant ? "; did you mean " + *meant + "?" : "");
+}
+
 // The first of --help and --version before "--", or "".
 std::string asks_for(const CommandArgs& args, size_t from) {
     for (size_t i = from; i < args.size(); ++i) {
@@ -91,7 +108,7 @@ int help(const std::vector<Command>& commands, const CommandArgs& args, std::ost
     }
     const Command* command = args.size() == 2 ? find_command(commands, args[1]) : nullptr;
     if (command == nullptr) {
-        report_error(err, "", args.size() == 2 ? "unknown command '" + args[1] + "'" : "help takes one COMMAND");
+        report_error(err, "", args.size() == 2 ? unknown_command(commands, args[1]) : "help takes one COMMAND");
         print_tool_usage(commands, err);
         return kExitUsage;
     }
@@ -106,7 +123,34 @@ void report_error(std::ostream& err, const std::string& file, const std::string&
 }
 
 void report_warning(std::ostream& err, const std::string& file, const std::string& message) {
-    err << kToolName << ": warning: " << (file.empty() ? "" : file + ": ") << message << "\n";
+    err << kToolName << ": warning: " << terminal_text((file.empty() ? "" : file + ": ") + message) << "\n";
+}
+
+std::string with_hints(const std::string& message, const std::vector<Hint>& hints, const std::vector<HintText>& table) {
+    std::vector<std::string> said;
+    for (const Hint& hint : hints) {
+        auto row = std::find_if(table.begin(), table.end(), [&](const HintText& t) { return t.remedy == hint.remedy; });
+        if (row == table.end()) continue;
+        std::string text = row->text;
+        for (const auto& [field, value] :
+             {std::pair<std::string, std::string>{"{name}", hint.name}, {"{side}", hint.side}}) {
+            for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
+                text.replace(at, field.size(), value);
+        }
+        if (std::find(said.begin(), said.end(), text) == said.end()) said.push_back(text);
+    }
+    std::string result = message;
+    for (const std::string& text : said) result += "; " + text;
+    return result;
+}
+
+int run_offering(const std::vector<HintText>& table, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const ToolError& error) {
+        if (error.hints().empty()) throw;
+        throw ToolError(error.file(), with_hints(error.what(), error.hints(), table));
+    }
 }
 
 std::string usage_text(const char* name, const char* arguments, const char* description,
@@ -169,7 +213,7 @@ int dispatch(const std::vector<Command>& commands, const CommandArgs& args, std:
     if (args[0] == "help") return help(commands, args, out, err);
     const Command* command = find_command(commands, args[0]);
     if (command == nullptr) {
-        report_error(err, "", "unknown command '" + args[0] + "'");
+        report_error(err, "", unknown_command(commands, args[0]));
         print_tool_usage(commands, err);
         return kExitUsage;
     }
@@ -210,7 +254,7 @@ std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<Op
         size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         std::string name = arg.substr(0, equals);
         const OptionText* option = find_option(options, name);
-        if (option == nullptr) throw UsageError("unknown option '" + name + "'");
+        if (option == nullptr) throw UsageError(unknown_option(options, name));
         bool takesValue = option->valueName != nullptr;
         ParsedItem item{option, ""};
         if (equals != std::string::npos) {

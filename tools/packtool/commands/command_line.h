@@ -38,7 +38,22 @@ class UsageError : public std::runtime_error {
 // The one form of every message: "launcher-pack: FILE: message\n" (no "FILE: " without a file).
 void report_error(std::ostream& err, const std::string& file, const std::string& message);
 // "launcher-pack: warning: FILE: message": something that may fail later but refuses nothing.
+// Escaped as errors are.
 void report_warning(std::ostream& err, const std::string& file, const std::string& message);
+
+// How a command offers one remedy that a lower layer names (common/tool_error.h), in its own
+// options: "{name}" and "{side}" stand for the hint's. A command offers no remedy that has no row
+// in its table, so a hint names only an option of the command that prints it.
+struct HintText {
+    Remedy remedy;
+    const char* text;  // "give --allow-missing {name} if every user's machine has it"
+};
+
+// message, then each hint that table offers ("; " before each; the same one once).
+std::string with_hints(const std::string& message, const std::vector<Hint>& hints, const std::vector<HintText>& table);
+
+// Runs body; a ToolError leaves it with its hints said in table's words.
+int run_offering(const std::vector<HintText>& table, const std::function<int()>& body);
 
 // Runs the command that args[0] names with the rest of args. "--help"/"-h" and "--version"
 // alone or anywhere before "--" print on out and exit 0, as do "help" and "help COMMAND".
@@ -65,11 +80,29 @@ struct OptionText {
     Given given = Given::Optional;
 };
 
-// One option of a command that fills a Request: its text, and what its value does.
+// What a key of a file that stands for an option holds (commands/release_file.h).
+enum class FileValue {
+    Text,    // a string, as it stands
+    Path,    // a string; relative: from the file's folder
+    Number,  // a whole number
+    Flag,    // true or false: the option when true
+    Texts,   // a list of strings: the option once for each
+    Paths,   // a list of strings, each a Path
+};
+
+// The key that stands for an option in a file; key nullptr: the file has none for it.
+struct FileKey {
+    const char* key = nullptr;  // "x64" for --x64
+    FileValue value = FileValue::Text;
+};
+
+// One option of a command that fills a Request: its text, what its value does and its key in
+// the command's file, if it has one.
 template <typename Request>
 struct Option {
     OptionText text;
     void (*apply)(Request& request, const std::string& value);
+    FileKey file = {};
 };
 
 // A command's whole command line: what --help shows and how the arguments fill a Request.
@@ -94,7 +127,8 @@ struct ParsedItem {
     std::string value;         // the option's value or the argument
 };
 
-// Throws UsageError for an unknown option or a value that is missing or not wanted.
+// Throws UsageError for an unknown option (naming the nearest one when one is close) or a value
+// that is missing or not wanted.
 std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
 
 // Throws UsageError naming each required option that is not among items ("missing -o OUT").

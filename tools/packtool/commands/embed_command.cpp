@@ -1,5 +1,6 @@
 #include "commands/embed_command.h"
 
+#include "commands/shared_options.h"
 #include "common/file_io.h"
 #include "common/output_checks.h"
 #include "common/utf_text.h"
@@ -28,33 +29,35 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "checks it (every fact and the branding, against this build's settings): embed writes nothing\n"
     "that inspect would refuse. The same inputs give the same output, which may be none of them.\n",
     {
-        {{"--image", nullptr, "LINKED.exe", "the linked launcher (default: this build's or installation's)"},
-         [](EmbedArgs& a, const std::string& v) { a.image = v; }},
+        {kImageOption, [](EmbedArgs& a, const std::string& v) { a.image = v; }},
         {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.x64 = v; }},
         {{"--x86", nullptr, "PACKX86.bin", "the pack for 32-bit Windows (and ARM)", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
-        {{"--output", "-o", "RELEASED.exe", "the image to write", Given::Required},
-         [](EmbedArgs& a, const std::string& v) { a.output = v; }},
-        {{"--allow-missing", nullptr, "NAME",
-          "a DLL that every user's machine has though it is neither in the\n"
-          "packs nor part of Windows (repeat for each)",
-          Given::OptionalRepeated},
-         [](EmbedArgs& a, const std::string& v) { a.allowMissing.push_back(v); }},
-        {{"--unchecked", nullptr, nullptr,
-          "skip the check of the packs, to build images that carry deliberately\n"
-          "broken packs"},
-         [](EmbedArgs& a, const std::string&) { a.unchecked = true; }},
+        {kOutputOption, [](EmbedArgs& a, const std::string& v) { a.output = v; }},
+        {kAllowMissingOption, [](EmbedArgs& a, const std::string& v) { a.allowMissing.push_back(v); }},
+        {kUncheckedOption, [](EmbedArgs& a, const std::string&) { a.unchecked = true; }},
     },
     "",
     nullptr,
+};
+
+// What embed offers for a refusal, in its own options.
+const std::vector<HintText> kEmbedHints = {
+    {Remedy::AddFile, "add {name} to the {side} pack"},
+    kAllowMissingHint,
+    {Remedy::SkipChecks, "--unchecked embeds it anyway"},
 };
 
 }  // namespace
 
 std::string embed_usage() { return usage_text(kEmbedLine); }
 
-int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+const std::vector<HintText>& embed_hints() { return kEmbedHints; }
+
+namespace {
+
+int embed(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
     std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
     check_outputs({{a.output, "the image", "give another -o"}},
@@ -63,8 +66,14 @@ int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err)
     Bytes released = embed_packs(
         image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)}, {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
         a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked, a.allowMissing, &warnings);
-    for (const EmbedWarning& w : warnings) report_warning(err, w.label, w.message);
+    for (const EmbedWarning& w : warnings) report_warning(err, w.label, with_hints(w.message, w.hints, kEmbedHints));
     write_file_or_refuse(a.output, released);
     out << "wrote " << terminal_text(a.output) << ": " << count_of(released.size(), "byte", "bytes") << "\n";
     return kExitOk;
+}
+
+}  // namespace
+
+int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    return run_offering(kEmbedHints, [&] { return embed(args, out, err); });
 }

@@ -8,3 +8,4 @@
 
 int embed_command(const CommandArgs& args, std::ostream& out, std::ostream& err);
 std::string embed_usage();
+const std::vector<HintText>& embed_hints();  // the remedies embed offers, in its options

@@ -1,17 +1,26 @@
 #include "commands/inspect_command.h"
 
+#include "commands/release_command.h"
+#include "commands/shared_options.h"
+#include "common/utf_text.h"
 #include "inspect/inspect_file.h"
+#include "ship/ship_release.h"
 
 namespace {
+
+const char* const kJsonOption = "--json";
 
 struct InspectArgs {
     InspectOptions options;
     std::vector<std::string> files;
+    std::string config;              // --config: the release file whose promises are checked
+    std::string releaseOutput;       // that file's output, inspected when no FILE is given
+    bool allowMissingGiven = false;  // the command line's list replaces the release file's
 };
 
 const CommandLine<InspectArgs> kInspectLine = {
     "inspect",
-    "FILE",
+    "[FILE]",
     "Checks FILE as the launcher would read it and shows what it checked. FILE is a pack, or a\n"
     "released launcher image (a Windows executable, recognised by its leading \"MZ\").\n"
     "\n"
@@ -25,42 +34,128 @@ const CommandLine<InspectArgs> kInspectLine = {
     "its branding against this build's: the support address and staging folder name it carries,\n"
     "its icon's images, and each signature's description and URL. A signature fails the file\n"
     "when the file changed after signing, when osslsigncode is not on PATH to check it, and when\n"
-    "the throwaway test PKI made it (unless --allow-test-signature).\n",
+    "the throwaway test PKI made it (unless --allow-test-signature).\n"
+    "\n"
+    "With --config, FILE is checked for what that release file asked of the release, as\n"
+    "'release --config' checks its own output: its signing description and URL, its DLLs\n"
+    "allowed missing, the test PKI if it allowed it, the roots its signing settings name (the\n"
+    "test PKI's, sign.ca-file, sign.tsa-ca-file), and no signature if it asked for an unsigned\n"
+    "release. FILE may then be left out for the file's own output. An option given here\n"
+    "replaces the file's.\n",
     {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
-        {{"--json", nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
+        {{kJsonOption, nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
          [](InspectArgs& a, const std::string&) { a.options.json = true; }},
         {{"--ca", nullptr, "FILE",
           "verify the signatures' chains against FILE (e.g. a test root); without it\n"
           "they are verified against this machine's roots, and a chain that doesn't\n"
           "verify is shown without failing the file"},
-         [](InspectArgs& a, const std::string& v) { a.options.caFile = v; }},
-        {{"--allow-missing", nullptr, "NAME", "a DLL the packs may lack, as for 'release' (repeat for each)",
-          Given::OptionalRepeated},
-         [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
-        {{"--allow-test-signature", nullptr, nullptr,
-          "pass a signature of the throwaway test PKI (SIGN_TEST_PKI=1),\n"
-          "for test builds; without it such a signature fails the file"},
-         [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
+         [](InspectArgs& a, const std::string& v) {
+             a.options.caFile = v;
+             a.options.tsaCaFile.clear();
+         }},
+        {kAllowMissingOption,
+         [](InspectArgs& a, const std::string& v) {
+             if (!a.allowMissingGiven) a.options.allowMissing.clear();
+             a.allowMissingGiven = true;
+             a.options.allowMissing.push_back(v);
+         }},
+        {kAllowTestSignatureOption, [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
+        {{"--config", nullptr, "RELEASE.json",
+          "check what this release file (docs/release-file.md) asked of the\n"
+          "release; without it, this build's settings"},
+         [](InspectArgs& a, const std::string& v) {
+             if (!a.config.empty()) throw UsageError("--config may be given once");
+             a.config = v;
+         }},
     },
     "",
     [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },
 };
 
-}  // namespace
+// What inspect offers for a problem, in its own options.
+const std::vector<HintText> kInspectHints = {
+    {Remedy::AddFile, "add {name} to the {side} pack"},
+    kAllowMissingHint,
+    kAllowTestSignatureHint,
+};
 
-std::string inspect_usage() { return usage_text(kInspectLine); }
+// The arguments, over what the release file of --config asked for when one is given.
+InspectArgs inspect_args(const CommandArgs& args) {
+    InspectArgs parsed = parse_request(kInspectLine, args, InspectArgs());
+    if (parsed.config.empty()) return parsed;
+    ReleaseRequest release = release_file_request(parsed.config);
+    InspectArgs start;
+    start.options = release_expectations(release);
+    start.releaseOutput = release.output;
+    return parse_request(kInspectLine, args, start);
+}
 
-int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    InspectArgs a = parse_request(kInspectLine, args, InspectArgs());
-    if (a.files.size() != 1) throw UsageError("inspect takes exactly one FILE");
+int inspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    InspectArgs a = inspect_args(args);
+    if (a.files.empty() && !a.releaseOutput.empty()) a.files.push_back(a.releaseOutput);
+    if (a.files.size() != 1)
+        throw UsageError(a.config.empty() ? "inspect takes exactly one FILE"
+                                          : "inspect takes one FILE, or none for the release file's output");
     InspectReport report = inspect_file(a.files[0], a.options);
+    word_hints(report, kInspectHints);
     if (a.options.json)
         print_report_json(report, out);
     else
         print_report_text(report, out);
+    report_problems(report, err);
+    return report.passed() ? kExitOk : kExitFailure;
+}
+
+bool asks_for_json(const CommandArgs& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == kJsonOption) return true;
+    }
+    return false;
+}
+
+// The one object --json promises when there is no report: the file unread, or the command line wrong.
+void print_failure_json(const std::string& file, const std::string& message, std::ostream& out) {
+    InspectReport report;
+    report.file = file;
+    report.problems.push_back({file, message});
+    print_report_json(report, out);
+}
+
+}  // namespace
+
+std::string inspect_usage() { return usage_text(kInspectLine); }
+
+const std::vector<HintText>& inspect_hints() { return kInspectHints; }
+
+void word_hints(InspectReport& report, const std::vector<HintText>& table) {
+    for (std::vector<Problem>* problems : {&report.problems, &report.warnings}) {
+        for (Problem& p : *problems) {
+            p.message = with_hints(p.message, p.hints, table);
+            p.hints.clear();
+        }
+    }
+}
+
+void report_problems(const InspectReport& report, std::ostream& err) {
     for (const Problem& p : report.problems) report_error(err, p.file, p.message);
     for (const Problem& w : report.warnings) report_warning(err, w.file, w.message);
-    return report.passed() ? kExitOk : kExitFailure;
+}
+
+int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    bool json = asks_for_json(args);
+    try {
+        return run_offering(kInspectHints, [&] { return inspect(args, out, err); });
+    } catch (const UsageError& e) {
+        if (json) print_failure_json("", terminal_text(std::string("inspect: ") + e.what()), out);
+        throw;
+    } catch (const ToolError& e) {
+        if (json) print_failure_json(e.file(), terminal_text(e.what()), out);
+        throw;
+    } catch (const std::exception& e) {
+        if (json) print_failure_json("", terminal_text(std::string("inspect: ") + e.what()), out);
+        throw;
+    }
 }

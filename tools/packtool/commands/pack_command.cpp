@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "commands/shared_options.h"
 #include "common/file_io.h"
 #include "common/output_checks.h"
 #include "common/utf_text.h"
@@ -20,18 +21,15 @@ struct PackArgs {
 const CommandLine<PackArgs> kPackLine = {
     "pack",
     "PATH...",
-    "Compresses files into one pack, each on its own, and writes the pack to OUT (replacing OUT\n"
+    "Compresses files into one pack, each on its own, and writes the pack to FILE (replacing it\n"
     "only once the pack is complete). Each PATH is a file, stored under its base name\n"
     "(dist/x64/tool.exe as tool.exe), or a folder whose files are all taken, by name, as\n"
     "'release' takes them; the entries keep the order given. A file reached twice (a folder\n"
     "given twice, a file and its folder) is packed once. Only regular files are packed: a link\n"
-    "is refused unless --follow-links is given, and OUT may not lie in an input folder.\n",
+    "is refused unless --follow-links is given, and FILE may not lie in an input folder.\n",
     {
-        {{"--main", nullptr, "NAME", "the entry that the launcher starts; must be one of the files' names",
-          Given::Required},
-         [](PackArgs& a, const std::string& v) { a.request.mainName = v; }},
-        {{"--output", "-o", "OUT", "the pack file to write", Given::Required},
-         [](PackArgs& a, const std::string& v) { a.request.outputPath = v; }},
+        {kMainOption, [](PackArgs& a, const std::string& v) { a.request.mainName = v; }},
+        {kOutputOption, [](PackArgs& a, const std::string& v) { a.request.outputPath = v; }},
         {{"--arch", nullptr, "x64|x86",
           "the processor of the pack (x64: PACKX64; x86: PACKX86, also used on\n"
           "ARM); by default the main executable's"},
@@ -41,18 +39,9 @@ const CommandLine<PackArgs> kPackLine = {
          }},
         {{"--as", nullptr, "NAME", "store the next PATH, a file, as NAME instead of its base name"},
          [](PackArgs& a, const std::string& v) { a.storedName = v; }},
-        {{"--follow-links", nullptr, nullptr,
-          "pack what links among the files point to, as files of the links'\n"
-          "names (by default a link is refused: its target would ship)"},
-         [](PackArgs& a, const std::string&) { a.followLinks = true; }},
-        {{"--jobs", "-j", "N",
-          "compress N files at once (default: one per core); the pack's bytes\n"
-          "are the same for every N"},
-         [](PackArgs& a, const std::string& v) {
-             a.request.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
-         }},
-        {{"--progress", nullptr, nullptr, "show progress on standard error (the default when it is a terminal)"},
-         [](PackArgs& a, const std::string&) { a.request.progress = true; }},
+        {kFollowLinksOption, [](PackArgs& a, const std::string&) { a.followLinks = true; }},
+        {kJobsOption, [](PackArgs& a, const std::string& v) { a.request.jobs = parse_jobs(v); }},
+        {kProgressOption, [](PackArgs& a, const std::string&) { a.request.progress = true; }},
         {{"--compressor", nullptr, "default|best|zlib|libdeflate",
           "default: libdeflate at 12; best: zlib at 9 and\n"
           "libdeflate at 12, the smaller stream for each file (twice the\n"
@@ -67,13 +56,8 @@ const CommandLine<PackArgs> kPackLine = {
          [](PackArgs& a, const std::string& v) {
              a.request.level = parse_number("--level", v, 0, kLibdeflateMaxLevel + 100);
          }},
-        {{"--allow-missing", nullptr, "NAME",
-          "a DLL that every user's machine has though it is neither in the\n"
-          "pack nor part of Windows (repeat for each)",
-          Given::OptionalRepeated},
-         [](PackArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
-        {{"--unchecked", nullptr, nullptr, "skip the payload checks (below), to make packs for tests"},
-         [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},
+        {kAllowMissingOption, [](PackArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
+        {kUncheckedOption, [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},
     },
     "Payload checks: the main executable must be a Windows program (a PE image, not a DLL, GUI\n"
     "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"
@@ -85,6 +69,17 @@ const CommandLine<PackArgs> kPackLine = {
         a.paths.push_back({path, a.storedName});
         a.storedName.reset();
     },
+};
+
+// What pack offers for a refusal, in its own options.
+const std::vector<HintText> kPackHints = {
+    {Remedy::AddFile, "add {name} to the files to pack"},
+    kAllowMissingHint,
+    kNameMainHint,
+    {Remedy::SkipChecks, "--unchecked packs it anyway"},
+    {Remedy::ChooseProcessor, "--arch was not given: the main executable decided the pack's processor"},
+    kFollowLinksHint,
+    {Remedy::NameEachFile, "give --as before each file that is to be renamed"},
 };
 
 void check_request(const PackRequest& request) {
@@ -101,9 +96,12 @@ void check_request(const PackRequest& request) {
 
 std::string pack_usage() { return usage_text(kPackLine); }
 
+const std::vector<HintText>& pack_hints() { return kPackHints; }
+
 int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) {
     BuiltPack built = build_pack(request, err);
-    for (const std::string& warning : built.warnings) report_warning(err, request.outputPath, warning);
+    for (const PayloadProblem& warning : built.warnings)
+        report_warning(err, request.outputPath, with_hints(warning.message, warning.hints, kPackHints));
     write_file_or_refuse(request.outputPath, built.bytes);
     out << "wrote " << terminal_text(request.outputPath) << ": "
         << (built.slot ? std::string(slot_name(*built.slot)) + " pack, " : "")
@@ -117,16 +115,17 @@ int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err) 
 }
 
 int pack_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    PackArgs start;
-    start.request.progress = isatty(STDERR_FILENO) != 0;
-    start.request.uncheckedHint = "; --unchecked packs it anyway";
-    PackArgs parsed = parse_request(kPackLine, args, start);
-    if (parsed.storedName) throw UsageError("--as " + *parsed.storedName + " names no PATH after it");
-    check_request(parsed.request);
-    std::vector<InputPath> inputs;
-    for (const SourcePath& path : parsed.paths) inputs.push_back({path.path, "PATH"});
-    check_outputs({{parsed.request.outputPath, "the pack", "give another -o"}}, inputs);
-    parsed.request.sources =
-        sources_of(parsed.paths, parsed.followLinks ? LinksInSources::Followed : LinksInSources::Refused);
-    return make_pack(parsed.request, out, err);
+    return run_offering(kPackHints, [&] {
+        PackArgs start;
+        start.request.progress = isatty(STDERR_FILENO) != 0;
+        PackArgs parsed = parse_request(kPackLine, args, start);
+        if (parsed.storedName) throw UsageError("--as " + *parsed.storedName + " names no PATH after it");
+        check_request(parsed.request);
+        std::vector<InputPath> inputs;
+        for (const SourcePath& path : parsed.paths) inputs.push_back({path.path, "PATH"});
+        check_outputs({{parsed.request.outputPath, "the pack", "give another -o"}}, inputs);
+        parsed.request.sources =
+            sources_of(parsed.paths, parsed.followLinks ? LinksInSources::Followed : LinksInSources::Refused);
+        return make_pack(parsed.request, out, err);
+    });
 }

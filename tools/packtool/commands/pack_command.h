@@ -12,3 +12,4 @@ int make_pack(const PackRequest& request, std::ostream& out, std::ostream& err);
 
 int pack_command(const CommandArgs& args, std::ostream& out, std::ostream& err);
 std::string pack_usage();
+const std::vector<HintText>& pack_hints();  // the remedies pack offers, in its options

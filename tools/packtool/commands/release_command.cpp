@@ -1,8 +1,12 @@
 #include "commands/release_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "commands/inspect_command.h"
 #include "commands/release_file.h"
+#include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/ship_release.h"
 
@@ -23,51 +27,48 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     "unless --follow-links is given), and no file the release writes may be an input, lie in an\n"
     "input folder or be a link.\n",
     {
-        {{"--main", nullptr, "NAME", "the tool's main executable (the same name on both sides)", Given::Required},
-         [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }},
+        {kMainOption, [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }, {"main", FileValue::Text}},
         {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
           Given::Repeated},
-         [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); }},
+         [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); },
+         {"x64", FileValue::Paths}},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
           Given::Repeated},
-         [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); }},
-        {{"--output", "-o", "FILE", "the released file to write", Given::Required},
-         [](ReleaseRequest& r, const std::string& v) { r.output = v; }},
+         [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); },
+         {"x86", FileValue::Paths}},
+        {kOutputOption, [](ReleaseRequest& r, const std::string& v) { r.output = v; }, {"output", FileValue::Path}},
         {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
-         [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; }},
+         [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; },
+         {"unsigned", FileValue::Flag}},
+        {kImageOption, [](ReleaseRequest& r, const std::string& v) { r.image = v; }, {"image", FileValue::Path}},
+        {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
+         [](ReleaseRequest& r, const std::string& v) { r.signScript = v; },
+         {"sign-script", FileValue::Path}},
+        {kJobsOption,
+         [](ReleaseRequest& r, const std::string& v) { r.jobs = parse_jobs(v); },
+         {"jobs", FileValue::Number}},
+        {kProgressOption,
+         [](ReleaseRequest& r, const std::string&) { r.progress = true; },
+         {"progress", FileValue::Flag}},
         {{"--keep-unsigned", nullptr, nullptr,
           "keep the unsigned release beside FILE (for T.exe: T-unsigned.exe);\n"
           "without it the unsigned image is removed once signing has ended"},
-         [](ReleaseRequest& r, const std::string&) { r.keepUnsigned = true; }},
-        {{"--follow-links", nullptr, nullptr,
-          "pack what links among the files point to (by default a link is\n"
-          "refused: its target would ship); the listing names each one"},
-         [](ReleaseRequest& r, const std::string&) { r.followLinks = true; }},
-        {{"--image", nullptr, "LINKED.exe", "another linked launcher (default: this build's or installation's)"},
-         [](ReleaseRequest& r, const std::string& v) { r.image = v; }},
-        {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
-         [](ReleaseRequest& r, const std::string& v) { r.signScript = v; }},
-        {{"--allow-test-signature", nullptr, nullptr,
-          "pass a release signed with the throwaway test PKI\n"
-          "(SIGN_TEST_PKI=1), for test builds; without it the final inspection\n"
-          "fails it"},
-         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; }},
-        {{"--jobs", "-j", "N", "as for 'pack'"},
-         [](ReleaseRequest& r, const std::string& v) {
-             r.jobs = static_cast<unsigned>(parse_number("--jobs", v, 1, 1024));
-         }},
-        {{"--progress", nullptr, nullptr, "as for 'pack'"},
-         [](ReleaseRequest& r, const std::string&) { r.progress = true; }},
+         [](ReleaseRequest& r, const std::string&) { r.keepUnsigned = true; },
+         {"keep-unsigned", FileValue::Flag}},
+        {kFollowLinksOption,
+         [](ReleaseRequest& r, const std::string&) { r.followLinks = true; },
+         {"follow-links", FileValue::Flag}},
+        {kAllowMissingOption,
+         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); },
+         {"allow-missing", FileValue::Texts}},
+        {kAllowTestSignatureOption,
+         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; },
+         {"allow-test-signature", FileValue::Flag}},
         {{kConfigOption, nullptr, "FILE",
           "a release file (JSON; docs/release-file.md) with these options and\n"
           "the signing settings; an option given here replaces the file's, a\n"
           "SIGN_* setting of the environment the file's signing setting"},
          [](ReleaseRequest&, const std::string&) {}},  // read first, by release_request
-        {{"--allow-missing", nullptr, "NAME",
-          "a DLL that every user's machine has though it is neither in the\n"
-          "tool's pack nor part of Windows (repeat for each)",
-          Given::OptionalRepeated},
-         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); }},
     },
     "",
     [](ReleaseRequest&, const std::string& v) {
@@ -76,6 +77,16 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
             "': --x64 and --x86 take one PATH each; give the option again before each further path (--x64 " + v +
             " or --x86 " + v + ")");
     },
+};
+
+// What release offers for a refusal, in its own options (no --unchecked: a release ships).
+const std::vector<HintText> kReleaseHints = {
+    {Remedy::AddFile, "add {name} to the {side} files (--{side} PATH)"},
+    kAllowMissingHint,
+    kNameMainHint,
+    kFollowLinksHint,
+    kAllowTestSignatureHint,
+    {Remedy::KeepUnsigned, "--keep-unsigned keeps the unsigned release for signing by hand"},
 };
 
 // One of the release file's options, as the parser's item, and its key for messages.
@@ -114,9 +125,64 @@ std::string config_file(const std::vector<ParsedItem>& given) {
     return file;
 }
 
+int release(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    ReleaseRequest r = release_request(args);
+    r.progress = r.progress || isatty(STDERR_FILENO) != 0;
+    if (r.unsignedOnly && r.keepUnsigned)
+        throw UsageError("--keep-unsigned keeps the unsigned image of a signed release; with --unsigned, FILE is it");
+    ReleaseOutcome outcome = ship_release(r, err);
+    for (const PackSource& link : outcome.followedLinks)
+        out << "followed the link " << terminal_text(link.path) << " -> " << terminal_text(link.linkTarget) << "\n";
+    word_hints(outcome.report, kReleaseHints);
+    report_problems(outcome.report, err);
+    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
+        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
+        << "\n";
+    return outcome.report.passed() ? kExitOk : kExitFailure;
+}
+
+// The file's options but for those given, applied to request; returns them as parsed items.
+std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vector<OptionText>& texts,
+                                   const std::vector<ParsedItem>& given, ReleaseRequest& request) {
+    ReleaseFile file = read_release_file(configFile, release_option_keys());
+    request.signSettings = file.signSettings;
+    std::vector<ParsedItem> items;
+    for (const FileItem& option : file_items(file, texts, given)) {
+        try {
+            apply(texts, option.item, request);
+        } catch (const UsageError& e) {  // a value out of range: the file's fault
+            throw ToolError(configFile, "key '" + option.key + "': " + e.what());
+        }
+        items.push_back(option.item);
+    }
+    return items;
+}
+
 }  // namespace
 
 std::string release_usage() { return usage_text(kReleaseLine); }
+
+const std::vector<HintText>& release_hints() { return kReleaseHints; }
+
+std::vector<OptionKey> release_option_keys() {
+    std::vector<OptionKey> keys;
+    for (const Option<ReleaseRequest>& option : kReleaseLine.options)
+        if (option.file.key != nullptr) keys.push_back({option.file.key, option.text.name, option.file.value});
+    return keys;
+}
+
+std::vector<std::string> release_file_keys() {
+    std::vector<std::string> keys;
+    for (const OptionKey& key : release_option_keys()) keys.push_back(key.key);
+    for (const std::string& key : sign_keys()) keys.push_back(key);
+    return keys;
+}
+
+ReleaseRequest release_file_request(const std::string& configFile) {
+    ReleaseRequest request;
+    apply_file(configFile, option_texts(kReleaseLine), {}, request);
+    return request;
+}
 
 ReleaseRequest release_request(const CommandArgs& args) {
     std::vector<OptionText> texts = option_texts(kReleaseLine);
@@ -124,18 +190,7 @@ ReleaseRequest release_request(const CommandArgs& args) {
     std::vector<ParsedItem> items;
     ReleaseRequest request;
     std::string configFile = config_file(given);
-    if (!configFile.empty()) {
-        ReleaseFile file = read_release_file(configFile);
-        request.signSettings = file.signSettings;
-        for (const FileItem& option : file_items(file, texts, given)) {
-            try {
-                apply(texts, option.item, request);
-            } catch (const UsageError& e) {  // a value out of range: the file's fault
-                throw ToolError(configFile, "key '" + option.key + "': " + e.what());
-            }
-            items.push_back(option.item);
-        }
-    }
+    if (!configFile.empty()) items = apply_file(configFile, texts, given, request);
     for (const ParsedItem& item : given) apply(texts, item, request);
     items.insert(items.end(), given.begin(), given.end());
     try {
@@ -148,16 +203,5 @@ ReleaseRequest release_request(const CommandArgs& args) {
 }
 
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    ReleaseRequest r = release_request(args);
-    if (r.unsignedOnly && r.keepUnsigned)
-        throw UsageError("--keep-unsigned keeps the unsigned image of a signed release; with --unsigned, FILE is it");
-    ReleaseOutcome outcome = ship_release(r, err);
-    for (const PackSource& link : outcome.followedLinks)
-        out << "followed the link " << terminal_text(link.path) << " -> " << terminal_text(link.linkTarget) << "\n";
-    for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
-    for (const Problem& w : outcome.report.warnings) report_warning(err, w.file, w.message);
-    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
-        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
-        << "\n";
-    return outcome.report.passed() ? kExitOk : kExitFailure;
+    return run_offering(kReleaseHints, [&] { return release(args, out, err); });
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
+#include "commands/nearest_word.h"
 #include "common/file_io.h"
 #include "common/joined.h"
 #include "common/tool_error.h"
@@ -15,38 +17,7 @@ namespace {
 // ordered: the file's options keep its order, and its first fault is the one reported.
 using json = nlohmann::ordered_json;
 
-enum class Value {
-    Text,    // a string, as it stands
-    Path,    // a string; relative: from the file's folder
-    Number,  // a whole number
-    Flag,    // true or false
-    Texts,   // a list of strings
-    Paths,   // a list of strings, each a Path
-};
-
-// A key that stands for one of release's options: the file's "x64" is the command line's --x64.
-// A new option gets its key here, as one row.
-struct OptionKey {
-    const char* key;
-    const char* option;
-    Value value;
-};
-
-const OptionKey kOptionKeys[] = {
-    {"main", "--main", Value::Text},
-    {"x64", "--x64", Value::Paths},
-    {"x86", "--x86", Value::Paths},
-    {"output", "--output", Value::Path},
-    {"unsigned", "--unsigned", Value::Flag},
-    {"image", "--image", Value::Path},
-    {"sign-script", "--sign-script", Value::Path},
-    {"jobs", "--jobs", Value::Number},
-    {"progress", "--progress", Value::Flag},
-    {"keep-unsigned", "--keep-unsigned", Value::Flag},
-    {"follow-links", "--follow-links", Value::Flag},
-    {"allow-missing", "--allow-missing", Value::Texts},
-    {"allow-test-signature", "--allow-test-signature", Value::Flag},
-};
+using Value = FileValue;
 
 // A key of "sign" that stands for one of the signing script's settings (res/sign.sh --help):
 // the key is the setting's name without SIGN_, in lower case, "_" as "-". The environment's
@@ -95,7 +66,85 @@ const SecretKey kSecretKeys[] = {
 
 const char* const kSignSection = "sign";
 
-std::string known_keys() { return joined(release_file_keys(), ", "); }
+// A fault in the file's JSON, by where it is and never by what is there: the text may hold a secret.
+struct NotJson {
+    size_t line, column;
+    bool atEnd;  // the file ends before its value does
+};
+
+// The fault the parser found at byte (counted from 1, as its error gives it) of bytes.
+NotJson fault_at(const std::vector<uint8_t>& bytes, size_t byte) {
+    size_t at = std::min(byte == 0 ? 0 : byte - 1, bytes.size());
+    NotJson fault{1, 1, at >= bytes.size()};
+    for (size_t i = 0; i < at; ++i) {
+        if (bytes[i] == '\n') {
+            ++fault.line;
+            fault.column = 1;
+        } else {
+            ++fault.column;
+        }
+    }
+    return fault;
+}
+
+// Keys given twice, found while parsing: each open object's keys so far, and how its parent
+// names each open value, so that the second of two keys is refused by its path ("sign.pin",
+// "x64[2].k") instead of replacing the first. The path is put together only for a refusal: a
+// file nested a million deep costs a million frames, not a million paths.
+class KeyPaths {
+  public:
+    struct Duplicate {
+        std::string path;
+    };
+
+    // nlohmann's parser callback; throws Duplicate.
+    bool seen(nlohmann::ordered_json::parse_event_t event, const nlohmann::ordered_json& parsed) {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        switch (event) {
+            case Event::object_start: frames_.push_back({false, {}, "", 0}); break;
+            case Event::array_start: frames_.push_back({true, {}, "", 0}); break;
+            case Event::key: {
+                Frame& top = frames_.back();
+                top.key = parsed.get<std::string>();
+                if (!top.keys.insert(top.key).second) throw Duplicate{path()};
+                break;
+            }
+            case Event::object_end:
+            case Event::array_end:
+                frames_.pop_back();
+                element_done();
+                break;
+            case Event::value: element_done(); break;
+        }
+        return true;
+    }
+
+  private:
+    struct Frame {
+        bool array;
+        std::set<std::string> keys;  // an object's keys so far
+        std::string key;             // an object's latest key
+        size_t index;                // an array's next element
+    };
+
+    // Where the value being read is: each open object's latest key, each open array's index.
+    std::string path() const {
+        std::string path;
+        for (const Frame& frame : frames_) {
+            if (frame.array)
+                path += "[" + std::to_string(frame.index) + "]";
+            else
+                path += (path.empty() ? "" : ".") + frame.key;
+        }
+        return path;
+    }
+
+    void element_done() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    }
+
+    std::vector<Frame> frames_;
+};
 
 const char* type_name(const json& value) {
     if (value.is_null()) return "null";
@@ -125,8 +174,10 @@ bool environment_sets(const char* name) {
 
 class FileReader {
   public:
-    explicit FileReader(std::string path)
-        : path_(std::move(path)), folder_(std::filesystem::absolute(path_).parent_path().string()) {}
+    FileReader(std::string path, const std::vector<OptionKey>& optionKeys)
+        : path_(std::move(path)),
+          folder_(std::filesystem::absolute(path_).parent_path().string()),
+          optionKeys_(optionKeys) {}
 
     [[noreturn]] void refuse(const std::string& message) const { throw ToolError(path_, message); }
 
@@ -166,10 +217,23 @@ class FileReader {
         return (std::filesystem::path(folder_) / path).lexically_normal().string();
     }
 
+    std::vector<std::string> known_keys() const {
+        std::vector<std::string> keys;
+        for (const OptionKey& key : optionKeys_) keys.push_back(key.key);
+        for (const std::string& key : sign_keys()) keys.push_back(key);
+        return keys;
+    }
+
+    [[noreturn]] void refuse_unknown(const std::string& key) const {
+        std::optional<std::string> meant = nearest_word(key, known_keys());
+        refuse("unknown key '" + key + "'" + (meant ? " (did you mean '" + *meant + "'?)" : "") +
+               "; known keys: " + joined(known_keys(), ", "));
+    }
+
     void read_option(const std::string& key, const json& value, ReleaseFile& file) const {
-        auto row = std::find_if(std::begin(kOptionKeys), std::end(kOptionKeys),
-                                [&](const OptionKey& k) { return key == k.key; });
-        if (row == std::end(kOptionKeys)) refuse("unknown key '" + key + "'; known keys: " + known_keys());
+        auto row =
+            std::find_if(optionKeys_.begin(), optionKeys_.end(), [&](const OptionKey& k) { return key == k.key; });
+        if (row == optionKeys_.end()) refuse_unknown(key);
         for (const std::string& text : values(key, value, row->value)) file.options.push_back({key, row->option, text});
     }
 
@@ -184,7 +248,7 @@ class FileReader {
         }
         auto row =
             std::find_if(std::begin(kSignKeys), std::end(kSignKeys), [&](const SignKey& k) { return name == k.key; });
-        if (row == std::end(kSignKeys)) refuse("unknown key '" + key + "'; known keys: " + known_keys());
+        if (row == std::end(kSignKeys)) refuse_unknown(key);
         std::vector<std::string> texts = values(key, value, row->value);
         if (row->value == Value::Flag) texts = {texts.empty() ? "0" : "1"};
         for (size_t i = 0; i < texts.size(); ++i) {
@@ -197,14 +261,28 @@ class FileReader {
         file.signSettings.push_back(std::string(row->setting) + "=" + joined(texts, " "));
     }
 
-    ReleaseFile read() const {
-        std::vector<uint8_t> bytes = read_file_or_refuse(path_, 1 << 20);
-        json top;
+    json parse(const std::vector<uint8_t>& bytes) const {
+        KeyPaths paths;
         try {
-            top = json::parse(bytes.begin(), bytes.end());
+            return json::parse(bytes.begin(), bytes.end(),
+                               [&](int, json::parse_event_t event, json& parsed) { return paths.seen(event, parsed); });
+        } catch (const KeyPaths::Duplicate& duplicate) {
+            refuse("key '" + duplicate.path +
+                   "' is given twice: give each key once (the second would silently replace the first)");
         } catch (const json::parse_error& e) {
-            refuse(std::string("not a JSON release file: ") + e.what());
+            NotJson fault = fault_at(bytes, e.byte);
+            refuse("not a JSON release file: " + std::string(fault.atEnd ? "it ends early, " : "a fault ") +
+                   "at line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
+                   " (the text is not shown: it may hold a secret)");
+        } catch (const json::exception&) {  // a number past a double's range, the one other fault
+            refuse(
+                "not a JSON release file: it holds a number too large to read (the text is not shown: it may "
+                "hold a secret)");
         }
+    }
+
+    ReleaseFile read(const std::vector<uint8_t>& bytes) const {
+        json top = parse(bytes);
         if (!top.is_object()) refuse(std::string("a release file holds one JSON object, not ") + type_name(top));
         ReleaseFile file;
         for (auto item = top.begin(); item != top.end(); ++item) {
@@ -222,21 +300,22 @@ class FileReader {
   private:
     std::string path_;
     std::string folder_;
+    const std::vector<OptionKey>& optionKeys_;
 };
 
 }  // namespace
 
-ReleaseFile read_release_file(const std::string& path) { return FileReader(path).read(); }
-
-std::vector<std::string> release_file_keys() {
-    std::vector<std::string> keys;
-    for (const OptionKey& key : kOptionKeys) keys.push_back(key.key);
-    for (const SignKey& key : kSignKeys) keys.push_back(std::string(kSignSection) + "." + key.key);
-    return keys;
+ReleaseFile read_release_file(const std::string& path, const std::vector<OptionKey>& optionKeys) {
+    return read_release_text(path, read_file_or_refuse(path, 1 << 20), optionKeys);
 }
 
-std::vector<std::string> release_file_options() {
-    std::vector<std::string> options;
-    for (const OptionKey& key : kOptionKeys) options.push_back(key.option);
-    return options;
+ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t>& bytes,
+                              const std::vector<OptionKey>& optionKeys) {
+    return FileReader(path, optionKeys).read(bytes);
+}
+
+std::vector<std::string> sign_keys() {
+    std::vector<std::string> keys;
+    for (const SignKey& key : kSignKeys) keys.push_back(std::string(kSignSection) + "." + key.key);
+    return keys;
 }

@@ -1,10 +1,23 @@
 // The release file (docs/release-file.md): a JSON file in the vendor's repository that gives
 // release's options and the signing script's settings other than secrets, read into the
-// options it stands for and the SIGN_* settings it hands to the signing script.
+// options it stands for and the SIGN_* settings it hands to the signing script. Which key stands
+// for which option is release's own table (commands/release_command.h): each of its rows
+// carries its key and type.
 #pragma once
+
+#include <stdint.h>
 
 #include <string>
 #include <vector>
+
+#include "commands/command_line.h"
+
+// A key that stands for an option: the file's "x64" is the command line's --x64.
+struct OptionKey {
+    std::string key;     // "x64"
+    std::string option;  // "--x64"
+    FileValue value;
+};
 
 // One option as the file gives it, for the command's own parser.
 struct FileOption {
@@ -18,11 +31,15 @@ struct ReleaseFile {
     std::vector<std::string> signSettings;  // "SIGN_CERT=/abs/cert.pem": only those the environment leaves to the file
 };
 
-// Reads path; relative paths in it are taken from its folder. Throws ToolError naming path for
-// a file that can't be read, isn't JSON, or holds an unknown key, a secret or a wrong type.
-ReleaseFile read_release_file(const std::string& path);
+// Reads path, whose option keys are optionKeys; relative paths in it are taken from its folder.
+// Throws ToolError naming path for a file that can't be read, isn't JSON (by line and column,
+// never showing its text), gives a key twice, or holds an unknown key, a secret or a wrong type;
+// each by the key's path ("sign.pin", "x64[1]"). No value of the file is ever in a message.
+ReleaseFile read_release_file(const std::string& path, const std::vector<OptionKey>& optionKeys);
 
-// Every key the file may hold, dotted ("main", ..., "sign.cert", ...), in the file's table order.
-std::vector<std::string> release_file_keys();
-// The release options that the file's keys stand for ("--main", ...).
-std::vector<std::string> release_file_options();
+// The same for the file's bytes, read from path.
+ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t>& bytes,
+                              const std::vector<OptionKey>& optionKeys);
+
+// The keys of "sign", dotted ("sign.cert", ...), in the signing settings' table order.
+std::vector<std::string> sign_keys();

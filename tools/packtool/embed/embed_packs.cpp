@@ -1,5 +1,7 @@
 #include "embed/embed_packs.h"
 
+#include <algorithm>
+
 #include "common/file_io.h"
 #include "common/joined.h"
 #include "common/tool_error.h"
@@ -10,18 +12,39 @@
 
 namespace {
 
+// What helps with every problem of a check: each one's remedies, and skipping the checks only
+// when it is harmless for every problem (else the image would carry a pack that can only fail).
+std::vector<Hint> refusal_hints(const PackCheck& check) {
+    std::vector<Hint> hints;
+    bool allSkippable = true;
+    for (size_t i = 0; i < check.problems.size(); ++i) {
+        auto found = check.problemHints.find(i);
+        std::vector<Hint> own = found == check.problemHints.end() ? std::vector<Hint>{} : found->second;
+        allSkippable = allSkippable && std::find(own.begin(), own.end(), Hint{Remedy::SkipChecks}) != own.end();
+        for (const Hint& hint : own)
+            if (hint.remedy != Remedy::SkipChecks) hints.push_back(hint);
+    }
+    if (allSkippable) hints.push_back({Remedy::SkipChecks});
+    return hints;
+}
+
 // The launcher's own check of a pack for its slot. Every problem is named; the last words say
 // what was refused.
 void refuse_broken_pack(const EmbedInput& pack, PackSlot slot, const std::vector<std::string>& allowMissing,
                         std::vector<EmbedWarning>* warnings) {
     PackCheck check = check_pack(pack.bytes, slot, allowMissing);
     if (warnings) {
-        for (const std::string& warning : check.warnings) warnings->push_back({pack.label, warning});
+        for (size_t i = 0; i < check.warnings.size(); ++i) {
+            auto hints = check.warningHints.find(i);
+            warnings->push_back({pack.label, check.warnings[i],
+                                 hints == check.warningHints.end() ? std::vector<Hint>{} : hints->second});
+        }
     }
     if (check.passed()) return;
     throw ToolError(pack.label,
                     joined(check.problems, "; ") + "; refusing to embed it as the " + slot_name(slot) +
-                        " pack: the launcher could not start the tool from it (--unchecked embeds it anyway)");
+                        " pack: the launcher could not start the tool from it",
+                    refusal_hints(check));
 }
 
 Resource pack_resource(PackSlot slot, Bytes pack) { return rcdata_resource(slot_resource_name(slot), std::move(pack)); }
@@ -56,10 +79,12 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
         problems.push_back(e.what());
     }
     if (problems.empty()) return;
-    throw ToolError(imagePath, joined(problems, "; ") +
-                                   "; refusing to embed: 'inspect --unsigned' would refuse the result (embed into the "
-                                   "launcher linked by the build of " +
-                                   release_settings().file + ")");
+    throw ToolError(
+        imagePath,
+        joined(problems, "; ") +
+            "; refusing to embed: the inspection of the unsigned release would refuse the result (embed into the "
+            "launcher linked by the build of " +
+            release_settings().file + ")");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/tool_error.h"
 #include "pe/pe_bytes.h"
 
 struct EmbedInput {
@@ -17,6 +18,7 @@ struct EmbedInput {
 struct EmbedWarning {
     std::string label;  // the pack's
     std::string message;
+    std::vector<Hint> hints{};  // what helps, for the command to say
 };
 
 enum class PackCheckBeforeEmbedding {

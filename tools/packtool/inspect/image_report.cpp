@@ -38,8 +38,8 @@ void add_packs(InspectReport& report, const std::vector<Resource>& resources, co
     }
 }
 
-void add_problem(InspectReport& report, const std::string& message) {
-    report.problems.push_back({report.file, message});
+void add_problem(InspectReport& report, const std::string& message, std::vector<Hint> hints = {}) {
+    report.problems.push_back({report.file, message, std::move(hints)});
 }
 
 // What the signing made, against the build: the description and URL Windows shows with it.
@@ -65,9 +65,10 @@ void check_signature(InspectReport& report, size_t index, const InspectOptions& 
         add_problem(report,
                     which + " does not verify against " + options.caFile + " (osslsigncode verify -CAfile shows why)");
     if (s.byTestPki() && !options.allowTestSignature)
-        add_problem(report, which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
-                                "): sign the release with the vendor's certificate (docs/signing.md), or give "
-                                "--allow-test-signature for a test build");
+        add_problem(report,
+                    which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
+                        "): sign the release with the vendor's certificate (docs/signing.md)",
+                    {{Remedy::AllowTestSignature}});
     check_signature_branding(report, which, s, options);
 }
 

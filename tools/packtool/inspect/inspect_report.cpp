@@ -238,13 +238,16 @@ void print_report_text(const InspectReport& report, std::ostream& out) {
 void print_report_json(const InspectReport& report, std::ostream& out) {
     ordered_json j;
     j["format"] = 1;
-    j["file"] = display_text(report.file);
-    j["kind"] = report.kind;
-    j["size"] = report.size;
+    // No kind: the file couldn't be read, or the command line was wrong (then no file either).
+    j["file"] =
+        report.file.empty() && report.kind.empty() ? ordered_json(nullptr) : ordered_json(display_text(report.file));
+    j["kind"] = report.kind.empty() ? ordered_json(nullptr) : ordered_json(report.kind);
+    j["size"] = report.kind.empty() ? ordered_json(nullptr) : ordered_json(report.size);
     j["passed"] = report.passed();
     j["problems"] = ordered_json::array();
     for (const Problem& p : report.problems)
-        j["problems"].push_back({{"file", display_text(p.file)}, {"message", p.message}});
+        j["problems"].push_back({{"file", p.file.empty() ? ordered_json(nullptr) : ordered_json(display_text(p.file))},
+                                 {"message", p.message}});
     j["warnings"] = ordered_json::array();
     for (const Problem& p : report.warnings)
         j["warnings"].push_back({{"file", display_text(p.file)}, {"message", p.message}});

@@ -29,6 +29,7 @@ struct InspectOptions {
 struct Problem {
     std::string file;  // the file, or "FILE resource PACKX64" for a pack inside an image
     std::string message;
+    std::vector<Hint> hints{};  // what helps, for the command to say in its options
 };
 
 struct PackReport {

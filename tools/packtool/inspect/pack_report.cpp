@@ -12,8 +12,14 @@ PackReport pack_report(const std::string& label, const std::vector<uint8_t>& byt
     report.size = bytes.size();
     report.slot = check.slot;
     report.imports = std::move(check.imports);
-    for (const std::string& message : check.problems) inspection.problems.push_back({label, message});
-    for (const std::string& message : check.warnings) inspection.warnings.push_back({label, message});
+    auto hints_of = [](const std::map<size_t, std::vector<Hint>>& hints, size_t i) {
+        auto found = hints.find(i);
+        return found == hints.end() ? std::vector<Hint>{} : found->second;
+    };
+    for (size_t i = 0; i < check.problems.size(); ++i)
+        inspection.problems.push_back({label, check.problems[i], hints_of(check.problemHints, i)});
+    for (size_t i = 0; i < check.warnings.size(); ++i)
+        inspection.warnings.push_back({label, check.warnings[i], hints_of(check.warningHints, i)});
     if (check.contents) {
         for (const PackEntryContents& e : check.contents->entries)
             report.sha256.push_back(e.inflateResult == Z_OK ? sha256_hex(e.data) : "");

@@ -107,13 +107,16 @@ class Closure {
     }
 
     std::string missing_message(const std::string& library, size_t by, bool delayed, bool startsTool) const {
-        std::string side = slot_name(slot_);
-        std::string message =
-            quoted(library) + chain_from(by, delayed) + ", is neither in the " + side + " pack nor part of Windows: ";
-        message += startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
-                              : "the tool would fail when it first calls into it";
-        return message + ". Add " + display_text(library) + " to the " + side + " files (release: --" + side +
-               " PATH), or give --allow-missing " + display_text(library) + " if every user's machine has it";
+        std::string message = quoted(library) + chain_from(by, delayed) + ", is neither in the " + slot_name(slot_) +
+                              " pack nor part of Windows: ";
+        return message + (startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
+                                     : "the tool would fail when it first calls into it");
+    }
+
+    // The fixes: the DLL among the side's files, or allowed missing where every machine has it.
+    std::vector<Hint> missing_hints(const std::string& library) const {
+        return {{Remedy::AddFile, display_text(library), slot_name(slot_)},
+                {Remedy::AllowMissing, display_text(library)}};
     }
 
     void report_missing() {
@@ -125,7 +128,8 @@ class Closure {
                     if (import.source != ImportSource::Missing) continue;
                     if (startsTool != (!viaDelayed && !import.delayLoaded)) continue;
                     if (!reported.insert(file_system_upper(import_name_units(import.library))).second) continue;
-                    PayloadProblem found{at, missing_message(import.library, at, import.delayLoaded, startsTool)};
+                    PayloadProblem found{at, missing_message(import.library, at, import.delayLoaded, startsTool),
+                                         missing_hints(import.library)};
                     (startsTool ? result_.problems : result_.warnings).push_back(found);
                 }
             }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/joined.h"
 #include "common/tool_error.h"
 #include "common/utf_text.h"
 #include "common/windows_names.h"
@@ -76,26 +77,28 @@ std::optional<PackSlot> check_payload(const PackRequest& request, const std::vec
     std::vector<PayloadProblem> problems = payload_problems(slot.value_or(PackSlot::X86), files, mainIndex);
     if (problems.empty()) return slot;
     const PayloadProblem& first = problems.front();
-    std::string hint = request.slot ? "" : " (--arch was not given: the main executable decides)";
-    throw ToolError(named[first.fileIndex].source->path, first.message + (slot ? hint : "") + request.uncheckedHint);
+    std::vector<Hint> hints = first.hints;
+    if (!request.slot && first.fileIndex != mainIndex) hints.insert(hints.begin(), {Remedy::ChooseProcessor});
+    throw ToolError(named[first.fileIndex].source->path, first.message, hints);
 }
 
 // The DLLs the tool loads must be in the pack or part of Windows; returns the warnings.
-std::vector<std::string> check_imports(const PackRequest& request, const std::vector<NamedSource>& named,
-                                       size_t mainIndex, PackSlot slot) {
+std::vector<PayloadProblem> check_imports(const PackRequest& request, const std::vector<NamedSource>& named,
+                                          size_t mainIndex, PackSlot slot) {
     std::vector<ClosureFile> files;
     for (const NamedSource& entry : named) files.push_back({entry.source->entryName, &entry.data, entry.facts.isPe});
     ImportClosure closure = import_closure(slot, files, mainIndex, request.allowMissing);
     if (!closure.problems.empty()) {
         // Every missing DLL at once: adding one at a time would take a run each.
-        std::string message;
-        for (const PayloadProblem& problem : closure.problems) message += problem.message + "; ";
-        throw ToolError(named[closure.problems.front().fileIndex].source->path,
-                        message + "--unchecked packs it anyway");
+        std::vector<std::string> messages;
+        std::vector<Hint> hints;
+        for (const PayloadProblem& problem : closure.problems) {
+            messages.push_back(problem.message);
+            hints.insert(hints.end(), problem.hints.begin(), problem.hints.end());
+        }
+        throw ToolError(named[closure.problems.front().fileIndex].source->path, joined(messages, "; "), hints);
     }
-    std::vector<std::string> warnings;
-    for (const PayloadProblem& warning : closure.warnings) warnings.push_back(warning.message);
-    return warnings;
+    return closure.warnings;
 }
 
 // Shows "packed N of M files, X of Y MB" on one line, rewritten as files finish.
@@ -177,7 +180,7 @@ BuiltPack build_pack(const PackRequest& request, std::ostream& err) {
     std::vector<NamedSource> named = name_sources(request);
     std::u16string mainName;
     if (!utf8_to_utf16(request.mainName, &mainName))
-        throw ToolError("", "the main executable name given with --main is not valid UTF-8");
+        throw ToolError("", "the main executable's name is not valid UTF-8");
     size_t mainIndex = main_index(request, named, mainName);
     // Stored as its entry's own name: the launcher starts only a file it wrote, and compares
     // names as every Windows file system does, ASCII letters alone without regard to case.

@@ -18,7 +18,7 @@ const uint64_t kMaxFileBytes = kExtractionBufferBytes;
 struct PackSource {
     std::string path;          // where the file's contents are read from
     std::string entryName;     // UTF-8, a bare file name
-    std::string linkTarget{};  // path is a link to follow (--follow-links): where it points; "" else
+    std::string linkTarget{};  // path is a link to follow: where it points; "" else
 };
 
 struct PackRequest {
@@ -31,7 +31,6 @@ struct PackRequest {
     unsigned jobs = 0;                      // threads compressing at once; 0: one per core
     bool progress = false;                  // a progress line on err while compressing
     std::vector<PackSource> sources;        // in the order of the pack's entries
-    std::string uncheckedHint;              // ends a payload refusal: how the caller's user packs it anyway
     std::vector<std::string> allowMissing;  // DLLs that may be neither in the pack nor part of Windows
 };
 
@@ -39,9 +38,10 @@ struct BuiltPack {
     std::vector<uint8_t> bytes;
     std::optional<PackSlot> slot;  // unset only for an unchecked pack of no known processor
     size_t entries = 0;
-    std::vector<std::string> warnings;  // missing delay-loaded DLLs, each naming its chain
+    std::vector<PayloadProblem> warnings;  // missing delay-loaded DLLs, each naming its chain
 };
 
-// Reads, checks and compresses the files; throws ToolError naming the file at fault. Progress,
-// when asked for, goes to err.
+// Reads, checks and compresses the files; throws ToolError naming the file at fault, with the
+// remedies that leave a pack which can work (Remedy::SkipChecks only where skipping the checks
+// ships nothing that can only fail). Progress, when asked for, goes to err.
 BuiltPack build_pack(const PackRequest& request, std::ostream& err);

@@ -42,14 +42,18 @@ std::vector<std::string> content_faults(const PackContents& pack) {
 }
 
 // None when the main executable is missing, which the reader refuses.
-std::vector<std::string> pack_payload_problems(const PackContents& pack, PackSlot slot) {
+std::vector<PayloadProblem> pack_payload_problems(const PackContents& pack, PackSlot slot) {
     std::optional<size_t> mainIndex = main_entry(pack);
     if (!mainIndex) return {};
     std::vector<PayloadFile> files;
     for (const PackEntryContents& entry : pack.entries) files.push_back({display_text(entry.name), entry.facts});
-    std::vector<std::string> messages;
-    for (const PayloadProblem& problem : payload_problems(slot, files, *mainIndex)) messages.push_back(problem.message);
-    return messages;
+    return payload_problems(slot, files, *mainIndex);
+}
+
+void add_found(const PayloadProblem& found, std::vector<std::string>& messages,
+               std::map<size_t, std::vector<Hint>>& hints) {
+    if (!found.hints.empty()) hints[messages.size()] = found.hints;
+    messages.push_back(found.message);
 }
 
 ImportClosure pack_import_closure(const PackContents& pack, PackSlot slot, size_t mainIndex,
@@ -80,13 +84,15 @@ PackCheck check_pack(const std::vector<uint8_t>& bytes, std::optional<PackSlot> 
                                  ": a pack is for x64 (AMD64) or x86 (i386) programs");
     }
     if (check.slot) {
-        for (const std::string& message : pack_payload_problems(contents, *check.slot))
-            check.problems.push_back(message);
+        for (const PayloadProblem& problem : pack_payload_problems(contents, *check.slot))
+            add_found(problem, check.problems, check.problemHints);
     }
     if (check.slot && main) {
         check.imports = pack_import_closure(contents, *check.slot, *main, allowedMissing);
-        for (const PayloadProblem& problem : check.imports->problems) check.problems.push_back(problem.message);
-        for (const PayloadProblem& warning : check.imports->warnings) check.warnings.push_back(warning.message);
+        for (const PayloadProblem& problem : check.imports->problems)
+            add_found(problem, check.problems, check.problemHints);
+        for (const PayloadProblem& warning : check.imports->warnings)
+            add_found(warning, check.warnings, check.warningHints);
     }
     return check;
 }

@@ -6,6 +6,7 @@
 // inspect; a rule added here reaches both.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct PackCheck {
     std::vector<std::string> problems;     // each says what breaks and for which entry
     std::vector<std::string> warnings;     // what may break later: missing delay-loaded DLLs
     std::optional<ImportClosure> imports;  // set when the main executable was found and is for a slot
+    // What helps with a problem or a warning, by its index there, for the command to say.
+    std::map<size_t, std::vector<Hint>> problemHints, warningHints;
 
     bool passed() const { return problems.empty(); }
 };

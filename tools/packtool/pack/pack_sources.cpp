@@ -21,11 +21,12 @@ struct Gathering {
 
 std::string inside(const std::string& folder) { return folder.empty() ? "" : " inside " + folder; }
 
-std::string link_refusal(const std::string& target, const std::string& folder) {
+ToolError link_refusal(const std::string& path, const std::string& target, const std::string& folder) {
     std::string fix = folder.empty() ? "give the file itself" : "put the file itself in " + folder;
-    return "is a link to " + target + inside(folder) +
-           "; links are not followed, since whatever one points to would ship to every user: " + fix +
-           ", or give --follow-links to pack what the links point to";
+    return ToolError(path,
+                     "is a link to " + target + inside(folder) +
+                         "; links are not followed, since whatever one points to would ship to every user: " + fix,
+                     {{Remedy::FollowLinks}});
 }
 
 void take_once(Gathering& gathering, PackSource source, const FileIdentity& identity) {
@@ -42,7 +43,7 @@ void add_file(Gathering& gathering, const std::string& path, const std::string& 
     std::string target;
     if (mode && S_ISLNK(*mode)) {
         target = link_target(path);
-        if (gathering.links == LinksInSources::Refused) throw ToolError(path, link_refusal(target, folder));
+        if (gathering.links == LinksInSources::Refused) throw link_refusal(path, target, folder);
     }
     FileIdentity identity{};
     mode = kind_behind(path, &identity);
@@ -80,8 +81,8 @@ void add_path(Gathering& gathering, const SourcePath& given) {
     if (!mode || !S_ISDIR(*mode)) {
         add_file(gathering, given.path, given.storedName.value_or(base_name(given.path)), "");
     } else if (given.storedName) {
-        throw ToolError(given.path, "is a folder, and --as " + *given.storedName +
-                                        " names one file: give --as before each file that is to be renamed");
+        throw ToolError(given.path, "is a folder, and the name " + *given.storedName + " given for it names one file",
+                        {{Remedy::NameEachFile}});
     } else {
         add_folder(gathering, given.path);
     }

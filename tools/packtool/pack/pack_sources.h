@@ -3,7 +3,7 @@
 // side's files, for 'pack' and 'release' alike.
 //
 // Only regular files are taken. A link among them is refused with where it points unless links
-// may be followed (--follow-links): a link in a folder can reach any file of the build machine,
+// may be followed: a link in a folder can reach any file of the build machine,
 // whose bytes would then ship to every user. A folder named by the user may itself be a link:
 // that is where the user keeps the files, not one of them.
 #pragma once

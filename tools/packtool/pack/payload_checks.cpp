@@ -16,28 +16,28 @@ bool is_program_subsystem(uint16_t subsystem) { return subsystem == kSubsystemGu
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string main_problem(PackSlot slot, const PayloadFile& main) {
+// The main executable's problem, or none (an empty message).
+PayloadProblem main_problem(PackSlot slot, const PayloadFile& main, size_t index) {
     const ExecutableFacts& f = main.facts;
     std::string what = "the main executable " + quoted(main.name);
+    const std::vector<Hint> nameTheProgram = {{Remedy::NameMainExecutable}};
     if (!f.isPe) {
-        return what + " is not a Windows program (" + f.notPeReason +
-               "); the launcher could not start it. Give --main the tool's .exe";
+        return {index, what + " is not a Windows program (" + f.notPeReason + "); the launcher could not start it",
+                nameTheProgram};
     }
-    if (f.isDll) {
-        return what +
-               " is a library (IMAGE_FILE_DLL set), not a program; Windows can't start it. "
-               "Give --main the tool's .exe";
-    }
+    if (f.isDll)
+        return {index, what + " is a library (IMAGE_FILE_DLL set), not a program; Windows can't start it",
+                nameTheProgram};
     if (!is_program_subsystem(f.subsystem)) {
-        return what + " has subsystem " + std::to_string(f.subsystem) +
-               ", not a Windows GUI (2) or console (3) program; Windows can't start it from the launcher";
+        return {index, what + " has subsystem " + std::to_string(f.subsystem) +
+                           ", not a Windows GUI (2) or console (3) program; Windows can't start it from the launcher"};
     }
     if (f.machine != slot_machine(slot)) {
-        return what + " is for " + processor_name(f.machine) + ", but this is the " + slot_name(slot) +
-               " pack, which needs a program for " + processor_name(slot_machine(slot)) +
-               " (were the x64 and x86 files swapped?)";
+        return {index, what + " is for " + processor_name(f.machine) + ", but this is the " + slot_name(slot) +
+                           " pack, which needs a program for " + processor_name(slot_machine(slot)) +
+                           " (were the x64 and x86 files swapped?)"};
     }
-    return "";
+    return {index, ""};
 }
 
 }  // namespace
@@ -96,14 +96,17 @@ std::string describe_kind(const ExecutableFacts& facts) {
 
 std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files, size_t mainIndex) {
     std::vector<PayloadProblem> problems;
-    std::string mainProblem = main_problem(slot, files[mainIndex]);
-    if (!mainProblem.empty()) problems.push_back({mainIndex, mainProblem});
+    PayloadProblem mainProblem = main_problem(slot, files[mainIndex], mainIndex);
+    if (!mainProblem.message.empty()) problems.push_back(mainProblem);
     for (size_t i = 0; i < files.size(); ++i) {
         const ExecutableFacts& f = files[i].facts;
         if (i == mainIndex || !f.isPe || !f.isDll || f.machine == slot_machine(slot)) continue;
-        problems.push_back({i, quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
-                                   slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
-                                   " can't load it (is it from the other build?)"});
+        problems.push_back({i,
+                            quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
+                                slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
+                                " can't load it (is it from the other build?)",
+                            // Harmless while nothing loads it: a test may carry one on purpose.
+                            {{Remedy::SkipChecks}}});
     }
     return problems;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_error.h"
 #include "pe/pe_image.h"
 
 // The two packs a launcher carries, by the processor each is for.
@@ -45,8 +46,9 @@ struct PayloadFile {
 };
 
 struct PayloadProblem {
-    size_t fileIndex;     // which of the files
-    std::string message;  // names the entry, says what the user's machine would do and what helps
+    size_t fileIndex;           // which of the files
+    std::string message;        // names the entry and says what the user's machine would do
+    std::vector<Hint> hints{};  // what helps, for the command to say in its options
 };
 
 // Every problem of the payload for the pack in slot. mainIndex is the main executable's file.

@@ -83,7 +83,7 @@ std::string listing_text(const ReleaseOutcome& outcome) {
     std::ostringstream text;
     print_report_text(outcome.report, text);
     if (!outcome.followedLinks.empty()) {
-        text << "\nlinks followed (--follow-links), packed as the files they point to:\n";
+        text << "\nlinks followed, packed as the files they point to:\n";
         for (const PackSource& link : outcome.followedLinks)
             text << "  " << link.path << " -> " << link.linkTarget << "\n";
     }
@@ -96,6 +96,21 @@ std::string unsigned_release_name(const std::string& output) {
     std::string stem =
         output.size() > 4 && output.substr(output.size() - 4) == ".exe" ? output.substr(0, output.size() - 4) : output;
     return stem + "-unsigned.exe";
+}
+
+InspectOptions release_expectations(const ReleaseRequest& request) {
+    InspectOptions expected;
+    expected.expectSigned = !request.unsignedOnly;
+    expected.allowMissing = request.allowMissing;
+    expected.allowTestSignature = request.allowTestSignature;
+    if (!request.unsignedOnly) {
+        SignatureRoots roots = named_signature_roots(request.output, request.signSettings);
+        expected.caFile = roots.ca;
+        if (!roots.ca.empty()) expected.tsaCaFile = roots.tsa;
+        expected.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
+        expected.signUrl = sign_setting("SIGN_URL", request.signSettings);
+    }
+    return expected;
 }
 
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
@@ -117,16 +132,11 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     else
         sign(request, released);
 
-    InspectOptions gate;
-    gate.expectSigned = !request.unsignedOnly;
-    gate.allowMissing = request.allowMissing;
-    gate.allowTestSignature = request.allowTestSignature;
-    if (!request.unsignedOnly) {
+    InspectOptions gate = release_expectations(request);
+    if (!request.unsignedOnly && gate.caFile.empty()) {
         SignatureRoots roots = signature_roots(request.output, request.signSettings);
         gate.caFile = roots.ca;
         gate.tsaCaFile = roots.tsa;
-        gate.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
-        gate.signUrl = sign_setting("SIGN_URL", request.signSettings);
     }
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);

@@ -39,5 +39,13 @@ struct ReleaseOutcome {
 // Where the unsigned release is kept (--keep-unsigned): "out/T.exe" -> "out/T-unsigned.exe".
 std::string unsigned_release_name(const std::string& output);
 
+// What a release promises of its output, the one turning of a release's request into the
+// inspection's expectations: for the release's own final inspection and for a later 'inspect
+// --config' of the same release file. Signed or not, the DLLs allowed missing, the test PKI if
+// allowed, the signature's description and URL, and the roots that its signing settings name
+// (signing.h: named_signature_roots). With none named, the release alone checks the chain
+// against the chain's own root, which it takes from the file it signed.
+InspectOptions release_expectations(const ReleaseRequest& request);
+
 // Throws ToolError when a step fails before the inspection.
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err);

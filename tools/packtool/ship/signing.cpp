@@ -34,11 +34,10 @@ void sign_release(const std::string& script, const std::string& unsignedFile, co
     if (!settings.signUrl.empty()) defaults.push_back("SIGN_URL=" + settings.signUrl);
     int exitCode = run_inheriting({program, unsignedFile, signedFile}, defaults, fileSettings);
     if (exitCode != 0) {
-        throw ToolError(signedFile, "signing failed: " + program + " exited with " + std::to_string(exitCode) +
-                                        " (its messages are above); " +
-                                        (unsignedKept ? "the unsigned release is " + unsignedFile
-                                                      : "--keep-unsigned keeps the unsigned release for signing "
-                                                        "by hand"));
+        std::string message =
+            "signing failed: " + program + " exited with " + std::to_string(exitCode) + " (its messages are above)";
+        if (unsignedKept) throw ToolError(signedFile, message + "; the unsigned release is " + unsignedFile);
+        throw ToolError(signedFile, message, {{Remedy::KeepUnsigned}});
     }
 }
 
@@ -113,10 +112,15 @@ std::string chain_root_output(const std::string& signedFile, const std::vector<s
     return signedFile + ".chain-root.pem";
 }
 
-SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
+SignatureRoots named_signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
     std::string testRoot = test_root_output(signedFile, settings);
     if (!testRoot.empty()) return {testRoot, testRoot};
     std::string tsa = sign_setting("SIGN_TSA_CA_FILE", settings).value_or(kSystemRoots);
-    if (std::optional<std::string> ca = sign_setting("SIGN_CA_FILE", settings)) return {*ca, tsa};
-    return {chain_root(signedFile, chain_root_output(signedFile, settings)), tsa};
+    return {sign_setting("SIGN_CA_FILE", settings).value_or(""), tsa};
+}
+
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
+    SignatureRoots roots = named_signature_roots(signedFile, settings);
+    if (roots.ca.empty()) roots.ca = chain_root(signedFile, chain_root_output(signedFile, settings));
+    return roots;
 }

@@ -32,6 +32,11 @@ struct SignatureRoots {
     std::string tsa;  // the time-stamp servers'
 };
 
+// The roots that the settings name for signedFile: the test PKI's root when it was asked for
+// (SIGN_TEST_PKI=1), else SIGN_CA_FILE; ca "" when neither names one. The time stamps' roots are
+// SIGN_TSA_CA_FILE or this machine's (the test root with the test PKI), as sign.sh takes them.
+SignatureRoots named_signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {});
+
 // The roots sign.sh used for signedFile: the test PKI's root when it was asked for
 // (SIGN_TEST_PKI=1); else SIGN_CA_FILE; else the chain's own root, the self-signed certificates
 // among those the signature carries, written to chain_root_output. The time stamps are checked

@@ -52,7 +52,7 @@ TEST(Executable, HelpCommandShowsTheToolsAndEachCommandsHelp) {
 TEST(Executable, HelpListsEveryOptionOnItsOwnLine) {
     ScratchFolder folder;
     ToolRun pack = run_tool("pack --help");
-    for (const char* line : {"\n  --main NAME  ", "\n  -o, --output OUT  ", "\n  --unchecked  ", "\n  -j, --jobs N  "})
+    for (const char* line : {"\n  --main NAME  ", "\n  -o, --output FILE  ", "\n  --unchecked  ", "\n  -j, --jobs N  "})
         EXPECT_TRUE(has(pack.out, line)) << line << " in " << pack.out;
 }
 

@@ -16,6 +16,7 @@
 #include "common/byte_order.h"
 #include "pack/pack_layout.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_runs.h"
 
 namespace {
 
@@ -301,6 +302,47 @@ TEST(InspectJson, HoldsTheDocumentedFields) {
                             "processor",
                             "library"})
         EXPECT_EQ(keys.count(key), 1u) << key << " is documented but missing";
+}
+
+struct JsonOutcome {
+    const char* label;
+    std::vector<std::string> args;  // % is the scratch folder
+    int exitCode;
+    std::string message;  // the one problem's, as standard error shows it
+};
+
+// --json promises one object on standard output whatever happens, for a CI's jq to read.
+TEST(InspectJson, IsOneObjectForEveryOutcome) {
+    const std::vector<JsonOutcome> cases = {
+        {"a missing file", {"--json", "%/missing.exe"}, 1, "can't be opened: No such file or directory"},
+        {"a folder", {"--json", "%"}, 1, "is a folder, not a regular file"},
+        {"an unknown option", {"--json", "--bogus", "x"}, 2, "inspect: unknown option '--bogus'"},
+        {"two files", {"a", "--json", "b"}, 2, "inspect: inspect takes exactly one FILE"},
+        {"a release file that isn't JSON", {"--json", "--config", "%/bad.json"}, 1, "not a JSON release file"},
+        {"a pack that fails", {"--json", "%/broken.pack"}, 1, "not a valid pack"},
+    };
+    for (const JsonOutcome& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder folder;
+        folder.write("bad.json", text_bytes("{\"output\": "));
+        folder.write("broken.pack", text_bytes("not a pack"));
+        std::vector<std::string> args = {"inspect"};
+        for (std::string arg : c.args) args.push_back(arg[0] == '%' ? folder.path() + arg.substr(1) : arg);
+        ProgramResult run = run_launcher_pack(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        nlohmann::json report;
+        ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;  // one value, nothing after it
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["format"], 1);
+        EXPECT_EQ(report["passed"], false);
+        ASSERT_FALSE(report["problems"].empty());
+        std::string message = report["problems"][0]["message"];
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(run.err.find(message), std::string::npos) << "as standard error says it: " << run.err;
+        for (const char* field :
+             {"file", "kind", "size", "warnings", "facts", "resources", "packs", "signatures", "branding"})
+            EXPECT_TRUE(report.contains(field)) << field;
+    }
 }
 
 TEST(SignatureTimes, ReadAsIso8601Utc) {

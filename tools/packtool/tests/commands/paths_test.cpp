@@ -149,7 +149,8 @@ const PathRefusal kRefusals[] = {
      nothing,
      {PACK_X64, "-o", "%/out/x64.pack", "--as", "x.exe", "%/dist/x64"},
      1,
-     {"launcher-pack: %/dist/x64: is a folder, and --as x.exe names one file"}},
+     {"launcher-pack: %/dist/x64: is a folder, and the name x.exe given for it names one file; give --as before each "
+      "file"}},
 
     // Outputs: never an input, never in an input folder, never through a link.
     {"release_output_inside_an_input_folder",
@@ -419,7 +420,7 @@ TEST_F(ReleaseFiles, ListingRecordsTheLinksFollowed) {
     EXPECT_NE(run.out.find("followed the link " + link + "\n"), std::string::npos) << run.out << run.err;
     std::vector<uint8_t> bytes = read_bytes(folder_.file("out/T.exe.inspect.txt"));
     std::string listing(bytes.begin(), bytes.end());
-    EXPECT_NE(listing.find("links followed (--follow-links)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("links followed, packed as the files they point to"), std::string::npos) << listing;
     EXPECT_NE(listing.find("  " + link + "\n"), std::string::npos) << listing;
 }
 

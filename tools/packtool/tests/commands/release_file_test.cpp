@@ -14,6 +14,7 @@
 #include "commands/release_command.h"
 #include "commands/release_file.h"
 #include "release/release_settings.h"
+#include "ship/ship_release.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_runs.h"
 
@@ -151,12 +152,6 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
     EXPECT_EQ(covered, std::set<std::string>(keys.begin(), keys.end())) << "every key has its case here";
 }
 
-TEST(ReleaseFile, EveryOptionKeyIsAnOptionOfRelease) {
-    std::string usage = release_usage();
-    for (const std::string& option : release_file_options())
-        EXPECT_NE(usage.find(" " + option + " "), std::string::npos) << option << " in " << usage;
-}
-
 TEST(ReleaseFile, FalseLeavesAFlagOff) {
     auto cleared = without_sign_settings();
     ReleaseFileFixture fixture;
@@ -247,7 +242,8 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
     const std::vector<RefusalCase> cases = {
         {"misspelt option key",
          file(R"("ouput": "x")"),
-         {"unknown key 'ouput'; known keys: main, x64, x86, output, ", ", sign.cert, ", ", sign.test-ca-out"}},
+         {"unknown key 'ouput' (did you mean 'output'?); known keys: main, x64, x86, output, ", ", sign.cert, ",
+          ", sign.test-ca-out"}},
         {"misspelt signing key",
          file(R"("sign": {"pasword": "x"})"),
          {"unknown key 'sign.pasword'; known keys: ", "sign.password-file"}},
@@ -257,7 +253,9 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
         {"a PIN itself",
          file(R"("sign": {"pin": "1234"})"),
          {"key 'sign.pin' would hold the PIN itself", "'sign.pin-file'", "SIGN_PIN in the environment"}},
-        {"a path for a list", file(R"("x64": "dist")"), {"key 'x64' must be a list of strings (paths), not a string"}},
+        {"a path for a list",
+         R"({"main": "T.exe", "x64": "dist"})",
+         {"key 'x64' must be a list of strings (paths), not a string"}},
         {"a list element",
          R"({"main": "T.exe", "x64": ["a", 3]})",
          {"key 'x64[1]' must be a string (a path), not a number"}},
@@ -273,7 +271,18 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
         {"sign not an object",
          file(R"("sign": ["x"])"),
          {"key 'sign' must be an object of signing settings, not a list"}},
-        {"not JSON", "{\"main\": ", {"not a JSON release file: "}},
+        {"not JSON", "{\"main\": ", {"not a JSON release file: it ends early, at line 1, column 10"}},
+        {"a fault on a later line, its text not shown",
+         "{\"main\": \"T.exe\",\n  \"sign\": {\"pin-file\": 1234 secret-pin}}",
+         {"not a JSON release file: a fault at line 2, column 29 (the text is not shown: it may hold a secret)"}},
+        {"a number too large", file(R"("jobs": 1e999)"), {"not a JSON release file: it holds a number too large"}},
+        {"an output given twice", file(R"("output": "unreviewed.exe")"), {"key 'output' is given twice"}},
+        {"a second sign object",
+         file(R"("sign": {"pin-file": "pin"}, "sign": {"description": "D"})"),
+         {"key 'sign' is given twice"}},
+        {"a signing key given twice",
+         file(R"("sign": {"pin": "1234", "pin": "5678"})"),
+         {"key 'sign.pin' is given twice: give each key once"}},
         {"not an object", "[1, 2]", {"a release file holds one JSON object, not a list"}},
     };
     for (const RefusalCase& c : cases) {
@@ -287,6 +296,8 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
             EXPECT_EQ(e.file(), fixture.path);
             for (const std::string& part : c.message)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            for (const char* secret : {"hunter2", "1234", "5678", "secret-pin", "unreviewed"})
+                EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << "echoed: " << e.what();
         }
     }
 }
@@ -307,10 +318,36 @@ TEST(ReleaseFile, RequiredOptionsMayComeFromEitherAndTheFileOnce) {
     EXPECT_THROW(request_from(fixture.folder.file("missing.json")), ToolError);
 }
 
+// The expectations a release file makes, for release's own inspection and for inspect --config.
+TEST(ReleaseFile, GivesTheExpectationsItsReleaseIsCheckedFor) {
+    auto cleared = without_sign_settings();
+    ReleaseFileFixture fixture;
+    InspectOptions signedTest = release_expectations(release_file_request(fixture.write(
+        {{"allow-missing", {"vendor.dll"}},
+         {"allow-test-signature", true},
+         {"sign", {{"test-pki", true}, {"description", "Vendor Tool"}, {"url", "https://vendor.example/"}}}})));
+    EXPECT_TRUE(signedTest.expectSigned);
+    EXPECT_EQ(signedTest.allowMissing, std::vector<std::string>{"vendor.dll"});
+    EXPECT_TRUE(signedTest.allowTestSignature);
+    EXPECT_EQ(signedTest.caFile, fixture.in_folder("out.exe.test-ca.pem")) << "the root the test PKI left";
+    EXPECT_EQ(signedTest.tsaCaFile, signedTest.caFile);
+    EXPECT_EQ(signedTest.signDescription, "Vendor Tool");
+    EXPECT_EQ(signedTest.signUrl, "https://vendor.example/");
+
+    InspectOptions rooted =
+        release_expectations(release_file_request(fixture.write({{"sign", {{"ca-file", "roots.pem"}}}})));
+    EXPECT_EQ(rooted.caFile, fixture.in_folder("roots.pem"));
+    EXPECT_FALSE(rooted.signDescription) << "unset: the build's";
+
+    InspectOptions unsignedRelease = release_expectations(release_file_request(fixture.write({{"unsigned", true}})));
+    EXPECT_FALSE(unsignedRelease.expectSigned);
+    EXPECT_EQ(unsignedRelease.caFile, "");
+}
+
 // scripts/release.sh ships the demo from its file: it must read, and ask for the test PKI.
 TEST(ReleaseFile, TheDemosFileNamesTheDemoAndAsksForTheTestPki) {
     auto cleared = without_sign_settings();
-    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE);
+    ReleaseFile demo = read_release_file(LAUNCHER_DEMO_RELEASE_FILE, release_option_keys());
     bool namesMain = std::any_of(demo.options.begin(), demo.options.end(), [](const FileOption& o) {
         return o.option == "--main" && o.value == "QuorvelDecryptor.exe";
     });
@@ -349,6 +386,10 @@ TEST_F(ReleaseFromFile, Unsigned) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(file_exists(fixture.in_folder("out/Tool.exe.inspect.txt")));
+    // CI's inspect checks what the release promised: an unsigned file, not the build's signed one.
+    EXPECT_EQ(run_launcher_pack({"inspect", fixture.in_folder("out/Tool.exe")}).exitCode, 1);
+    ProgramResult inspected = run_launcher_pack({"inspect", "--config", fixture.path});
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
 }
 
 TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
@@ -363,6 +404,22 @@ TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
     ProgramResult verify = run_program("osslsigncode", {"verify", "-in", fixture.in_folder("out/Tool.exe"), "-CAfile",
                                                         fixture.in_folder("out/test-ca.pem")});
     EXPECT_NE(verify.out.find("Text description: Tool from its file"), std::string::npos) << verify.out;
+
+    // A later inspect expects the build's description unless it is given the same release file.
+    std::string released = fixture.in_folder("out/Tool.exe");
+    ProgramResult plain = run_launcher_pack(
+        {"inspect", "--allow-test-signature", "--ca", fixture.in_folder("out/test-ca.pem"), released});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.err.find("description: expected \"" + release_settings().signDescription + "\""), std::string::npos)
+        << plain.err;
+    ProgramResult promised = run_launcher_pack({"inspect", "--json", "--config", fixture.path});
+    EXPECT_EQ(promised.exitCode, 0) << promised.err;
+    EXPECT_EQ(json::parse(promised.out)["file"], released);
+    // The command line's options replace the file's: here its allowance of the test PKI is kept,
+    // and another root refuses the chain.
+    ScratchFolder other;
+    std::string otherRoot = other.write("root.pem", read_bytes(LAUNCHER_DEMO_RELEASE_FILE));
+    EXPECT_EQ(run_launcher_pack({"inspect", "--config", fixture.path, "--ca", otherRoot}).exitCode, 1);
 }
 
 }  // namespace
