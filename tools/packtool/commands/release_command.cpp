@@ -156,8 +156,11 @@ int release_command(const CommandArgs& args, std::ostream& out, std::ostream& er
         out << "followed the link " << terminal_text(link.path) << " -> " << terminal_text(link.linkTarget) << "\n";
     for (const Problem& p : outcome.report.problems) report_error(err, p.file, p.message);
     for (const Problem& w : outcome.report.warnings) report_warning(err, w.file, w.message);
-    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
-        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
-        << "\n";
-    return outcome.report.passed() ? kExitOk : kExitFailure;
+    if (!outcome.report.passed()) {
+        report_error(err, r.output, "FAILED inspection (the problems are above): nothing was released");
+        return kExitFailure;
+    }
+    out << "released " << terminal_text(r.output) << ": passed inspection" << (r.unsignedOnly ? " (unsigned)" : "")
+        << "; listing in " << terminal_text(outcome.listing) << "\n";
+    return kExitOk;
 }

@@ -27,7 +27,7 @@ std::optional<std::string> sign_setting(const char* name, const std::vector<std:
 }
 
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  bool unsignedKept, const std::vector<std::string>& fileSettings) {
+                  const std::vector<std::string>& fileSettings) {
     const ReleaseSettings& settings = release_settings();
     std::string program = script.empty() ? settings.signScript : script;
     std::vector<std::string> defaults = {"SIGN_DESCRIPTION=" + settings.signDescription};
@@ -35,10 +35,8 @@ void sign_release(const std::string& script, const std::string& unsignedFile, co
     int exitCode = run_inheriting({program, unsignedFile, signedFile}, defaults, fileSettings);
     if (exitCode != 0) {
         throw ToolError(signedFile, "signing failed: " + program + " exited with " + std::to_string(exitCode) +
-                                        " (its messages are above); " +
-                                        (unsignedKept ? "the unsigned release is " + unsignedFile
-                                                      : "--keep-unsigned keeps the unsigned release for signing "
-                                                        "by hand"));
+                                        " (its messages are above); nothing was released (--unsigned writes the "
+                                        "unsigned release, for signing by hand)");
     }
 }
 
@@ -75,10 +73,19 @@ std::string self_signed_certificates(const std::string& listing) {
 
 // The signature's PKCS #7, extracted into a private folder (never beside the release, where a
 // planted link could redirect it); "" when the file carries no signature to extract.
-std::string signature_pem(const std::string& signedFile) {
+std::string signature_pem(const std::string& signedFile, ReleaseCleanup* cleanup) {
     std::string folder = (fs::temp_directory_path() / "launcher-pack-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw ToolError(folder, "can't make a private folder to read the signature");
-    std::string signature = folder + "/signature.pem";
+    std::string signature;
+    auto make = [&] {
+        if (mkdtemp(folder.data()) == nullptr)
+            throw ToolError(folder, "can't make a private folder to read the signature");
+        signature = folder + "/signature.pem";
+        if (cleanup) cleanup->add(folder), cleanup->add(signature);
+    };
+    if (cleanup)
+        cleanup->uninterrupted(make);
+    else
+        make();
     ProgramResult extract =
         run_capturing({program("osslsigncode"), "extract-signature", "-pem", "-in", signedFile, "-out", signature});
     ProgramResult listing = {1, "", ""};
@@ -89,8 +96,8 @@ std::string signature_pem(const std::string& signedFile) {
 
 // The chain's own root, written to roots; "" when signedFile has no signature (the inspection
 // then says what is missing).
-std::string chain_root(const std::string& signedFile, const std::string& roots) {
-    std::string certificates = signature_pem(signedFile);
+std::string chain_root(const std::string& signedFile, const std::string& roots, ReleaseCleanup* cleanup) {
+    std::string certificates = signature_pem(signedFile, cleanup);
     if (certificates.empty()) return "";
     std::string pem = self_signed_certificates(certificates);
     if (pem.empty())
@@ -113,10 +120,11 @@ std::string chain_root_output(const std::string& signedFile, const std::vector<s
     return signedFile + ".chain-root.pem";
 }
 
-SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings,
+                               ReleaseCleanup* cleanup) {
     std::string testRoot = test_root_output(signedFile, settings);
     if (!testRoot.empty()) return {testRoot, testRoot};
     std::string tsa = sign_setting("SIGN_TSA_CA_FILE", settings).value_or(kSystemRoots);
     if (std::optional<std::string> ca = sign_setting("SIGN_CA_FILE", settings)) return {*ca, tsa};
-    return {chain_root(signedFile, chain_root_output(signedFile, settings)), tsa};
+    return {chain_root(signedFile, chain_root_output(signedFile, settings), cleanup), tsa};
 }

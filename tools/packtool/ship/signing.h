@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "ship/release_cleanup.h"
+
 // Runs script (the settings' when "") on unsignedFile, writing signedFile, with the build's
 // description and URL unless the environment sets them. fileSettings ("SIGN_NAME=value", the
-// release file's) are set over the script's environment. Throws ToolError when it fails;
-// unsignedKept: unsignedFile stays afterwards, and the message says where it is.
+// release file's) are set over the script's environment. Throws ToolError when it fails.
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  bool unsignedKept, const std::vector<std::string>& fileSettings = {});
+                  const std::vector<std::string>& fileSettings = {});
 
 // A signing setting as the signing script gets it: settings' value ("SIGN_NAME=value", the
 // release file's), else the environment's; unset when neither gives one, or it is empty (the
@@ -38,4 +39,6 @@ struct SignatureRoots {
 // against SIGN_TSA_CA_FILE or this machine's roots (the test root with the test PKI). Each
 // setting as sign_setting gives it. Throws ToolError when the chain's root can't be read from
 // the signed file.
-SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {});
+// The folder it extracts the signature into is registered with cleanup, when given.
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {},
+                               ReleaseCleanup* cleanup = nullptr);
