@@ -273,7 +273,10 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
                              "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"), "--image",
                              PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;
-        Bytes listingBytes = read_bytes(folder.file("out.exe.inspect.txt"));
+        // A failed release leaves no listing: its problems are on standard error.
+        bool listed = std::filesystem::exists(folder.file("out.exe.inspect.txt"));
+        EXPECT_EQ(listed, c.exitCode == 0) << c.what;
+        Bytes listingBytes = listed ? read_bytes(folder.file("out.exe.inspect.txt")) : Bytes();
         std::string listing(listingBytes.begin(), listingBytes.end());
         EXPECT_NE((listing + r.err).find(c.shown), std::string::npos) << c.what << ":\n" << listing << r.err;
     }
