@@ -127,6 +127,7 @@ ReleaseRequest release_request(const CommandArgs& args) {
     if (!configFile.empty()) {
         ReleaseFile file = read_release_file(configFile);
         request.signSettings = file.signSettings;
+        request.releaseFile = configFile;
         for (const FileItem& option : file_items(file, texts, given)) {
             try {
                 apply(texts, option.item, request);

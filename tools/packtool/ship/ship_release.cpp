@@ -68,7 +68,7 @@ void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& 
     if (request.keepUnsigned) {
         std::string kept = unsigned_release_name(request.output);
         write_file_or_refuse(kept, released);
-        sign_release(request.signScript, kept, request.output, request.signSettings);
+        sign_release(request.signScript, kept, request.output, {request.signSettings, request.releaseFile});
         return;
     }
     std::string step;
@@ -77,7 +77,7 @@ void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& 
         cleanup.add(step);
     });
     try {
-        sign_release(request.signScript, step, request.output, request.signSettings);
+        sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile});
     } catch (...) {
         unlink(step.c_str());
         throw;

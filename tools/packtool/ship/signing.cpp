@@ -26,13 +26,42 @@ std::optional<std::string> sign_setting(const char* name, const std::vector<std:
     return std::string(value);
 }
 
-void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  const std::vector<std::string>& fileSettings) {
+namespace {
+
+// Runs the signing script with arguments, the build's defaults beneath the environment and the
+// file's settings over it; LAUNCHER_PACK_FILE_SETTINGS and LAUNCHER_PACK_RELEASE_FILE tell it
+// which settings came from which file, for its messages.
+int run_sign_script(const std::string& script, const std::vector<std::string>& arguments,
+                    const FileSignSettings& file) {
     const ReleaseSettings& settings = release_settings();
-    std::string program = script.empty() ? settings.signScript : script;
+    std::vector<std::string> argv = {script.empty() ? settings.signScript : script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> defaults = {"SIGN_DESCRIPTION=" + settings.signDescription};
     if (!settings.signUrl.empty()) defaults.push_back("SIGN_URL=" + settings.signUrl);
-    int exitCode = run_inheriting({program, unsignedFile, signedFile}, defaults, fileSettings);
+    std::vector<std::string> overrides = file.settings;
+    std::string names;
+    for (const std::string& setting : file.settings)
+        names += (names.empty() ? "" : " ") + setting.substr(0, setting.find('='));
+    if (!file.file.empty()) {
+        overrides.push_back("LAUNCHER_PACK_FILE_SETTINGS=" + names);
+        overrides.push_back("LAUNCHER_PACK_RELEASE_FILE=" + file.file);
+    }
+    return run_inheriting(argv, defaults, overrides);
+}
+
+}  // namespace
+
+int check_signing(const std::string& script, const std::string& sample, const FileSignSettings& fileSettings) {
+    std::string trial = sample.empty() ? release_settings().launcherImage : sample;
+    if (trial.empty())
+        throw ToolError("", "this build has no linked launcher to sign as a trial: give --image LINKED.exe");
+    return run_sign_script(script, {"--check", trial}, fileSettings);
+}
+
+void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
+                  const FileSignSettings& fileSettings) {
+    std::string program = script.empty() ? release_settings().signScript : script;
+    int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings);
     if (exitCode != 0) {
         throw ToolError(signedFile, "signing failed: " + program + " exited with " + std::to_string(exitCode) +
                                         " (its messages are above); nothing was released (--unsigned writes the "
