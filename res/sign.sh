@@ -19,6 +19,8 @@ usage() {
 Usage: sign.sh IN.exe OUT.exe
   or:  sign.sh --check SAMPLE.exe
   or:  sign.sh --help | --version
+Installed as launcher-pack-sign on PATH (the script itself is share/quorvel-launcher/sign.sh
+under the install prefix, where launcher-pack release finds it).
 Sign IN.exe with Authenticode (a SHA-1 signature and a nested SHA-256 one, both time-stamped),
 verify the result and write it to OUT.exe. With --check, write nothing: check that a release
 would sign with these settings (the key signs a trial copy of SAMPLE.exe, the certificate is
@@ -699,7 +701,11 @@ check_key_and_certificate() {
   certificate_fit
   sign sha1 "$1" "$work/trial.exe"
   local what="the key SIGN_KEY '${SIGN_KEY:-}'"
-  [ "$test_pki" = 0 ] || what="the test PKI's key"
+  if [ "$test_pki" = 1 ]; then
+    what="the test PKI's key"
+    echo "sign.sh: warning: SIGN_TEST_PKI=1 signs with a throwaway test PKI, whose release passes" \
+      "its inspection only with --allow-test-signature: never for a release" >&2
+  fi
   set_or_empty SIGN_PKCS12 && what="the key in SIGN_PKCS12 '$SIGN_PKCS12'"
   echo "sign.sh: $what signs (a trial signature verified by its certificate$(is_uri SIGN_KEY &&
     echo ", after logging in to the token"))"
