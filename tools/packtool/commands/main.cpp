@@ -13,8 +13,7 @@ static const std::vector<Command> kCommands = {
     {"pack", "compress files into one pack", pack_usage, pack_command},
     {"embed", "add the two packs to a linked launcher image", embed_usage, embed_command},
     {"inspect", "check and show a pack or a released image", inspect_usage, inspect_command},
-    {"check-signing", "check the signing set-up a release would use, signing nothing", check_signing_usage,
-     check_signing_command},
+    {"check-signing", "check the signing set-up a release would use", check_signing_usage, check_signing_command},
 };
 
 int main(int argc, char** argv) {
