@@ -67,7 +67,7 @@ EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<
 void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& cleanup) {
     if (request.keepUnsigned) {
         std::string kept = unsigned_release_name(request.output);
-        write_file_or_refuse(kept, released);
+        cleanup.uninterrupted([&] { write_file_or_refuse(kept, released); });
         sign_release(request.signScript, kept, request.output, {request.signSettings, request.releaseFile});
         return;
     }

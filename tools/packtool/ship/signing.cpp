@@ -133,7 +133,11 @@ std::string chain_root(const std::string& signedFile, const std::string& roots, 
         throw ToolError(signedFile,
                         "its signature carries no self-signed root to check the chain against: set "
                         "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
-    write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end()));
+    auto write = [&] { write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end())); };
+    if (cleanup)
+        cleanup->uninterrupted(write);
+    else
+        write();
     return roots;
 }
 
