@@ -287,7 +287,6 @@ use_pkcs12() {
       -out "$work/leaf.pem" 2>"$work/pkcs12.log" &&
       with_passin openssl pkcs12 $legacy -in "$SIGN_PKCS12" -nokeys -cacerts \
         -out "$work/rest.pem" 2>>"$work/pkcs12.log" || continue
-    pkcs12_legacy=$legacy
     # The key's public half only, through a pipe: the unlocked key is never written down.
     with_passin openssl pkcs12 $legacy -in "$SIGN_PKCS12" -nocerts -nodes 2>/dev/null |
       openssl pkey -pubout -out "$work/key.pub" 2>/dev/null &&

@@ -130,9 +130,9 @@ TEST_F(DebianPackage, InstalledToolRunsFromTheScratchRoot) {
 TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
     // Each page and a text of its program's --help that the page must carry.
     const std::vector<std::pair<std::string, std::string>> pages = {
-        {"launcher-pack", "describes a command"}, {"launcher-pack-release", "--sign-script"},
-        {"launcher-pack-pack", "--compressor"},   {"launcher-pack-embed", "--image"},
-        {"launcher-pack-inspect", "--json"},      {"sign.sh", "SIGN_PIN_FILE"},
+        {"launcher-pack", "describes a command"},    {"launcher-pack-release", "--sign-script"},
+        {"launcher-pack-pack", "--compressor"},      {"launcher-pack-embed", "--image"},
+        {"launcher-pack-inspect", "--json"},         {"sign.sh", "SIGN_PIN_FILE"},
         {"launcher-pack-check-signing", "--config"},
     };
     for (const auto& page : pages) {
