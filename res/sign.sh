@@ -4,8 +4,9 @@
 # certificate table at the end of the file and writes the header checksum over the signed file.
 # The key is a PEM file, a PKCS #12 file or a key on a PKCS #11 token; every setting comes from
 # the environment (see usage below). Nothing is written to OUT unless every step passed.
-# A password or PIN reaches osslsigncode and openssl only in a private file: never on a command
-# line, never in the environment of a program this script starts.
+# A password or PIN reaches osslsigncode and openssl only through a pipe (/dev/fd/N, filled by a
+# shell builtin): never on a command line, never in the environment of a program this script
+# starts, never in a file. A signal ends the program running at once, then this script.
 set -euo pipefail
 
 readonly version=1.0.0
@@ -16,20 +17,29 @@ readonly default_tsa_timeout=30 default_tsa_retries=1
 usage() {
   cat <<EOF
 Usage: sign.sh IN.exe OUT.exe
+  or:  sign.sh --check SAMPLE.exe
   or:  sign.sh --help | --version
+Installed as launcher-pack-sign on PATH (the script itself is share/quorvel-launcher/sign.sh
+under the install prefix, where launcher-pack release finds it).
 Sign IN.exe with Authenticode (a SHA-1 signature and a nested SHA-256 one, both time-stamped),
-verify the result and write it to OUT.exe.
+verify the result and write it to OUT.exe. With --check, write nothing: check that a release
+would sign with these settings (the key signs a trial copy of SAMPLE.exe, the certificate is
+valid, for code signing and chains to the roots, each time-stamp server answers a real request
+and in which protocols), one line on stderr for each problem with what to change.
 
 Every setting comes from the environment. An empty setting counts as not set; any other SIGN_
 variable is refused by name. SIGN_PASSWORD and SIGN_PIN hold the secret itself;
 SIGN_PASSWORD_FILE and SIGN_PIN_FILE name a file holding it, which must be private to its owner
-(chmod 600). A secret reaches osslsigncode and openssl in a private file, never on a command
-line or in their environment.
+(chmod 600). A secret reaches osslsigncode and openssl through a pipe, never on a command
+line, in their environment or in a file.
 
-OUT.exe appears only when every step passed. Exit status: 0 signed and verified; 1 refused or
-failed, with a message on stderr saying what to change; 2 wrong arguments.
+OUT.exe appears only when every step passed. Exit status: 0 signed and verified (with --check:
+a release would sign); 1 refused or failed, with a message on stderr saying what to change; 2
+wrong arguments.
 
 Options:
+      --check         check the settings, the key, the certificate and the time-stamp
+                      servers; sign nothing
   -h, --help          print this help (usage and every setting) and exit
   -V, --version       print the version and exit
 
@@ -129,28 +139,55 @@ private_file() {
 
 is_uri() { [[ ${!1:-} == pkcs11:* ]]; }
 
-# Writes a secret to a private file of the temp folder; printf is a builtin, so the secret
-# never appears in a process's arguments.
-secret_file() {
-  (umask 077 && printf '%s' "$2" >"$work/$1")
-  echo "$work/$1"
-}
-
-# take_secret VALUE FILE NAME: sets secret_path to the file holding the secret, FILE's own (if
-# private) or a private file NAME made from VALUE, or to nothing when neither is set; then
-# forgets VALUE.
+# take_secret VALUE FILE: sets secret_file to FILE's path (if private) or secret_value to
+# VALUE's secret, and has_secret to 1 when either is set; then forgets VALUE. The secret stays
+# in this shell's memory or the vendor's file, and reaches a program only through secret_text.
 take_secret() {
   local value=$1 file=$2
-  secret_path=
+  has_secret=0 secret_file= secret_value=
   if set_or_empty "$value" && set_or_empty "$file"; then
     fail "set either $file or $value, not both"
   elif set_or_empty "$file"; then
     private_file "$file"
-    secret_path=${!file}
+    has_secret=1 secret_file=${!file}
   elif set_or_empty "$value"; then
-    secret_path=$(secret_file "$3" "${!value}")
+    has_secret=1 secret_value=${!value}
   fi
   unset "$value"
+}
+
+# The secret on stdout, for a pipe: its first line (printf is a builtin, so it is in no
+# program's arguments).
+secret_text() {
+  if [ -n "$secret_file" ]; then
+    local line
+    IFS= read -r line <"$secret_file" || true
+    printf '%s\n' "$line"
+  else
+    printf '%s\n' "$secret_value"
+  fi
+}
+
+# with_readpass COMMAND...: COMMAND with osslsigncode's -readpass reading the secret from a pipe.
+with_readpass() {
+  if [ "$has_secret" = 1 ]; then "$@" -readpass <(secret_text); else "$@"; fi
+}
+
+# with_passin COMMAND...: COMMAND with openssl's -passin reading the secret from a pipe (an
+# empty password without one).
+with_passin() {
+  if [ "$has_secret" = 1 ]; then "$@" -passin file:<(secret_text); else "$@" -passin pass:; fi
+}
+
+# run COMMAND...: COMMAND in the background, waited for: bash runs a trap only once the command
+# in the foreground has ended, and so would answer a signal only then. The trap ends it.
+run() {
+  "$@" &
+  running=$!
+  local status=0
+  wait "$running" || status=$?
+  running=
+  return "$status"
 }
 
 # Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki.
@@ -234,7 +271,7 @@ use_pem_files() {
   split_pem "$SIGN_CERT"
   add_password
   # A key openssl cannot read here (another format, a wrong password) is left to osslsigncode.
-  openssl pkey -in "$SIGN_KEY" -passin "$(passin)" -pubout -out "$work/key.pub" \
+  with_passin openssl pkey -in "$SIGN_KEY" -pubout -out "$work/key.pub" \
     </dev/null >/dev/null 2>&1 && expect_key_of_signer "SIGN_KEY '$SIGN_KEY'"
   return 0
 }
@@ -246,12 +283,12 @@ use_pkcs12() {
   local legacy
   # OpenSSL 3 reads older PKCS #12 files (RC2, 3DES) only with its legacy provider.
   for legacy in "" -legacy; do
-    openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nokeys -clcerts \
+    with_passin openssl pkcs12 $legacy -in "$SIGN_PKCS12" -nokeys -clcerts \
       -out "$work/leaf.pem" 2>"$work/pkcs12.log" &&
-      openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nokeys -cacerts \
+      with_passin openssl pkcs12 $legacy -in "$SIGN_PKCS12" -nokeys -cacerts \
         -out "$work/rest.pem" 2>>"$work/pkcs12.log" || continue
     # The key's public half only, through a pipe: the unlocked key is never written down.
-    openssl pkcs12 $legacy -in "$SIGN_PKCS12" -passin "$(passin)" -nocerts -nodes 2>/dev/null |
+    with_passin openssl pkcs12 $legacy -in "$SIGN_PKCS12" -nocerts -nodes 2>/dev/null |
       openssl pkey -pubout -out "$work/key.pub" 2>/dev/null &&
       expect_key_of_signer "the key in SIGN_PKCS12 '$SIGN_PKCS12'"
     return 0
@@ -309,7 +346,7 @@ token_public_key() {
   # The engine may crash where no public object matches; the shell's report of it stays
   # off stderr with the engine's own output.
   {
-    OPENSSL_CONF=$conf setsid -w timeout -k 5 60 openssl pkey -engine pkcs11 -inform engine \
+    OPENSSL_CONF=$conf run setsid -w timeout -k 5 60 openssl pkey -engine pkcs11 -inform engine \
       -pubin -in "$SIGN_KEY" -pubout -out "$work/key.pub" </dev/null >/dev/null
   } 2>"$work/pubkey.log" && grep -q 'BEGIN PUBLIC KEY' "$work/key.pub"
 }
@@ -324,23 +361,44 @@ expect_key_of_signer() {
       "first in SIGN_CERT or SIGN_PKCS12): give the key and the certificate that belong together"
 }
 
+# The message for a SIGN_KEY that matches no key on the token: the keys the tokens show without
+# logging in (by their public keys and certificates, which share the key's label and id), as
+# URIs ready to copy.
+key_not_found() {
+  local uris=
+  if command -v p11tool >/dev/null; then
+    uris=$(run p11tool --provider "$SIGN_PKCS11_MODULE" --list-all --only-urls </dev/null 2>/dev/null |
+      awk -F';' '
+        { sub(/^pkcs11:/, ""); token = ""; object = ""; id = ""; type = ""
+          for (i = 1; i <= NF; i++) {
+            split($i, kv, "=")
+            if (kv[1] == "token") token = $i
+            if (kv[1] == "object") object = $i
+            if (kv[1] == "id") id = $i
+            if (kv[1] == "type") type = kv[2]
+          }
+          if ((type == "public" || type == "cert") && object != "") {
+            uri = "pkcs11:" token ";" object (id == "" ? "" : ";" id) ";type=private"
+            if (!(uri in seen)) { seen[uri] = 1; printf "%s'\''%s'\''", (n++ ? " " : ""), uri }
+          }
+        }' || true)
+  fi
+  local listing="p11tool --provider '$SIGN_PKCS11_MODULE' --list-all-privkeys --login"
+  if [ -n "$uris" ]; then
+    echo "$(setting_name SIGN_KEY) '$SIGN_KEY' matches no key on the tokens of SIGN_PKCS11_MODULE;" \
+      "set it to one of the keys there: $uris (a key without a public key or certificate" \
+      "beside it is listed by $listing)"
+  else
+    echo "$(setting_name SIGN_KEY) '$SIGN_KEY' matches no key, and the tokens of" \
+      "SIGN_PKCS11_MODULE show none without logging in: list their keys with $listing"
+  fi
+}
+
 subject() { openssl x509 -in "$1" -noout -subject -nameopt RFC2253 | cut -d= -f2-; }
 
-add_password() {
-  take_secret SIGN_PASSWORD SIGN_PASSWORD_FILE password
-  password_path=$secret_path
-  [ -z "$password_path" ] || key_args+=(-readpass "$password_path")
-}
+add_password() { take_secret SIGN_PASSWORD SIGN_PASSWORD_FILE; }
 
-# The password argument of openssl's -passin: the file's first line, or none.
-passin() {
-  if [ -n "${password_path:-}" ]; then echo "file:$password_path"; else echo "pass:"; fi
-}
-
-add_pin() {
-  take_secret SIGN_PIN SIGN_PIN_FILE pin
-  [ -z "$secret_path" ] || key_args+=(-readpass "$secret_path")
-}
+add_pin() { take_secret SIGN_PIN SIGN_PIN_FILE; }
 
 # Splits a PEM file into $work/leaf.pem (its first certificate) and $work/rest.pem.
 split_pem() {
@@ -454,8 +512,8 @@ sign() {
   shift 3
   local about=(-n "${SIGN_DESCRIPTION:-Quorvel Decryptor}")
   set_or_empty SIGN_URL && about+=(-i "$SIGN_URL")
-  osslsigncode sign "${key_args[@]}" -h "$hash" "${about[@]}" "$@" -in "$in" -out "$out" \
-    </dev/null >"$log" 2>&1 && return
+  with_readpass run osslsigncode sign "${key_args[@]}" -h "$hash" "${about[@]}" "$@" -in "$in" \
+    -out "$out" </dev/null >"$log" 2>&1 && return
   if grep -q 'PIN incorrect' "$log"; then
     fail "the token refused the PIN (from SIGN_PIN_FILE or SIGN_PIN)"
   elif grep -q 'PIN locked' "$log"; then
@@ -465,6 +523,8 @@ sign() {
     set_or_empty SIGN_KEY && key="SIGN_KEY '$SIGN_KEY'"
     fail "$key is not the key of any certificate in SIGN_CERT or SIGN_PKCS12: give the key" \
       "and the certificate that belong together"
+  elif grep -q 'object not found' "$log"; then
+    fail "$(key_not_found)"
   elif grep -q 'Failed to load private key\|Failed to read key' "$log"; then
     fail "could not load the signing key ($(grep -m1 -i 'error' "$log" || tail -1 "$log"))"
   fi
@@ -478,7 +538,7 @@ stamp() {
   local add=(osslsigncode add -index "$index" -h "$hash" -in "$in" -out "$out")
   if [ ${#servers[@]} -eq 0 ]; then
     # The built-in authority makes RFC 3161 tokens, dated now: inside the certificates' validity.
-    "${add[@]}" -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "$work/pki/tsa.key" \
+    run "${add[@]}" -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "$work/pki/tsa.key" \
       -TSA-time "$(date +%s)" >"$work/stamp.log" 2>&1 ||
       fail "osslsigncode could not time-stamp offline: $(cat "$work/stamp.log")"
     return
@@ -492,11 +552,54 @@ stamp() {
       servers=("${servers[@]:$i}")
       return
     fi
+    [ "$timed_out" = 1 ] || explain_protocol "${servers[$i]}" "$mode" "$out" "${add[@]}"
     echo "sign.sh: time-stamp server ${servers[$i]} gave no $protocol time stamp for the" \
       "$name signature ($why)" >&2
   done
   fail "no time-stamp server gave a time stamp for the $name signature (${#servers[@]} tried):" \
-    "check SIGN_TSA_URLS or SIGN_TSA_URL and the network"
+    "check $(tsa_setting) and the network"
+}
+
+# The setting that named the servers, as the vendor gave it.
+tsa_setting() {
+  if set_or_empty SIGN_TSA_URL; then setting_name SIGN_TSA_URL; else setting_name SIGN_TSA_URLS; fi
+}
+
+# setting_name NAME: NAME, and the release file's key too when launcher-pack took NAME from
+# one (LAUNCHER_PACK_FILE_SETTINGS lists those, LAUNCHER_PACK_RELEASE_FILE names the file).
+setting_name() {
+  if [[ " ${LAUNCHER_PACK_FILE_SETTINGS:-} " == *" $1 "* ]]; then
+    local key=${1#SIGN_}
+    key=${key,,}
+    echo "$1 (key \"sign.${key//_/-}\" of ${LAUNCHER_PACK_RELEASE_FILE:-the release file})"
+  else
+    echo "$1"
+  fi
+}
+
+# explain_protocol URL MODE OUT COMMAND...: after URL gave no time stamp in MODE, asks it once in
+# the other protocol; when it answers there, sets `why` to say which one it speaks and what
+# selects it.
+explain_protocol() {
+  local url=$1 mode=$2 out=$3 other=-t saved_why=$why saved_retries=$tsa_retries
+  shift 3
+  [ "$mode" = -t ] && other=-ts
+  tsa_retries=0
+  if ask_server "$url" "$work/probe" "$out" "$@" "$other"; then
+    if [ "$other" = -ts ]; then
+      saved_why="it speaks RFC 3161 only, and SIGN_TSA_MODE=legacy (the default) asks for an"
+      saved_why+=" Authenticode time stamp on the SHA-1 signature: set SIGN_TSA_MODE=rfc3161, or"
+      saved_why+=" name a server of the Authenticode protocol first"
+    elif [ "$4" = 0 ]; then
+      saved_why="it speaks the Authenticode protocol only, and SIGN_TSA_MODE=rfc3161 asks for RFC"
+      saved_why+=" 3161 on both signatures: set SIGN_TSA_MODE=legacy, or name an RFC 3161 server first"
+    else
+      saved_why="it speaks the Authenticode protocol only, and the SHA-256 signature needs an RFC"
+      saved_why+=" 3161 time stamp: add a server that speaks RFC 3161 to $(tsa_setting)"
+    fi
+  fi
+  rm -f "$out"
+  tsa_retries=$saved_retries why=$saved_why
 }
 
 # ask_server URL LOG OUT COMMAND...: runs COMMAND URL up to 1 + SIGN_TSA_RETRIES times, each
@@ -505,12 +608,13 @@ stamp() {
 ask_server() {
   local url=$1 log=$2 out=$3 attempt status
   shift 3
+  timed_out=0
   for ((attempt = 1; attempt <= tsa_retries + 1; attempt++)); do
     [ "$attempt" = 1 ] || sleep 1
     rm -f "$out"
     status=0
-    # --foreground: an interrupt from the terminal still reaches osslsigncode at once.
-    timeout --foreground -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
+    # In its own process group: the trap ends it at once, whichever signal came.
+    run timeout -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
       status=$?
     [ "$status" != 0 ] || return 0
   done
@@ -519,6 +623,7 @@ ask_server() {
   [ "$tsa_retries" != 1 ] || why="1 retry"
   # timeout's status: 124 when it stopped the request, 137 when it had to kill it.
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    timed_out=1
     why="no answer within $tsa_timeout s; $why"
   fi
   return 1
@@ -529,7 +634,7 @@ ask_server() {
 # at the present time instead), so each time stamp's verdict is read from its report.
 verify() {
   local log=$work/verify-signed.log
-  if osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
+  if run osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
     >"$log" 2>&1 && grep -q '^Number of verified signatures: 2' "$log" &&
     [ "$(grep -c '^Timestamp Server Signature verification: ok' "$log")" = 2 ] &&
     ! grep -q 'verification: failed' "$log"; then
@@ -552,13 +657,140 @@ stage() {
     fail "could not write '$staged' beside '$2': $(head -1 "$work/stage.log")"
 }
 
+# A signal: the program running ends first, so that nothing writes into the folder removed.
+on_signal() {
+  if [ -n "${running:-}" ]; then
+    kill -TERM "$running" 2>/dev/null || true
+    wait "$running" 2>/dev/null || true
+  fi
+  exit "$1"
+}
+
 cleanup() {
   rm -rf "$work"
   [ ${#partials[@]} -eq 0 ] || rm -f "${partials[@]}"
 }
 
+# The checks of --check, each in a process of its own (a problem ends only its check), waited
+# for as `run` waits, so that a signal is answered at once.
+check_settings() {
+  local sample=$1
+  problems=0
+  run checked check_key_and_certificate "$sample" || problems=$((problems + 1))
+  run checked check_time_stamp_servers "$sample" || problems=$((problems + 1))
+  if [ "$problems" = 0 ]; then
+    echo "sign.sh: a release would sign with these settings"
+    return
+  fi
+  fail "a release would not sign with these settings: change what the lines above name"
+}
+
+# checked CHECK ARGS...: in a background process, which answers TERM as this script does.
+checked() {
+  running=
+  trap 'on_signal 143' TERM
+  "$@"
+}
+
+# The key, by a trial signature of the sample (a token is logged in to), and its certificate.
+check_key_and_certificate() {
+  test_pki=0
+  choose_key
+  check_chain
+  certificate_fit
+  sign sha1 "$1" "$work/trial.exe"
+  local what="the key SIGN_KEY '${SIGN_KEY:-}'"
+  if [ "$test_pki" = 1 ]; then
+    what="the test PKI's key"
+    echo "sign.sh: warning: SIGN_TEST_PKI=1 signs with a throwaway test PKI, whose release passes" \
+      "its inspection only with --allow-test-signature: never for a release" >&2
+  fi
+  set_or_empty SIGN_PKCS12 && what="the key in SIGN_PKCS12 '$SIGN_PKCS12'"
+  echo "sign.sh: $what signs (a trial signature verified by its certificate$(is_uri SIGN_KEY &&
+    echo ", after logging in to the token"))"
+  echo "sign.sh: the signer's certificate '$(subject "$work/leaf.pem")' is for code signing, valid" \
+    "until $(end_date "$work/leaf.pem") UTC and chains to a trusted root"
+}
+
+end_date() { openssl x509 -in "$1" -noout -enddate -dateopt iso_8601 | cut -d= -f2 | tr -d Z; }
+
+# The signer's certificate is for code signing; one that expires within 30 days gets a warning
+# (a signature made before then stays valid: its time stamps date it).
+certificate_fit() {
+  local usage name
+  name=$(subject "$work/leaf.pem")
+  usage=$(openssl x509 -in "$work/leaf.pem" -noout -ext extendedKeyUsage 2>/dev/null | tail -n +2 |
+    xargs || true)
+  [[ $usage == *"Code Signing"* ]] ||
+    fail "the signer's certificate '$name' is not for code signing (extended key usage:" \
+      "${usage:-none}): sign with a code-signing certificate"
+  openssl x509 -in "$work/leaf.pem" -noout -checkend $((30 * 86400)) >/dev/null ||
+    echo "sign.sh: warning: the signer's certificate '$name' expires on $(end_date "$work/leaf.pem")" \
+      "UTC, within 30 days: renew it before then" >&2
+}
+
+# Sends each time-stamp server a real request in each protocol, for the SHA-1 signature of a
+# trial file signed with a throwaway key, and says which protocols it speaks. A release signs
+# when the servers together give what SIGN_TSA_MODE asks for.
+check_time_stamp_servers() {
+  test_pki=${SIGN_TEST_PKI:-0}
+  [ "$test_pki" = 1 ] || test_pki=0
+  choose_time_stamps
+  if [ ${#servers[@]} -eq 0 ]; then
+    echo "sign.sh: time stamps: made offline by the test PKI's own authority (no server set)"
+    return
+  fi
+  local probe=$work/probe url authenticode=0 rfc3161=0 speaks
+  mkdir -p "$probe"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=sign.sh check" \
+    -keyout "$probe/key.pem" -out "$probe/cert.pem" 2>/dev/null &&
+    run osslsigncode sign -certs "$probe/cert.pem" -key "$probe/key.pem" -h sha1 -in "$1" \
+      -out "$probe/signed.exe" >/dev/null 2>&1 </dev/null ||
+    fail "could not make a trial file to time-stamp (osslsigncode sign failed on '$1')"
+  tsa_retries=0
+  for url in "${servers[@]}"; do
+    speaks=()
+    if answers "$url" -t "$probe"; then
+      speaks+=(Authenticode) authenticode=1
+    fi
+    if [ "$timed_out" = 0 ] && answers "$url" -ts "$probe"; then
+      speaks+=("RFC 3161") rfc3161=1
+    fi
+    if [ ${#speaks[@]} -eq 2 ]; then
+      echo "sign.sh: time-stamp server $url answers in both protocols: Authenticode and RFC 3161"
+    elif [ ${#speaks[@]} -eq 1 ]; then
+      echo "sign.sh: time-stamp server $url answers in ${speaks[0]} only"
+    else
+      echo "sign.sh: time-stamp server $url gave no time stamp in either protocol ($why)" >&2
+    fi
+  done
+  if [ "$rfc3161" = 0 ]; then
+    fail "no time-stamp server of $(tsa_setting) answers in RFC 3161, which the SHA-256 signature" \
+      "needs: name one that does (for example http://timestamp.digicert.com)"
+  elif [ "$authenticode" = 0 ] && [ "${SIGN_TSA_MODE:-legacy}" = legacy ]; then
+    fail "no time-stamp server of $(tsa_setting) answers in the Authenticode protocol, which" \
+      "SIGN_TSA_MODE=legacy (the default) asks for on the SHA-1 signature: set" \
+      "SIGN_TSA_MODE=rfc3161 (RFC 3161 on both signatures), or name a server of that protocol"
+  fi
+}
+
+# answers URL MODE FOLDER: whether URL gives a time stamp of MODE (-t Authenticode, -ts RFC
+# 3161) that verifies against SIGN_TSA_CA_FILE (or this machine's roots).
+answers() {
+  local out=$3/stamped$2.exe
+  ask_server "$1" "$3/ask$2" "$out" osslsigncode add -index 0 -h sha1 -in "$3/signed.exe" \
+    -out "$out" "$2" || return 1
+  run osslsigncode verify -CAfile "$3/cert.pem" -TSA-CAfile "$tsa_ca_file" -in "$out" \
+    >"$3/verify$2.log" 2>&1 </dev/null
+  grep -q '^Timestamp Server Signature verification: ok' "$3/verify$2.log" && return
+  why="its time stamp does not verify against $(setting_name SIGN_TSA_CA_FILE) '$tsa_ca_file'"
+  echo "sign.sh: time-stamp server $1: $why: set SIGN_TSA_CA_FILE to the roots of its certificate" >&2
+  return 1
+}
+
 main() {
   keep_secrets_from_children
+  local check=0
   case ${1:-} in
     --help | -h)
       usage
@@ -568,21 +800,37 @@ main() {
       version_text
       exit 0
       ;;
+    --check)
+      check=1
+      shift
+      ;;
     -*) usage_error "unknown option '$1'" ;;
   esac
-  [ $# -eq 2 ] || usage_error "expected IN.exe and OUT.exe, got $# argument(s)"
-  local in=$1 out=$2
+  if [ "$check" = 1 ]; then
+    [ $# -eq 1 ] || usage_error "--check takes one SAMPLE.exe to sign as a trial, got $# argument(s)"
+  else
+    [ $# -eq 2 ] || usage_error "expected IN.exe and OUT.exe, got $# argument(s)"
+  fi
+  local in=$1 out=${2:-}
   refuse_unknown_settings
   [ -f "$in" ] || fail "input file '$in' does not exist"
   is_pe "$in" || fail "input file '$in' is not a Windows executable (no MZ/PE headers)"
   command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
   command -v openssl >/dev/null || fail "openssl is not installed (apt-get install openssl)"
-  [ -d "$(dirname "$out")" ] || fail "output folder '$(dirname "$out")' does not exist"
+  [ "$check" = 1 ] || [ -d "$(dirname "$out")" ] || fail "output folder '$(dirname "$out")' does not exist"
 
   partials=()
+  has_secret=0 secret_file= secret_value=
   work=$(mktemp -d "${TMPDIR:-/tmp}/sign.XXXXXX")
   trap cleanup EXIT
-  trap 'exit 1' INT TERM HUP
+  running=
+  trap 'on_signal 129' HUP
+  trap 'on_signal 130' INT
+  trap 'on_signal 143' TERM
+  if [ "$check" = 1 ]; then
+    check_settings "$in"
+    return
+  fi
   test_pki=0
   choose_key
   check_chain

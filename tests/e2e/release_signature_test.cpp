@@ -1,5 +1,5 @@
 // The released file's certificate table and header checksum as Windows reads them, the
-// signatures' reach over both packs, and the released file started twice in a row under Wine.
+// signatures' shape and reach over both packs, and the released file started twice in a row under Wine.
 // The file is made as scripts/release.sh makes it: the demo tool packed for both sides with the
 // default compressor, embedded into the linked launcher, signed by res/sign.sh (test PKI).
 #include "e2e_images.h"
@@ -125,6 +125,58 @@ TEST_P(ReleaseSignatureCovers, OneChangedByteOfThePackFailsVerification) {
     write_file(changed, bytes);
     images::ToolResult result = verify(changed);
     EXPECT_NE(result.exitCode, 0) << "a changed pack should not verify:\n" << result.output;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The signatures Windows asks of a release: SHA-1 first, time-stamped, and nested in it SHA-256
+// with an RFC 3161 time stamp (its serial number shows it), each time stamp verified.
+TEST(ReleaseSignature, IsATimeStampedSha1SignatureWithANestedSha256OneStampedByRfc3161) {
+    images::ToolResult report = verify(released_file().signedImage);
+    ASSERT_EQ(report.exitCode, 0) << report.output;
+    size_t first = report.output.find("Message digest algorithm  : SHA1");
+    size_t nested = report.output.find("Signature Index: 1");
+    ASSERT_NE(first, std::string::npos) << report.output;
+    ASSERT_NE(nested, std::string::npos) << report.output;
+    EXPECT_LT(first, nested);
+    EXPECT_NE(report.output.find("Message digest algorithm  : SHA256", nested), std::string::npos);
+    EXPECT_EQ(count_of(report.output, "Timestamp Server Signature verification: ok"), 2u) << report.output;
+    EXPECT_NE(report.output.find("Timestamp serial number:", nested), std::string::npos) << report.output;
+}
+
+// launcher-pack inspect passes no other shape, even with every chain verified: a stranger's
+// self-signed key with one signature and no time stamp, of either digest.
+TEST(ReleaseSignature, InspectRefusesSignaturesOfAnotherShape) {
+    std::string dir = images::host_work_dir();
+    images::ToolResult key = images::run_tool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                               "-subj", "/CN=Stranger", "-addext", "extendedKeyUsage=codeSigning",
+                                               "-keyout", dir + "stranger.key", "-out", dir + "stranger.pem"});
+    ASSERT_EQ(key.exitCode, 0) << key.output;
+    for (const char* digest : {"sha256", "sha1"}) {
+        SCOPED_TRACE(digest);
+        std::string signedFile = dir + "stranger-" + digest + ".exe";
+        fs::remove(signedFile);
+        images::ToolResult sign = images::run_tool({"osslsigncode", "sign", "-certs", dir + "stranger.pem", "-key",
+                                                    dir + "stranger.key", "-h", digest, "-n", "Quorvel Decryptor",
+                                                    "-in", released_file().unsignedImage, "-out", signedFile});
+        ASSERT_EQ(sign.exitCode, 0) << sign.output;
+        images::ToolResult inspect = images::run_tool({E2E_LAUNCHER_PACK, "inspect", signedFile});
+        EXPECT_EQ(inspect.exitCode, 1) << inspect.output;
+        EXPECT_NE(inspect.output.find("where Windows needs a SHA-1 signature with a time stamp and nested in it a "
+                                      "SHA-256 signature with an RFC 3161 time stamp"),
+                  std::string::npos)
+            << inspect.output;
+        EXPECT_NE(inspect.output.find("give it with --ca FILE"), std::string::npos) << inspect.output;
+        EXPECT_EQ(inspect.output.find("verdict: passed"), std::string::npos) << inspect.output;
+
+        images::ToolResult trusted =
+            images::run_tool({E2E_LAUNCHER_PACK, "inspect", "--ca", dir + "stranger.pem", signedFile});
+        EXPECT_EQ(trusted.exitCode, 1) << "the chain verifies, the shape doesn't:\n" << trusted.output;
+    }
 }
 
 RunResult run_released(const Prefix& prefix, const std::string& image, const std::string& tail,

@@ -122,14 +122,19 @@ TEST_F(DebianPackage, InstalledToolRunsFromTheScratchRoot) {
     ToolResult version = run_hidden({tool(), "--version"});
     EXPECT_EQ(version.exitCode, 0) << version.output;
     EXPECT_EQ(version.output, "launcher-pack " PACKAGE_VERSION "\n");
+    // The signing script on PATH, as its man page names it.
+    ToolResult sign = run_hidden({package().file("usr/bin/launcher-pack-sign"), "--version"});
+    EXPECT_EQ(sign.exitCode, 0) << sign.output;
+    EXPECT_EQ(sign.output.rfind("sign.sh ", 0), 0u) << sign.output;
 }
 
 TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
     // Each page and a text of its program's --help that the page must carry.
     const std::vector<std::pair<std::string, std::string>> pages = {
-        {"launcher-pack", "describes a command"}, {"launcher-pack-release", "--sign-script"},
-        {"launcher-pack-pack", "--compressor"},   {"launcher-pack-embed", "--image"},
-        {"launcher-pack-inspect", "--json"},      {"sign.sh", "SIGN_PIN_FILE"},
+        {"launcher-pack", "describes a command"},    {"launcher-pack-release", "--sign-script"},
+        {"launcher-pack-pack", "--compressor"},      {"launcher-pack-embed", "--image"},
+        {"launcher-pack-inspect", "--json"},         {"sign.sh", "SIGN_PIN_FILE"},
+        {"launcher-pack-check-signing", "--config"},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.first);

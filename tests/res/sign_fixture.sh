@@ -1,7 +1,8 @@
 # Shared by the signing tests: a vendor's setup made for one run in $work. A throwaway root CA
 # with an intermediate CA, a SoftHSM2 token whose signing key is generated inside it (it never
 # leaves the token) with a certificate from the intermediate, a time-stamp server on 127.0.0.1
-# whose certificate comes from the root, and one there that never answers. The caller sets
+# whose certificate comes from the root, one for each protocol alone, and one there that never
+# answers. The certificates are valid for 90 days from today. The caller sets
 # $work and kills the servers with stop_time_stamp_server in its exit trap.
 
 readonly softhsm_module=/usr/lib/softhsm/libsofthsm2.so
@@ -22,7 +23,7 @@ issue() {
   printf '%s\n' "$@" "subjectKeyIdentifier=hash" >"$pki/$name.ext"
   [ -f "$pki/$name.csr" ] || openssl req -new -newkey rsa:2048 -nodes -keyout "$pki/$name.key" \
     -subj "/O=Vendor Test/CN=$subject" -out "$pki/$name.csr" 2>/dev/null
-  openssl x509 -req -sha256 -days 30 -in "$pki/$name.csr" -CA "$pki/$issuer.pem" \
+  openssl x509 -req -sha256 -days 90 -in "$pki/$name.csr" -CA "$pki/$issuer.pem" \
     -CAkey "$pki/$issuer.key" -CAcreateserial -extfile "$pki/$name.ext" -out "$pki/$name.pem" \
     2>/dev/null
 }
@@ -30,7 +31,7 @@ issue() {
 make_vendor_pki() {
   pki=$work/pki
   mkdir -p "$pki"
-  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -keyout "$pki/root.key" \
+  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 90 -keyout "$pki/root.key" \
     -out "$pki/root.pem" -subj "/O=Vendor Test/CN=Vendor Test Root" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
   issue intermediate "Vendor Test Code Signing CA" root "basicConstraints=critical,CA:TRUE" \
@@ -75,18 +76,28 @@ wait_for_port() {
   [ -s "$1" ] && cat "$1"
 }
 
-# Starts tsa_server.py; sets $tsa_url. A free port is the server's own choice (port 0).
-start_time_stamp_server() {
-  mkdir -p "$work/tsa"
-  rm -f "$work/tsa/port"
-  cp "$pki/tsa.pem" "$pki/tsa.key" "$work/tsa/"
-  cp "$pki/root.pem" "$work/tsa/tsa-issuers.pem"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" "$work/tsa" "$work/tsa/port" \
-    2>"$work/tsa/log" &
-  tsa_pid=$!
+# serve NAME [--only PROTOCOL]: starts tsa_server.py in $work/NAME; sets $served_url and
+# $served_pid. A free port is the server's own choice (port 0).
+serve() {
+  local dir=$work/$1
+  shift
+  mkdir -p "$dir"
+  rm -f "$dir/port"
+  cp "$pki/tsa.pem" "$pki/tsa.key" "$dir/"
+  cp "$pki/root.pem" "$dir/tsa-issuers.pem"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/tsa_server.py" "$@" "$dir" "$dir/port" 2>"$dir/log" &
+  served_pid=$!
   local port
-  port=$(wait_for_port "$work/tsa/port") || return 1
-  tsa_url=http://127.0.0.1:$port/
+  port=$(wait_for_port "$dir/port") || return 1
+  served_url=http://127.0.0.1:$port/
+}
+
+# Starts the servers: $tsa_url of both protocols, $rfc3161_url and $authenticode_url of one.
+start_time_stamp_server() {
+  serve tsa && tsa_url=$served_url tsa_pid=$served_pid &&
+    serve tsa-rfc3161 --only rfc3161 && rfc3161_url=$served_url rfc3161_pid=$served_pid &&
+    serve tsa-authenticode --only authenticode &&
+    authenticode_url=$served_url authenticode_pid=$served_pid
 }
 
 # Starts a server on 127.0.0.1 that accepts connections and never answers; sets $silent_url.
@@ -103,6 +114,8 @@ start_silent_server() {
 stop_time_stamp_server() {
   [ -z "${tsa_pid:-}" ] || kill "$tsa_pid" 2>/dev/null || true
   [ -z "${silent_pid:-}" ] || kill "$silent_pid" 2>/dev/null || true
+  [ -z "${rfc3161_pid:-}" ] || kill "$rfc3161_pid" 2>/dev/null || true
+  [ -z "${authenticode_pid:-}" ] || kill "$authenticode_pid" 2>/dev/null || true
 }
 
 # issue_dated NAME ISSUER START END EXTENSIONS...: like issue, for $pki/NAME.csr, valid from

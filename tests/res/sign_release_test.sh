@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The released file as scripts/release.sh makes it (the demo tool packed for both sides and
 # embedded into the linked launcher), signed through a SoftHSM2 token with time stamps from a
-# server on 127.0.0.1: osslsigncode accepts both signatures, and launcher-pack inspect still
-# accepts the image and both packs.
+# server on 127.0.0.1: osslsigncode accepts both signatures, and launcher-pack inspect accepts the
+# image and both packs against the vendor's root (and not against this machine's).
 # Usage: sign_release_test.sh sign.sh launcher-pack BUILD_DIR
 set -uo pipefail
 here=$(dirname "$0")
@@ -48,7 +48,10 @@ report=$(osslsigncode verify -CAfile "$pki/root.pem" -TSA-CAfile "$pki/root.pem"
 expect_contains "osslsigncode accepts both signatures" "Number of verified signatures: 2" "$report"
 expect_eq "both time stamps verified" 2 \
   "$(grep -c '^Timestamp Server Signature verification: ok' <<<"$report")"
-inspect=$("$tool" inspect "$released" 2>&1)
-expect_eq "launcher-pack inspect accepts the signed file" 0 $?
+inspect=$("$tool" inspect --ca "$pki/root.pem" "$released" 2>&1)
+expect_eq "launcher-pack inspect accepts the signed file against the vendor's root" 0 $?
+private=$("$tool" inspect "$released" 2>&1)
+expect_eq "against this machine's roots the vendor's private root fails" 1 $?
+expect_contains "the refusal names --ca FILE" "give it with --ca FILE" "$private"
 expect_eq "inspect reads both packs" 2 "$(grep -c '^main executable: QuorvelDecryptor.exe$' <<<"$inspect")"
 finish

@@ -152,6 +152,32 @@ silent_server_cut_off() {
   [ -f "$out" ] && verify_signed "silent server" "$out" "$pki/root.pem" 1
 }
 
+# A signal is answered at once, also while a time-stamp server keeps osslsigncode waiting: the
+# request is ended, the temporary folder goes, no OUT appears. (SIGINT can't be tried here: a
+# program started in the background of a script ignores it.)
+signal_answered_at_once() {
+  local out=$work/stopped.exe signal pid status started elapsed
+  mkdir -p "$work/tmp-signal"
+  for signal in TERM HUP; do
+    # shellcheck disable=SC2046
+    env $(token_settings) SIGN_TSA_URL="$silent_url" SIGN_TSA_TIMEOUT=60 TMPDIR="$work/tmp-signal" \
+      "$sign" "$image" "$out" 2>"$work/err" &
+    pid=$!
+    sleep 3  # signed by then, and waiting for the silent server
+    started=$(date +%s%N)
+    kill -"$signal" "$pid"
+    status=0
+    wait "$pid" || status=$?
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    expect_eq "SIG$signal: ends by it" $((128 + $(kill -l "$signal"))) "$status"
+    expect_eq "SIG$signal: at once, not when the request times out (took $elapsed ms)" yes \
+      "$([ "$elapsed" -lt 3000 ] && echo yes || echo no)"
+    expect_eq "SIG$signal: the temporary folder is gone" "" "$(ls -A "$work/tmp-signal")"
+    expect_absent "SIG$signal: no OUT" "$out"
+    expect_absent "SIG$signal: no partial output" "$(ls "$out".partial.* 2>/dev/null | head -1)"
+  done
+}
+
 # Each refusal: a name, the environment, the arguments, the exit status, a phrase the message
 # must hold. The message is short (at most two lines: no OpenSSL dump) and leaves nothing.
 refusals() {
@@ -198,6 +224,11 @@ incomplete chain, no SIGN_CA_FILE|$token SIGN_CERT=$work/no-intermediate.pem SIG
 leaf alone, no root to reach|$token SIGN_CERT=$pki/signer.pem SIGN_CA_FILE=|$image $out|1|does not reach a self-signed root
 wrong PIN|$token SIGN_PIN_FILE= SIGN_PIN=0000-0000|$image $out|1|the token refused the PIN
 unreachable time-stamp server|$token SIGN_TSA_URL=$dead|$image $out|1|time-stamp server $dead gave no Authenticode time stamp
+key URI matching nothing: the token's keys to copy|$token SIGN_KEY=pkcs11:token=$token_label;object=release;type=private|$image $out|1|matches no key on the tokens of SIGN_PKCS11_MODULE; set it to one of the keys there: 'pkcs11:token=$token_label;object=code-signing;id=%01;type=private'
+token label matching nothing|$token SIGN_KEY=pkcs11:token=vendor;object=code-signing;type=private|$image $out|1|set it to one of the keys there: 'pkcs11:token=$token_label;object=code-signing;id=%01;type=private'
+RFC 3161 server in the default mode|$token SIGN_TSA_URL=$rfc3161_url|$image $out|1|time-stamp server $rfc3161_url gave no Authenticode time stamp for the SHA-1 signature (it speaks RFC 3161 only, and SIGN_TSA_MODE=legacy (the default) asks for an Authenticode time stamp on the SHA-1 signature: set SIGN_TSA_MODE=rfc3161
+Authenticode server for the SHA-256 signature|$token SIGN_TSA_URL=$authenticode_url|$image $out|1|time-stamp server $authenticode_url gave no RFC 3161 time stamp for the SHA-256 signature (it speaks the Authenticode protocol only, and the SHA-256 signature needs an RFC 3161 time stamp: add a server that speaks RFC 3161 to SIGN_TSA_URL)
+dead server named by the release file|$token SIGN_TSA_URL= SIGN_TSA_URLS=$dead LAUNCHER_PACK_FILE_SETTINGS=SIGN_TSA_URLS LAUNCHER_PACK_RELEASE_FILE=$work/release.json|$image $out|1|check SIGN_TSA_URLS (key "sign.tsa-urls" of $work/release.json) and the network
 time-stamp server of an untrusted root|$token SIGN_TSA_CA_FILE=$pki/intermediate.pem|$image $out|1|the signed file does not verify
 silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 1 s; 1 retry)
 time-out not in seconds|$token SIGN_TSA_TIMEOUT=30s|$image $out|1|SIGN_TSA_TIMEOUT takes whole seconds
@@ -237,9 +268,10 @@ make_certificates_to_refuse() {
 }
 
 # make_recorder BIN: puts in BIN, under the name of every program on PATH, a recorder that
-# appends to $work/trace the program's name and arguments, its whole environment, and for a
-# -readpass file its path, mode and content; then runs the program. A program started through
-# another (osslsigncode by timeout) is recorded too.
+# appends to $work/trace the program's name and arguments, its whole environment, for a
+# -readpass file its path and kind (read by osslsigncode alone: a pipe is read once), and every
+# file under $TMPDIR that holds the secret of $work/secret-to-find; then runs the program. A
+# program started through another (osslsigncode by timeout) is recorded too.
 make_recorder() {
   local bin=$1
   mkdir -p "$bin"
@@ -252,9 +284,13 @@ name=\${0##*/}
   printf 'env %s\n' "\${environment[@]}"
   prev=
   for arg in "\$@"; do
-    [ "\$prev" != -readpass ] || printf 'readpass %s %s %s\n' "\$arg" "\$(/usr/bin/stat -c %a "\$arg")" "\$(<"\$arg")"
+    [ "\$prev" != -readpass ] || printf 'readpass %s %s\n' "\$arg" "\$(/usr/bin/stat -L -c %F "\$arg")"
     prev=\$arg
   done
+  # Builtins and full paths only: a program's name here would start this recorder again.
+  while IFS= read -r found; do printf 'on disk %s\n' "\$found"; done < <(/usr/bin/grep -rlF \
+    -f "$work/secret-to-find" "\${TMPDIR:-/tmp}" 2>/dev/null)
+
 } >>"$work/trace"
 IFS=: read -r -a dirs <<<"$PATH"
 for dir in "\${dirs[@]}"; do
@@ -276,9 +312,9 @@ for folder in path.split(":"):
 LINKS
 }
 
-# Secrets reach osslsigncode and openssl in a private file: on no command line and in the
-# environment of no program sign.sh starts (its children's /proc/PID/environ), gone after the
-# run when sign.sh made the file. sign.sh runs under /bin/bash directly, so every program
+# Secrets reach osslsigncode and openssl through a pipe: on no command line, in the environment
+# of no program sign.sh starts (its children's /proc/PID/environ) and in no file of its
+# temporary folder. sign.sh runs under /bin/bash directly, so every program
 # recorded is one it started; the fixture's own PIN variables are left out of its environment.
 secrets_stay_with_osslsigncode() {
   local password=s3cret-Passw0rd
@@ -290,11 +326,13 @@ secrets_stay_with_osslsigncode() {
     { fail_check "could not make the password-protected keys"; return; }
   (umask 077 && printf '%s\n' "$password" >"$work/password")
   make_recorder "$work/bin"
-  local name settings secret option handed
-  while IFS='|' read -r name settings secret option handed; do
+  mkdir -p "$work/tmp"
+  local name settings secret option
+  while IFS='|' read -r name settings secret option; do
     rm -f "$work/trace"
+    printf '%s\n' "$secret" >"$work/secret-to-find"
     # shellcheck disable=SC2086
-    env -u FIXTURE_PIN -u FIXTURE_SO_PIN PATH="$work/bin:$PATH" $settings \
+    env -u FIXTURE_PIN -u FIXTURE_SO_PIN PATH="$work/bin:$PATH" TMPDIR="$work/tmp" $settings \
       /bin/bash "$sign" "$image" "$work/secret.exe" 2>"$work/err"
     expect_eq "$name: signed" 0 $?
     expect_contains "$name: the trace saw osslsigncode sign" "== osslsigncode sign" "$(cat "$work/trace")"
@@ -303,20 +341,14 @@ secrets_stay_with_osslsigncode() {
     expect_eq "$name: the secret is in no child's environment" "" \
       "$(grep '^env ' "$work/trace" | grep -F -- "$secret")"
     expect_contains "$name: handed over with -readpass" "$option" \
-      "$(grep -m1 '^== osslsigncode sign' "$work/trace" || true)"
-    local readpass
-    readpass=$(grep -m1 '^readpass ' "$work/trace" || true)
-    if [ "$handed" = private ]; then
-      expect_contains "$name: in a file of sign.sh's (mode 600), exact" " 600 $secret" "$readpass"
-      expect_absent "$name: that file is gone after the run" "$(cut -d' ' -f2 <<<"$readpass")"
-    else
-      expect_eq "$name: the vendor's own file" "readpass $handed 600 $secret" "$readpass"
-    fi
+      "$(grep -m1 '^== osslsigncode sign' "$work/trace" | grep -- '-readpass' || true)"
+    expect_contains "$name: through a pipe" "fifo" "$(grep -m1 '^readpass ' "$work/trace" || true)"
+    expect_eq "$name: in no file of the temporary folder" "" "$(grep '^on disk ' "$work/trace")"
   done <<SECRETS
-PKCS 12 password from SIGN_PASSWORD|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12 -readpass|private
-PKCS 12 password from SIGN_PASSWORD_FILE|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD_FILE=$work/password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12 -readpass|$work/password
-key file password from SIGN_PASSWORD|SIGN_CERT=$work/p.pem SIGN_KEY=$work/p-locked.key SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-key $work/p-locked.key -readpass|private
-token PIN from SIGN_PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN SIGN_TSA_URL=$tsa_url|$FIXTURE_PIN|-key $token_key -readpass|private
+PKCS 12 password from SIGN_PASSWORD|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12
+PKCS 12 password from SIGN_PASSWORD_FILE|SIGN_PKCS12=$work/p.p12 SIGN_PASSWORD_FILE=$work/password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-pkcs12 $work/p.p12
+key file password from SIGN_PASSWORD|SIGN_CERT=$work/p.pem SIGN_KEY=$work/p-locked.key SIGN_PASSWORD=$password SIGN_TSA_URL=$tsa_url SIGN_TSA_CA_FILE=$pki/root.pem|$password|-key $work/p-locked.key
+token PIN from SIGN_PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN SIGN_TSA_URL=$tsa_url|$FIXTURE_PIN|-key $token_key
 SECRETS
 }
 
@@ -369,5 +401,6 @@ servers_tried_in_turn
 silent_server_cut_off
 refusals
 secrets_stay_with_osslsigncode
+signal_answered_at_once
 partial_output_follows_no_link
 finish

@@ -5,12 +5,13 @@ RFC 3161 requests (Content-Type application/timestamp-query) get `openssl ts -re
 Authenticode requests (base64 of a DER TimeStampRequest, as osslsigncode -t sends them) get a
 base64 PKCS #7 SignedData over the signature's bytes, made by `openssl cms -sign`.
 
-Usage: tsa_server.py DIR PORTFILE
+Usage: tsa_server.py [--only rfc3161|authenticode] DIR PORTFILE
        tsa_server.py --silent PORTFILE
 DIR holds tsa.pem (the time-stamping certificate), tsa.key and tsa-issuers.pem (the
 certificates above it). The server binds a free port on 127.0.0.1, writes its number to
 PORTFILE and serves until it is killed. With --silent it accepts each connection and never
-answers, as a server that hangs does.
+answers, as a server that hangs does; with --only it answers requests of that protocol and
+refuses the other's (HTTP 400), as a server that speaks one protocol does.
 """
 import base64
 import http.server
@@ -68,8 +69,12 @@ def legacy_signature_bytes(request):
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        rfc3161 = self.headers.get("Content-Type") == "application/timestamp-query"
+        if self.server.only not in (None, "rfc3161" if rfc3161 else "authenticode"):
+            self.send_error(400, "this server speaks " + self.server.only + " only")
+            return
         try:
-            if self.headers.get("Content-Type") == "application/timestamp-query":
+            if rfc3161:
                 reply, kind = self.rfc3161(body), "application/timestamp-reply"
             else:
                 reply, kind = self.legacy(body), "application/octet-stream"
@@ -125,6 +130,10 @@ def main():
     if sys.argv[1] == "--silent":
         serve_silently(sys.argv[2])
         return
+    only = None
+    if sys.argv[1] == "--only":
+        only = sys.argv[2]
+        del sys.argv[1:3]
     directory, port_file = sys.argv[1], sys.argv[2]
     config = os.path.join(directory, "ts.cnf")
     with open(config, "w") as f:
@@ -132,7 +141,7 @@ def main():
     with open(os.path.join(directory, "tsaserial"), "w") as f:
         f.write("01\n")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.dir, server.config = directory, config
+    server.dir, server.config, server.only = directory, config, only
     write_port(port_file, server.server_address[1])
     server.serve_forever()
 

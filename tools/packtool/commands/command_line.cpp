@@ -22,9 +22,11 @@ const char* const kExitCodes =
 void print_tool_usage(const std::vector<Command>& commands, std::ostream& stream) {
     stream << "Usage: " << kToolName << " COMMAND [OPTIONS] [ARGS]\n"
            << "       " << kToolName << " help [COMMAND] | --version | --help\n\nCommands:\n";
+    size_t width = 0;  // the longest name, and two blanks
+    for (const Command& command : commands) width = std::max(width, std::string(command.name).size() + 2);
     for (const Command& command : commands) {
         std::string name = command.name;
-        stream << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << command.summary << "\n";
+        stream << "  " << name << std::string(width - name.size(), ' ') << command.summary << "\n";
     }
     stream << "\n'" << kToolName << " help COMMAND' (or '" << kToolName << " COMMAND --help') describes a command.\n"
            << kExitCodes;

@@ -32,9 +32,11 @@ const CommandLine<InspectArgs> kInspectLine = {
     "For an image, also every fact it declares to Windows (against this build's settings), its\n"
     "resources, both packs (each for its processor), its certificate table and signatures, and\n"
     "its branding against this build's: the support address and staging folder name it carries,\n"
-    "its icon's images, and each signature's description and URL. A signature fails the file\n"
-    "when the file changed after signing, when osslsigncode is not on PATH to check it, and when\n"
-    "the throwaway test PKI made it (unless --allow-test-signature).\n"
+    "its icon's images, and each signature's description and URL. The signatures must be a SHA-1\n"
+    "one with a time stamp and nested in it a SHA-256 one with an RFC 3161 time stamp, each chain\n"
+    "verified. A signature fails the file when the file changed after signing, when its chain or\n"
+    "time stamp doesn't verify, when osslsigncode is not on PATH to check it, and when the\n"
+    "throwaway test PKI made it (unless --allow-test-signature).\n"
     "\n"
     "With --config, FILE is checked for what that release file asked of the release, as\n"
     "'release --config' checks its own output: its signing description and URL, its DLLs\n"
@@ -48,9 +50,9 @@ const CommandLine<InspectArgs> kInspectLine = {
         {{kJsonOption, nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
          [](InspectArgs& a, const std::string&) { a.options.json = true; }},
         {{"--ca", nullptr, "FILE",
-          "verify the signatures' chains against FILE (e.g. a test root); without it\n"
-          "they are verified against this machine's roots, and a chain that doesn't\n"
-          "verify is shown without failing the file"},
+          "verify the signatures' chains against FILE (a private or test root);\n"
+          "without it against this machine's roots; a chain that doesn't verify\n"
+          "fails the file"},
          [](InspectArgs& a, const std::string& v) {
              a.options.caFile = v;
              a.options.tsaCaFile.clear();

@@ -86,7 +86,7 @@ const std::vector<HintText> kReleaseHints = {
     kNameMainHint,
     kFollowLinksHint,
     kAllowTestSignatureHint,
-    {Remedy::KeepUnsigned, "--keep-unsigned keeps the unsigned release for signing by hand"},
+    {Remedy::WriteUnsigned, "--unsigned writes the unsigned release, for signing by hand"},
 };
 
 // One of the release file's options, as the parser's item, and its key for messages.
@@ -135,10 +135,13 @@ int release(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         out << "followed the link " << terminal_text(link.path) << " -> " << terminal_text(link.linkTarget) << "\n";
     word_hints(outcome.report, kReleaseHints);
     report_problems(outcome.report, err);
-    out << "released " << terminal_text(r.output) << ": " << (outcome.report.passed() ? "passed" : "FAILED")
-        << " inspection" << (r.unsignedOnly ? " (unsigned)" : "") << "; listing in " << terminal_text(outcome.listing)
-        << "\n";
-    return outcome.report.passed() ? kExitOk : kExitFailure;
+    if (!outcome.report.passed()) {
+        report_error(err, r.output, "FAILED inspection (the problems are above): nothing was released");
+        return kExitFailure;
+    }
+    out << "released " << terminal_text(r.output) << ": passed inspection" << (r.unsignedOnly ? " (unsigned)" : "")
+        << "; listing in " << terminal_text(outcome.listing) << "\n";
+    return kExitOk;
 }
 
 // The file's options but for those given, applied to request; returns them as parsed items.
@@ -146,6 +149,7 @@ std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vec
                                    const std::vector<ParsedItem>& given, ReleaseRequest& request) {
     ReleaseFile file = read_release_file(configFile, release_option_keys());
     request.signSettings = file.signSettings;
+    request.releaseFile = configFile;
     std::vector<ParsedItem> items;
     for (const FileItem& option : file_items(file, texts, given)) {
         try {

@@ -16,6 +16,8 @@ extern char** environ;
 
 namespace {
 
+std::atomic<pid_t>* gWatch = nullptr;
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings) pointers.push_back(&s[0]);
@@ -30,6 +32,7 @@ int wait_for(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    if (gWatch != nullptr) gWatch->store(0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -38,6 +41,7 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, posix_s
     pid_t pid = 0;
     int failed = posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data());
     if (failed != 0) throw std::runtime_error("can't start " + argv[0] + ": " + strerror(failed));
+    if (gWatch != nullptr) gWatch->store(pid);
     return pid;
 }
 
@@ -77,6 +81,8 @@ std::vector<std::string> current_environment() {
 }
 
 }  // namespace
+
+void watch_children(std::atomic<pid_t>* watch) { gWatch = watch; }
 
 std::optional<std::string> find_on_path(const std::string& program) {
     const char* path = getenv("PATH");

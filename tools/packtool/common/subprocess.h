@@ -2,6 +2,9 @@
 // that no file name is ever read as shell syntax.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,3 +27,7 @@ ProgramResult run_capturing(const std::vector<std::string>& argv);
 // the environment's NAME).
 int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                    const std::vector<std::string>& overrides = {});
+
+// While watch is set (nullptr: no more), each program started here is in *watch while it runs
+// and 0 after it ended: for a signal handler that must end it first (the release's cleanup).
+void watch_children(std::atomic<pid_t>* watch);

@@ -21,7 +21,7 @@ enum class Remedy {
     FollowLinks,         // pack what the links point to
     NameEachFile,        // a stored name is for one file, given before that file
     AllowTestSignature,  // pass a signature of the throwaway test PKI (test builds)
-    KeepUnsigned,        // keep the unsigned image, to sign it by hand
+    WriteUnsigned,       // write the unsigned release, to sign it by hand
 };
 
 struct Hint {

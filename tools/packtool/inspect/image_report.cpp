@@ -61,9 +61,6 @@ void check_signature(InspectReport& report, size_t index, const InspectOptions& 
     std::string which = "signature " + std::to_string(index + 1) + " (" + s.digest + ")";
     if (!s.digestMatches)
         add_problem(report, which + ": the file's digest differs from the signed one: it was changed after signing");
-    else if (!options.caFile.empty() && !s.verified)
-        add_problem(report,
-                    which + " does not verify against " + options.caFile + " (osslsigncode verify -CAfile shows why)");
     if (s.byTestPki() && !options.allowTestSignature)
         add_problem(report,
                     which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +
@@ -84,8 +81,12 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
         return;
     }
     for (size_t i = 0; i < report.signatures->signatures.size(); ++i) check_signature(report, i, options);
-    if (report.signatures->signatures.empty())
+    if (report.signatures->signatures.empty()) {
         add_problem(report, "osslsigncode finds no signature in the certificate table");
+        return;
+    }
+    for (const std::string& message : signature_shape_problems(*report.signatures, options.caFile))
+        add_problem(report, message);
 }
 
 void add_facts(InspectReport& report, const PeImage& image, const std::vector<Resource>& resources,

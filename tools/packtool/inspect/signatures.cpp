@@ -16,12 +16,13 @@ std::string trimmed(const std::string& text) {
     return start == std::string::npos ? "" : text.substr(start, end - start + 1);
 }
 
-// The value after "label" and a colon on line, if line starts with label.
+// The value after "label" and a colon on line, if line starts with label and only spaces stand
+// between it and the colon ("Signature verification" is not "Signature verification time").
 bool value_after(const std::string& line, const std::string& label, std::string* value) {
     std::string t = trimmed(line);
     if (t.rfind(label, 0) != 0) return false;
-    size_t colon = t.find(':', label.size());
-    if (colon == std::string::npos) return false;
+    size_t colon = t.find_first_not_of(' ', label.size());
+    if (colon == std::string::npos || t[colon] != ':') return false;
     *value = trimmed(t.substr(colon + 1));
     return true;
 }
@@ -44,6 +45,10 @@ SignatureFacts parse_block(const std::string& block) {
         if (value_after(line, "The signature is timestamped", &value)) facts.timestamp = value;
         if (facts.timestamp.empty() && value_after(line, "Timestamp time", &value)) facts.timestamp = value;
         if (value_after(line, "Signature verification", &value)) facts.verified = value == "ok";
+        if (value_after(line, "Timestamp Server Signature verification", &value))
+            facts.timestampVerified = value == "ok";
+        if (value_after(line, "Timestamp serial number", &value)) facts.rfc3161 = !value.empty();
+        if (facts.chainError.empty() && value_after(line, "Error", &value)) facts.chainError = value;
     }
     facts.digestMatches = !current.empty() && current == calculated;
     facts.timestampUtc = iso_utc_time(facts.timestamp);
@@ -68,6 +73,61 @@ std::string iso_utc_time(const std::string& openSslTime) {
         return iso;
     }
     return "";
+}
+
+namespace {
+
+std::string where_verified(const std::string& caFile) {
+    return caFile.empty() ? "this machine's trusted roots" : caFile;
+}
+
+// The remedy for a chain that doesn't verify: the roots it should reach.
+std::string chain_remedy(const std::string& caFile) {
+    if (caFile.empty())
+        return "a certificate of a private or test root verifies only against that root: give it with --ca FILE";
+    return "give the roots the signer's chain reaches with --ca FILE";
+}
+
+std::string which(size_t index, const SignatureFacts& s) {
+    return "signature " + std::to_string(index + 1) + " (" + (s.digest.empty() ? "unknown digest" : s.digest) + ")";
+}
+
+std::string shape_found(const SignatureReport& report) {
+    std::string found;
+    for (const SignatureFacts& s : report.signatures) {
+        if (!found.empty()) found += " with nested ";
+        found +=
+            (s.digest.empty() ? "unknown digest" : s.digest) + (s.timestamp.empty() ? std::string(" without time stamp")
+                                                                : s.rfc3161         ? " with an RFC 3161 time stamp"
+                                                                                    : " with a time stamp");
+    }
+    return found.empty() ? "none" : found;
+}
+
+}  // namespace
+
+std::vector<std::string> signature_shape_problems(const SignatureReport& report, const std::string& caFile) {
+    std::vector<std::string> problems;
+    const std::vector<SignatureFacts>& all = report.signatures;
+    bool shaped = all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
+                  all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
+                  (all[1].rfc3161 || !all[1].timestampVerified);
+    if (!shaped)
+        problems.push_back("the signatures are " + shape_found(report) +
+                           ", where Windows needs a SHA-1 signature with a time stamp and nested in it a SHA-256 "
+                           "signature with an RFC 3161 time stamp: sign the release with sign.sh (docs/signing.md)");
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SignatureFacts& s = all[i];
+        if (!s.digestMatches) continue;  // the file changed after signing: said on its own
+        if (!s.verified) {
+            problems.push_back(which(i, s) + " does not verify against " + where_verified(caFile) +
+                               (s.chainError.empty() ? "" : " (" + s.chainError + ")") + ": " + chain_remedy(caFile));
+        } else if (!s.timestamp.empty() && !s.timestampVerified) {
+            problems.push_back(which(i, s) + ": its time stamp does not verify against " + where_verified(caFile) +
+                               ": " + chain_remedy(caFile));
+        }
+    }
+    return problems;
 }
 
 SignatureReport read_signatures(const std::string& path, const std::string& caFile, const std::string& tsaCaFile) {

@@ -7,10 +7,12 @@
 
 #include "common/file_io.h"
 #include "common/output_checks.h"
+#include "common/subprocess.h"
 #include "embed/embed_packs.h"
 #include "inspect/inspect_file.h"
 #include "pack/pack_sources.h"
 #include "release/release_settings.h"
+#include "ship/release_cleanup.h"
 #include "ship/signing.h"
 
 namespace {
@@ -62,21 +64,25 @@ EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<
     return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
 }
 
-// Removes a step's file however the release ends.
-struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() { unlink(path.c_str()); }
-};
-
-void sign(const ReleaseRequest& request, const Bytes& released) {
+void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& cleanup) {
     if (request.keepUnsigned) {
         std::string kept = unsigned_release_name(request.output);
-        write_file_or_refuse(kept, released);
-        sign_release(request.signScript, kept, request.output, true, request.signSettings);
+        cleanup.uninterrupted([&] { write_file_or_refuse(kept, released); });
+        sign_release(request.signScript, kept, request.output, {request.signSettings, request.releaseFile});
         return;
     }
-    RemovedAtEnd step{write_temporary_beside(request.output, "unsigned", released)};
-    sign_release(request.signScript, step.path, request.output, false, request.signSettings);
+    std::string step;
+    cleanup.uninterrupted([&] {
+        step = write_temporary_beside(request.output, "unsigned", released);
+        cleanup.add(step);
+    });
+    try {
+        sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile});
+    } catch (...) {
+        unlink(step.c_str());
+        throw;
+    }
+    unlink(step.c_str());
 }
 
 std::string listing_text(const ReleaseOutcome& outcome) {
@@ -115,7 +121,14 @@ InspectOptions release_expectations(const ReleaseRequest& request) {
 
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     std::string image = request.image.empty() ? release_settings().launcherImage : request.image;
-    check_outputs(release_outputs(request), release_inputs(request, image));
+    std::vector<OutputFile> outputs = release_outputs(request);
+    check_outputs(outputs, release_inputs(request, image));
+    ReleaseCleanup cleanup;
+    for (const OutputFile& output : outputs) cleanup.add(output.path);
+    watch_children(&cleanup.child());
+    struct Unwatched {
+        ~Unwatched() { watch_children(nullptr); }
+    } unwatched;
     LinksInSources links = request.followLinks ? LinksInSources::Followed : LinksInSources::Refused;
     std::vector<PackSource> x64Files = sources_of(request.x64, links), x86Files = sources_of(request.x86, links);
     ReleaseOutcome outcome;
@@ -128,19 +141,20 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     EmbedInput x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
     Bytes released = embed_packs(image, std::move(x64), std::move(x86), PackCheckBeforeEmbedding::Skipped);
     if (request.unsignedOnly)
-        write_file_or_refuse(request.output, released);
+        cleanup.uninterrupted([&] { write_file_or_refuse(request.output, released); });
     else
-        sign(request, released);
+        sign(request, released, cleanup);
 
     InspectOptions gate = release_expectations(request);
     if (!request.unsignedOnly && gate.caFile.empty()) {
-        SignatureRoots roots = signature_roots(request.output, request.signSettings);
+        SignatureRoots roots = signature_roots(request.output, request.signSettings, &cleanup);
         gate.caFile = roots.ca;
         gate.tsaCaFile = roots.tsa;
     }
     outcome.report = inspect_file(request.output, gate);
     outcome.listing = listing_name(request.output);
     std::string text = listing_text(outcome);
-    write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end()));
+    cleanup.uninterrupted([&] { write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end())); });
+    if (outcome.report.passed()) cleanup.keep();
     return outcome;
 }

@@ -26,6 +26,7 @@ struct ReleaseRequest {
     unsigned jobs = 0;                  // as for build_pack
     bool progress = false;
     std::vector<std::string> signSettings;  // "SIGN_NAME=value" set over the signing script's environment
+    std::string releaseFile;                // the release file signSettings came from; "" when none
     std::vector<std::string> allowMissing;  // DLLs the packs may lack, for build and final inspection
     bool allowTestSignature = false;        // the final inspection passes a test-PKI signature
 };

@@ -26,18 +26,47 @@ std::optional<std::string> sign_setting(const char* name, const std::vector<std:
     return std::string(value);
 }
 
-void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  bool unsignedKept, const std::vector<std::string>& fileSettings) {
+namespace {
+
+// Runs the signing script with arguments, the build's defaults beneath the environment and the
+// file's settings over it; LAUNCHER_PACK_FILE_SETTINGS and LAUNCHER_PACK_RELEASE_FILE tell it
+// which settings came from which file, for its messages.
+int run_sign_script(const std::string& script, const std::vector<std::string>& arguments,
+                    const FileSignSettings& file) {
     const ReleaseSettings& settings = release_settings();
-    std::string program = script.empty() ? settings.signScript : script;
+    std::vector<std::string> argv = {script.empty() ? settings.signScript : script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> defaults = {"SIGN_DESCRIPTION=" + settings.signDescription};
     if (!settings.signUrl.empty()) defaults.push_back("SIGN_URL=" + settings.signUrl);
-    int exitCode = run_inheriting({program, unsignedFile, signedFile}, defaults, fileSettings);
+    std::vector<std::string> overrides = file.settings;
+    std::string names;
+    for (const std::string& setting : file.settings)
+        names += (names.empty() ? "" : " ") + setting.substr(0, setting.find('='));
+    if (!file.file.empty()) {
+        overrides.push_back("LAUNCHER_PACK_FILE_SETTINGS=" + names);
+        overrides.push_back("LAUNCHER_PACK_RELEASE_FILE=" + file.file);
+    }
+    return run_inheriting(argv, defaults, overrides);
+}
+
+}  // namespace
+
+int check_signing(const std::string& script, const std::string& sample, const FileSignSettings& fileSettings) {
+    std::string trial = sample.empty() ? release_settings().launcherImage : sample;
+    if (trial.empty())
+        throw ToolError("", "this build has no linked launcher to sign as a trial: give --image LINKED.exe");
+    return run_sign_script(script, {"--check", trial}, fileSettings);
+}
+
+void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
+                  const FileSignSettings& fileSettings) {
+    std::string program = script.empty() ? release_settings().signScript : script;
+    int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings);
     if (exitCode != 0) {
-        std::string message =
-            "signing failed: " + program + " exited with " + std::to_string(exitCode) + " (its messages are above)";
-        if (unsignedKept) throw ToolError(signedFile, message + "; the unsigned release is " + unsignedFile);
-        throw ToolError(signedFile, message, {{Remedy::KeepUnsigned}});
+        throw ToolError(signedFile,
+                        "signing failed: " + program + " exited with " + std::to_string(exitCode) +
+                            " (its messages are above); nothing was released",
+                        {{Remedy::WriteUnsigned}});
     }
 }
 
@@ -74,10 +103,19 @@ std::string self_signed_certificates(const std::string& listing) {
 
 // The signature's PKCS #7, extracted into a private folder (never beside the release, where a
 // planted link could redirect it); "" when the file carries no signature to extract.
-std::string signature_pem(const std::string& signedFile) {
+std::string signature_pem(const std::string& signedFile, ReleaseCleanup* cleanup) {
     std::string folder = (fs::temp_directory_path() / "launcher-pack-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw ToolError(folder, "can't make a private folder to read the signature");
-    std::string signature = folder + "/signature.pem";
+    std::string signature;
+    auto make = [&] {
+        if (mkdtemp(folder.data()) == nullptr)
+            throw ToolError(folder, "can't make a private folder to read the signature");
+        signature = folder + "/signature.pem";
+        if (cleanup) cleanup->add(folder), cleanup->add(signature);
+    };
+    if (cleanup)
+        cleanup->uninterrupted(make);
+    else
+        make();
     ProgramResult extract =
         run_capturing({program("osslsigncode"), "extract-signature", "-pem", "-in", signedFile, "-out", signature});
     ProgramResult listing = {1, "", ""};
@@ -88,15 +126,19 @@ std::string signature_pem(const std::string& signedFile) {
 
 // The chain's own root, written to roots; "" when signedFile has no signature (the inspection
 // then says what is missing).
-std::string chain_root(const std::string& signedFile, const std::string& roots) {
-    std::string certificates = signature_pem(signedFile);
+std::string chain_root(const std::string& signedFile, const std::string& roots, ReleaseCleanup* cleanup) {
+    std::string certificates = signature_pem(signedFile, cleanup);
     if (certificates.empty()) return "";
     std::string pem = self_signed_certificates(certificates);
     if (pem.empty())
         throw ToolError(signedFile,
                         "its signature carries no self-signed root to check the chain against: set "
                         "SIGN_CA_FILE to the trusted roots (docs/signing.md)");
-    write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end()));
+    auto write = [&] { write_file_or_refuse(roots, std::vector<uint8_t>(pem.begin(), pem.end())); };
+    if (cleanup)
+        cleanup->uninterrupted(write);
+    else
+        write();
     return roots;
 }
 
@@ -119,8 +161,9 @@ SignatureRoots named_signature_roots(const std::string& signedFile, const std::v
     return {sign_setting("SIGN_CA_FILE", settings).value_or(""), tsa};
 }
 
-SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings) {
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings,
+                               ReleaseCleanup* cleanup) {
     SignatureRoots roots = named_signature_roots(signedFile, settings);
-    if (roots.ca.empty()) roots.ca = chain_root(signedFile, chain_root_output(signedFile, settings));
+    if (roots.ca.empty()) roots.ca = chain_root(signedFile, chain_root_output(signedFile, settings), cleanup);
     return roots;
 }

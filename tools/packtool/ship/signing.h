@@ -5,12 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "ship/release_cleanup.h"
+
+// The signing settings a release file gave, and that file, whose keys the script's messages
+// name for them.
+struct FileSignSettings {
+    std::vector<std::string> settings;  // "SIGN_NAME=value"
+    std::string file;                   // "" when none
+};
+
 // Runs script (the settings' when "") on unsignedFile, writing signedFile, with the build's
-// description and URL unless the environment sets them. fileSettings ("SIGN_NAME=value", the
-// release file's) are set over the script's environment. Throws ToolError when it fails;
-// unsignedKept: unsignedFile stays afterwards, and the message says where it is.
+// description and URL unless the environment sets them, and the file's settings set over the
+// script's environment. Throws ToolError when it fails.
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  bool unsignedKept, const std::vector<std::string>& fileSettings = {});
+                  const FileSignSettings& fileSettings = {});
+
+// Runs script's check of the signing set-up ("sign.sh --check SAMPLE"), which signs a trial
+// copy of sample (the settings' linked launcher when "") and writes nothing, with the settings
+// as for sign_release and its output on this process's. Returns the script's exit code.
+int check_signing(const std::string& script, const std::string& sample, const FileSignSettings& fileSettings);
 
 // A signing setting as the signing script gets it: settings' value ("SIGN_NAME=value", the
 // release file's), else the environment's; unset when neither gives one, or it is empty (the
@@ -43,4 +56,6 @@ SignatureRoots named_signature_roots(const std::string& signedFile, const std::v
 // against SIGN_TSA_CA_FILE or this machine's roots (the test root with the test PKI). Each
 // setting as sign_setting gives it. Throws ToolError when the chain's root can't be read from
 // the signed file.
-SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {});
+// The folder it extracts the signature into is registered with cleanup, when given.
+SignatureRoots signature_roots(const std::string& signedFile, const std::vector<std::string>& settings = {},
+                               ReleaseCleanup* cleanup = nullptr);

@@ -37,7 +37,7 @@ TEST(Executable, HelpCommandShowsTheToolsAndEachCommandsHelp) {
     ToolRun tool = run_tool("help");
     EXPECT_EQ(tool.exitCode, 0);
     EXPECT_EQ(tool.out, run_tool("--help").out);
-    for (const char* command : {"release", "pack", "embed", "inspect"}) {
+    for (const char* command : {"release", "pack", "embed", "inspect", "check-signing"}) {
         ToolRun help = run_tool(std::string("help ") + command);
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out, run_tool(std::string(command) + " --help").out) << command;

@@ -348,18 +348,24 @@ TEST(PackPaths, FollowLinksPacksWhatALinkPointsToUnderTheLinksNameAndSaysSo) {
 }
 
 // The release's own files in out/: the released file and its listing, the unsigned image only
-// when asked for, no step's file left behind. Signed by a stand-in script, so the final
-// inspection fails on the signature; what the release wrote is what is checked.
+// when asked for, no step's file left behind, and nothing at all after a failure. Signed by
+// res/sign.sh with the test PKI, or by a stand-in script that fails in the way a case needs.
 class ReleaseFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::is_regular_file(LAUNCHER_LINKED_IMAGE)) GTEST_SKIP() << "no linked launcher in this build";
         write_vendor_tree(folder_);
-        folder_.write("sign.sh", text_bytes("#!/bin/sh\ncp \"$1\" \"$2\"\n"));
-        fs::permissions(folder_.file("sign.sh"), fs::perms::owner_all);
+        fs::create_directory(folder_.file("out"));
     }
 
-    ProgramResult release(const std::vector<std::string>& options) {
+    // A stand-in signing script of these shell lines, IN and OUT as $1 and $2.
+    std::string sign_script(const std::string& lines) {
+        folder_.write("sign.sh", text_bytes("#!/bin/sh\n" + lines + "\n"));
+        fs::permissions(folder_.file("sign.sh"), fs::perms::owner_all);
+        return folder_.file("sign.sh");
+    }
+
+    std::vector<std::string> release_args(const std::vector<std::string>& options, const std::string& script = "") {
         std::vector<std::string> args = {"release",
                                          "--main",
                                          "tool.exe",
@@ -371,12 +377,16 @@ class ReleaseFiles : public ::testing::Test {
                                          folder_.file("dist/x86"),
                                          "--image",
                                          LAUNCHER_LINKED_IMAGE,
-                                         "--sign-script",
-                                         folder_.file("sign.sh"),
+                                         "--allow-test-signature",
                                          "-o",
                                          folder_.file("out/T.exe")};
+        if (!script.empty()) args.insert(args.end(), {"--sign-script", script});
         args.insert(args.end(), options.begin(), options.end());
-        return run_launcher_pack(args);
+        return args;
+    }
+
+    ProgramResult release(const std::vector<std::string>& options, const std::string& script = "") {
+        return run_launcher_pack(release_args(options, script), {"SIGN_TEST_PKI=1"});
     }
 
     std::vector<std::string> written() const {
@@ -396,8 +406,8 @@ TEST_F(ReleaseFiles, KeepsTheUnsignedImageOnlyWhenAsked) {
         std::vector<std::string> files;
     };
     const Way ways[] = {
-        {{}, {"T.exe", "T.exe.inspect.txt"}},
-        {{"--keep-unsigned"}, {"T-unsigned.exe", "T.exe", "T.exe.inspect.txt"}},
+        {{}, {"T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
+        {{"--keep-unsigned"}, {"T-unsigned.exe", "T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
         {{"--unsigned"}, {"T.exe", "T.exe.inspect.txt"}},
     };
     for (const Way& way : ways) {
@@ -405,11 +415,61 @@ TEST_F(ReleaseFiles, KeepsTheUnsignedImageOnlyWhenAsked) {
         fs::remove_all(folder_.file("out"));
         fs::create_directory(folder_.file("out"));
         ProgramResult run = release(way.options);
-        EXPECT_NE(run.out.find("released " + folder_.file("out/T.exe") + ": "), std::string::npos)
+        EXPECT_NE(run.out.find("released " + folder_.file("out/T.exe") + ": passed"), std::string::npos)
             << run.out << run.err;
         EXPECT_EQ(written(), way.files);
         std::vector<uint8_t> listing = read_bytes(folder_.file("out/T.exe.inspect.txt"));
         EXPECT_NE(std::string(listing.begin(), listing.end()).find("PACKX64"), std::string::npos);
+    }
+}
+
+// However a release fails, after it there is nothing at -o or beside it: not the signed file,
+// its listing, the unsigned image kept on request, the test root, nor a step's file.
+TEST_F(ReleaseFiles, LeavesNothingAfterAFailure) {
+    struct Failure {
+        const char* what;
+        std::string script;  // the stand-in's lines
+        std::vector<std::string> options;
+        const char* message;
+    };
+    std::string sign = std::string("SIGN_TEST_PKI=1 ") + LAUNCHER_SIGN_SCRIPT + " \"$1\" \"$2\"";
+    const Failure failures[] = {
+        {"the final inspection fails", "cp \"$1\" \"$2\"", {}, "FAILED inspection"},
+        {"the inspection fails, unsigned image kept", "cp \"$1\" \"$2\"", {"--keep-unsigned"}, "nothing was released"},
+        {"the signing script fails after writing",
+         "cp \"$1\" \"$2\"; touch \"$2.test-ca.pem\"; exit 3",
+         {},
+         "exited with 3"},
+        // The listing's place taken once the checks passed, as a full disk would refuse it.
+        {"the listing can't be written", sign + " && mkdir \"$2.inspect.txt\"", {}, "T.exe.inspect.txt: can't be"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        fs::remove_all(folder_.file("out"));
+        fs::create_directory(folder_.file("out"));
+        ProgramResult run = release(f.options, sign_script(f.script));
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
+        EXPECT_EQ(written(), std::vector<std::string>{});
+    }
+}
+
+// Stopped while it signs, the release ends the signing script first (so it writes nothing more),
+// removes what it wrote and ends by the signal.
+TEST_F(ReleaseFiles, StoppedWhileSigningEndsTheScriptAndLeavesNothing) {
+    std::string script = sign_script("echo $$ >\"$2.pid\"; cp \"$1\" \"$2\"; exec sleep 60");
+    std::string pid = folder_.file("out/T.exe.pid");
+    for (const char* signal : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        std::string command = "\"$0\" \"$@\" & tool=$!; while [ ! -s '" + pid + "' ]; do sleep 0.1; done; kill -" +
+                              signal + " $tool; wait $tool; echo \"tool $?\"; kill -0 $(cat '" + pid +
+                              "') 2>/dev/null && echo script alive; rm -f '" + pid + "'";
+        std::vector<std::string> args = {"-c", command, LAUNCHER_PACK_EXECUTABLE};
+        std::vector<std::string> release = release_args({}, script);
+        args.insert(args.end(), release.begin(), release.end());
+        ProgramResult run = run_program("/bin/bash", args);
+        EXPECT_EQ(run.out, std::string("tool ") + (signal == std::string("TERM") ? "143" : "130") + "\n") << run.err;
+        EXPECT_EQ(written(), std::vector<std::string>{});
     }
 }
 

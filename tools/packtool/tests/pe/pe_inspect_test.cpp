@@ -35,7 +35,7 @@ TEST(InspectImage, ASignedReleasePassesAndAnUnsignedOneLacksOnlyItsCertificate) 
     ScratchFolder folder;
     std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
     sign(released, folder.file("signed.exe"));
-    ProgramResult good = run_launcher_pack({"inspect", folder.file("signed.exe")});
+    ProgramResult good = run_launcher_pack({"inspect", "--ca", PE_SIGN_ROOTS, folder.file("signed.exe")});
     EXPECT_EQ(good.exitCode, 0) << good.err;
 
     ProgramResult unsignedFile = run_launcher_pack({"inspect", released});
@@ -125,7 +125,7 @@ TEST(InspectImage, ReportsTheCertificateTablesPlacement) {
     for (const Case& c : cases) {
         std::string path = folder.file("broken.exe");
         write_bytes(path, c.bytes);
-        ProgramResult r = run_launcher_pack({"inspect", path});
+        ProgramResult r = run_launcher_pack({"inspect", "--ca", PE_SIGN_ROOTS, path});
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_EQ(count_of(r.err, "expected"), 1) << c.what << ":\n" << r.err;
         EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ":\n" << r.err;
@@ -165,6 +165,11 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
     sign_with_test_pki(released, folder.file("test-pki.exe"), ca);
     sign(released, folder.file("signed.exe"));
     sign(released, folder.file("described.exe"), "Another Tool");
+    // A stranger's self-signed key, one SHA-256 signature, no time stamp.
+    ProgramResult stranger =
+        run_program(PE_OSSLSIGNCODE, {"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256", "-n",
+                                      PE_SIGN_DESCRIPTION, "-in", released, "-out", folder.file("stranger.exe")});
+    ASSERT_EQ(stranger.exitCode, 0) << stranger.err;
     Bytes changed = read_bytes(folder.file("signed.exe"));
     changed[parse_pe(changed).sections[0].pointerToRawData + 16] ^= 0x01;  // code, under the signed digest
     fix_checksum(changed);
@@ -179,20 +184,40 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          false,
          1,
          "does not verify against"},
-        {"a changed byte", "changed.exe", {}, false, 1, "it was changed after signing"},
+        {"a good signature", "signed.exe", {"--ca", PE_SIGN_ROOTS}, false, 0, nullptr},
+        {"a good signature of a private root, without --ca",
+         "signed.exe",
+         {},
+         false,
+         1,
+         "signature 1 (SHA1) does not verify against this machine's trusted roots (self-signed certificate): a "
+         "certificate of a private or test root verifies only against that root: give it with --ca FILE"},
+        {"a stranger's one SHA-256 signature without time stamp",
+         "stranger.exe",
+         {},
+         false,
+         1,
+         "the signatures are SHA256 without time stamp, where Windows needs a SHA-1 signature with a time stamp and "
+         "nested in it a SHA-256 signature with an RFC 3161 time stamp"},
+        {"a changed byte", "changed.exe", {"--ca", PE_SIGN_ROOTS}, false, 1, "it was changed after signing"},
         {"a changed byte, osslsigncode hidden",
          "changed.exe",
          {},
          true,
          1,
          "the signatures can't be verified: osslsigncode is not on PATH"},
-        {"a good signature, osslsigncode hidden", "signed.exe", {}, true, 1, "osslsigncode is not on PATH"},
+        {"a good signature, osslsigncode hidden",
+         "signed.exe",
+         {"--ca", PE_SIGN_ROOTS},
+         true,
+         1,
+         "osslsigncode is not on PATH"},
         {"another description",
          "described.exe",
-         {},
+         {"--ca", PE_SIGN_ROOTS},
          false,
          1,
-         "signature 1 (SHA256) description: expected \"" PE_SIGN_DESCRIPTION "\", found \"Another Tool\""},
+         "signature 1 (SHA1) description: expected \"" PE_SIGN_DESCRIPTION "\", found \"Another Tool\""},
     };
     for (const SignatureVerdict& c : cases) {
         std::vector<std::string> args = {LAUNCHER_PACK_EXECUTABLE, "inspect"};
@@ -219,9 +244,15 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
     write_bytes(folder.file("x64/tool.exe"), read_bytes(PE_FIXTURE_EXE64));
     write_bytes(folder.file("x86/tool.exe"), read_bytes(PE_FIXTURE_EXE));
     std::string script = folder.file("sign.sh");
-    write_bytes(script, text_bytes(std::string("#!/bin/sh\nexec \"") + PE_OSSLSIGNCODE + "\" sign -certs \"" +
-                                   PE_SIGN_CERT + "\" -key \"" + PE_SIGN_KEY +
-                                   "\" -h sha256 -n \"$SIGN_DESCRIPTION\" -in \"$1\" -out \"$2\" >/dev/null\n"));
+    // Signs as sign.sh does, with the fixture's certificate and osslsigncode's own time stamps.
+    std::string key = std::string(" -certs ") + PE_SIGN_CERT + " -key " + PE_SIGN_KEY + " -n \"$SIGN_DESCRIPTION\"";
+    std::string stamp =
+        std::string(" -TSA-certs ") + PE_TSA_CERT + " -TSA-key " + PE_TSA_KEY + " -TSA-time $(date +%s)";
+    write_bytes(script, text_bytes(std::string("#!/bin/sh\nset -e\nexec >/dev/null\no=") + PE_OSSLSIGNCODE + "\n" +
+                                   "$o sign" + key + " -h sha1 -in \"$1\" -out \"$2.1\"\n" + "$o add -index 0 -h sha1" +
+                                   stamp + " -in \"$2.1\" -out \"$2.2\"\n" + "$o sign" + key +
+                                   " -h sha256 -nest -in \"$2.2\" -out \"$2.3\"\n" + "$o add -index 1 -h sha256" +
+                                   stamp + " -in \"$2.3\" -out \"$2\"\n" + "rm \"$2.1\" \"$2.2\" \"$2.3\"\n"));
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     struct Case {
         const char* what;
@@ -232,18 +263,21 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
     const Case cases[] = {
         {"the chain's own root", "", 0, "verified by osslsigncode against " + folder.file("out.exe.chain-root.pem")},
         {"SIGN_CA_FILE naming another root", "/etc/ssl/certs/ca-certificates.crt", 1,
-         "signature 1 (SHA256) does not verify against /etc/ssl/certs/ca-certificates.crt"},
+         "signature 1 (SHA1) does not verify against /etc/ssl/certs/ca-certificates.crt"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(folder.file("out.exe"));  // osslsigncode writes no file over another
         const char* path = getenv("PATH");
         ProgramResult r = run_program(
-            "/usr/bin/env",
-            {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
-             LAUNCHER_PACK_EXECUTABLE, "release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
-             folder.file("x86"), "--image", PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
+            "/usr/bin/env", {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
+                             std::string("SIGN_TSA_CA_FILE=") + PE_TSA_CERT, LAUNCHER_PACK_EXECUTABLE, "release",
+                             "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"), "--image",
+                             PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;
-        Bytes listingBytes = read_bytes(folder.file("out.exe.inspect.txt"));
+        // A failed release leaves no listing: its problems are on standard error.
+        bool listed = std::filesystem::exists(folder.file("out.exe.inspect.txt"));
+        EXPECT_EQ(listed, c.exitCode == 0) << c.what;
+        Bytes listingBytes = listed ? read_bytes(folder.file("out.exe.inspect.txt")) : Bytes();
         std::string listing(listingBytes.begin(), listingBytes.end());
         EXPECT_NE((listing + r.err).find(c.shown), std::string::npos) << c.what << ":\n" << listing << r.err;
     }

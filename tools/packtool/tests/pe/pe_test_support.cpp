@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+
 Bytes sample_pack_x64() {
     // The main executable is a real program of the pack's processor, as embed checks.
     Bytes program = read_bytes(PE_FIXTURE_EXE64);
@@ -26,12 +29,33 @@ std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, co
 }
 
 void sign(const std::string& in, const std::string& out, const std::string& description) {
-    // The build's URL, as a release's signature carries it.
-    std::vector<std::string> args = {"sign", "-certs",    PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256",
-                                     "-n",   description, "-in",        in,     "-out",      out};
-    if (!std::string(PE_SIGN_URL).empty()) args.insert(args.end() - 4, {"-i", PE_SIGN_URL});
-    ProgramResult r = run_program(PE_OSSLSIGNCODE, args);
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // As a release is signed: SHA-1 with a time stamp, then SHA-256 nested in it with an RFC 3161
+    // one; osslsigncode's built-in authority stamps offline. The build's URL, as a release's
+    // signature carries it.
+    std::vector<std::string> about = {"-n", description};
+    if (!std::string(PE_SIGN_URL).empty()) about.insert(about.end(), {"-i", PE_SIGN_URL});
+    std::string now = std::to_string(time(nullptr));
+    std::vector<std::string> stamp = {"-TSA-certs", PE_TSA_CERT, "-TSA-key", PE_TSA_KEY, "-TSA-time", now};
+    std::string step = out + ".step";
+    struct Run {
+        std::vector<std::string> args;
+        std::string from, to;
+    };
+    const Run runs[] = {
+        {{"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha1"}, in, step + "1"},
+        {{"add", "-index", "0", "-h", "sha1"}, step + "1", step + "2"},
+        {{"sign", "-certs", PE_SIGN_CERT, "-key", PE_SIGN_KEY, "-h", "sha256", "-nest"}, step + "2", step + "3"},
+        {{"add", "-index", "1", "-h", "sha256"}, step + "3", out},
+    };
+    for (const Run& run : runs) {
+        std::vector<std::string> args = run.args;
+        const std::vector<std::string>& extra = args[0] == "sign" ? about : stamp;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-in", run.from, "-out", run.to});
+        ProgramResult r = run_program(PE_OSSLSIGNCODE, args);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    for (const char* n : {"1", "2", "3"}) std::remove((step + n).c_str());
 }
 
 void sign_with_test_pki(const std::string& in, const std::string& out, const std::string& caOut) {

@@ -19,8 +19,8 @@ Bytes sample_pack_x86();
 // Runs embed on the linked test image with the two packs, writing folder's "released.exe".
 std::string embed_into_fixture(const ScratchFolder& folder, const Bytes& x64, const Bytes& x86);
 
-// Signs in with the build's throwaway certificate (osslsigncode), writing out, with the build's
-// description (or the one given).
+// Signs in with the build's throwaway certificate (osslsigncode) as a release is signed, writing
+// out, with the build's description (or the one given); its chains verify against PE_SIGN_ROOTS.
 void sign(const std::string& in, const std::string& out, const std::string& description = PE_SIGN_DESCRIPTION);
 
 // Signs in with res/sign.sh's throwaway test PKI, writing out and its root to caOut.

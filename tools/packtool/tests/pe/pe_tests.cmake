@@ -94,8 +94,18 @@ add_custom_command(
           -keyout "${pe_fixture_dir}/sign.key" -out "${pe_fixture_dir}/sign.crt"
           -addext extendedKeyUsage=codeSigning
   COMMENT "Making a test signing certificate")
+# A time-stamping certificate for osslsigncode's built-in authority, and both as the roots that
+# the signatures of the tests' files verify against.
+add_custom_command(
+  OUTPUT "${pe_fixture_dir}/tsa.key" "${pe_fixture_dir}/tsa.crt" "${pe_fixture_dir}/roots.pem"
+  COMMAND ${PE_OPENSSL} req -x509 -newkey rsa:2048 -nodes -subj /CN=pe-tests-tsa -days 30
+          -keyout "${pe_fixture_dir}/tsa.key" -out "${pe_fixture_dir}/tsa.crt"
+          -addext extendedKeyUsage=critical,timeStamping
+  COMMAND ${CMAKE_COMMAND} -E cat "${pe_fixture_dir}/sign.crt" "${pe_fixture_dir}/tsa.crt" > "${pe_fixture_dir}/roots.pem"
+  DEPENDS "${pe_fixture_dir}/sign.crt"
+  COMMENT "Making a test time-stamping certificate")
 add_custom_target(pe_fixtures DEPENDS "${pe_fixture_exe}" "${pe_fixture_exe64}" "${pe_version_res}"
-                  "${pe_fixture_dir}/sign.key" "${pe_fixture_dir}/sign.crt")
+                  "${pe_fixture_dir}/sign.key" "${pe_fixture_dir}/sign.crt" "${pe_fixture_dir}/roots.pem")
 
 add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_test_support.cpp
@@ -115,6 +125,9 @@ target_compile_definitions(pe_tests PRIVATE
   PE_VERSION_RES="${pe_version_res}"
   PE_SIGN_KEY="${pe_fixture_dir}/sign.key"
   PE_SIGN_CERT="${pe_fixture_dir}/sign.crt"
+  PE_TSA_KEY="${pe_fixture_dir}/tsa.key"
+  PE_TSA_CERT="${pe_fixture_dir}/tsa.crt"
+  PE_SIGN_ROOTS="${pe_fixture_dir}/roots.pem"
   PE_SIGN_SCRIPT="${PROJECT_SOURCE_DIR}/res/sign.sh"
   PE_SIGN_DESCRIPTION="${LAUNCHER_SIGN_DESCRIPTION}"
   PE_SIGN_URL="${LAUNCHER_SIGN_URL}"
