@@ -170,7 +170,7 @@ TEST(ReleaseSignature, InspectRefusesSignaturesOfAnotherShape) {
                                       "SHA-256 signature with an RFC 3161 time stamp"),
                   std::string::npos)
             << inspect.output;
-        EXPECT_NE(inspect.output.find("give it with --ca FILE"), std::string::npos) << inspect.output;
+        EXPECT_NE(inspect.output.find("give the roots it reaches with --ca FILE"), std::string::npos) << inspect.output;
         EXPECT_EQ(inspect.output.find("verdict: passed"), std::string::npos) << inspect.output;
 
         images::ToolResult trusted =

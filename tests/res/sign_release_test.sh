@@ -52,6 +52,6 @@ inspect=$("$tool" inspect --ca "$pki/root.pem" "$released" 2>&1)
 expect_eq "launcher-pack inspect accepts the signed file against the vendor's root" 0 $?
 private=$("$tool" inspect "$released" 2>&1)
 expect_eq "against this machine's roots the vendor's private root fails" 1 $?
-expect_contains "the refusal names --ca FILE" "give it with --ca FILE" "$private"
+expect_contains "the refusal names --ca FILE" "give the roots it reaches with --ca FILE" "$private"
 expect_eq "inspect reads both packs" 2 "$(grep -c '^main executable: QuorvelDecryptor.exe$' <<<"$inspect")"
 finish

@@ -38,6 +38,10 @@ const CommandLine<CheckSigningArgs> kCheckSigningLine = {
     nullptr,
 };
 
+const std::vector<HintText> kCheckSigningHints = {
+    {Remedy::NameImage, "give --image LINKED.exe"},
+};
+
 }  // namespace
 
 std::string check_signing_usage() { return usage_text(kCheckSigningLine); }
@@ -50,5 +54,6 @@ int check_signing_command(const CommandArgs& args, std::ostream&, std::ostream&)
         settings.settings = release.signSettings;
         settings.file = release.releaseFile;
     }
-    return check_signing(a.signScript, a.image, settings) == 0 ? kExitOk : kExitFailure;
+    return run_offering(kCheckSigningHints,
+                        [&] { return check_signing(a.signScript, a.image, settings) == 0 ? kExitOk : kExitFailure; });
 }

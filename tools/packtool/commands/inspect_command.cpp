@@ -81,6 +81,7 @@ const std::vector<HintText> kInspectHints = {
     {Remedy::AddFile, "add {name} to the {side} pack"},
     kAllowMissingHint,
     kAllowTestSignatureHint,
+    {Remedy::NameRoots, "give the roots it reaches with --ca FILE"},
 };
 
 // The arguments, over what the release file of --config asked for when one is given.

@@ -87,6 +87,7 @@ const std::vector<HintText> kReleaseHints = {
     kFollowLinksHint,
     kAllowTestSignatureHint,
     {Remedy::WriteUnsigned, "--unsigned writes the unsigned release, for signing by hand"},
+    {Remedy::NameRoots, "set SIGN_CA_FILE (sign.ca-file in a release file) to the roots it reaches"},
 };
 
 // One of the release file's options, as the parser's item, and its key for messages.
@@ -193,6 +194,7 @@ ReleaseRequest release_request(const CommandArgs& args) {
     std::vector<ParsedItem> given = parse_args(args, texts);
     std::vector<ParsedItem> items;
     ReleaseRequest request;
+    request.names = {"--x64", "--x86", "--image", "--sign-script", "give another -o"};
     std::string configFile = config_file(given);
     if (!configFile.empty()) items = apply_file(configFile, texts, given, request);
     for (const ParsedItem& item : given) apply(texts, item, request);

@@ -22,6 +22,8 @@ enum class Remedy {
     NameEachFile,        // a stored name is for one file, given before that file
     AllowTestSignature,  // pass a signature of the throwaway test PKI (test builds)
     WriteUnsigned,       // write the unsigned release, to sign it by hand
+    NameImage,           // name the linked launcher to use
+    NameRoots,           // name the roots a signature's chain reaches (a private or test root)
 };
 
 struct Hint {

@@ -85,8 +85,8 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
         add_problem(report, "osslsigncode finds no signature in the certificate table");
         return;
     }
-    for (const std::string& message : signature_shape_problems(*report.signatures, options.caFile))
-        add_problem(report, message);
+    for (SignatureProblem& problem : signature_shape_problems(*report.signatures, options.caFile))
+        add_problem(report, problem.message, std::move(problem.hints));
 }
 
 void add_facts(InspectReport& report, const PeImage& image, const std::vector<Resource>& resources,

@@ -81,11 +81,10 @@ std::string where_verified(const std::string& caFile) {
     return caFile.empty() ? "this machine's trusted roots" : caFile;
 }
 
-// The remedy for a chain that doesn't verify: the roots it should reach.
-std::string chain_remedy(const std::string& caFile) {
-    if (caFile.empty())
-        return "a certificate of a private or test root verifies only against that root: give it with --ca FILE";
-    return "give the roots the signer's chain reaches with --ca FILE";
+// Why a chain may not verify: the roots it should reach were not the ones given.
+std::string chain_fact(const std::string& caFile) {
+    if (caFile.empty()) return "a certificate of a private or test root verifies only against that root";
+    return "the signer's chain reaches none of these roots";
 }
 
 std::string which(size_t index, const SignatureFacts& s) {
@@ -106,25 +105,27 @@ std::string shape_found(const SignatureReport& report) {
 
 }  // namespace
 
-std::vector<std::string> signature_shape_problems(const SignatureReport& report, const std::string& caFile) {
-    std::vector<std::string> problems;
+std::vector<SignatureProblem> signature_shape_problems(const SignatureReport& report, const std::string& caFile) {
+    std::vector<SignatureProblem> problems;
     const std::vector<SignatureFacts>& all = report.signatures;
     bool shaped = all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
                   all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
                   (all[1].rfc3161 || !all[1].timestampVerified);
     if (!shaped)
-        problems.push_back("the signatures are " + shape_found(report) +
-                           ", where Windows needs a SHA-1 signature with a time stamp and nested in it a SHA-256 "
-                           "signature with an RFC 3161 time stamp: sign the release with sign.sh (docs/signing.md)");
+        problems.push_back({"the signatures are " + shape_found(report) +
+                            ", where Windows needs a SHA-1 signature with a time stamp and nested in it a SHA-256 "
+                            "signature with an RFC 3161 time stamp: sign the release with sign.sh (docs/signing.md)"});
     for (size_t i = 0; i < all.size(); ++i) {
         const SignatureFacts& s = all[i];
         if (!s.digestMatches) continue;  // the file changed after signing: said on its own
         if (!s.verified) {
-            problems.push_back(which(i, s) + " does not verify against " + where_verified(caFile) +
-                               (s.chainError.empty() ? "" : " (" + s.chainError + ")") + ": " + chain_remedy(caFile));
+            problems.push_back({which(i, s) + " does not verify against " + where_verified(caFile) +
+                                    (s.chainError.empty() ? "" : " (" + s.chainError + ")") + ": " + chain_fact(caFile),
+                                {{Remedy::NameRoots}}});
         } else if (!s.timestamp.empty() && !s.timestampVerified) {
-            problems.push_back(which(i, s) + ": its time stamp does not verify against " + where_verified(caFile) +
-                               ": " + chain_remedy(caFile));
+            problems.push_back({which(i, s) + ": its time stamp does not verify against " + where_verified(caFile) +
+                                    ": " + chain_fact(caFile),
+                                {{Remedy::NameRoots}}});
         }
     }
     return problems;

@@ -2,6 +2,8 @@
 // time stamp and whether each verifies.
 #pragma once
 
+#include "common/tool_error.h"
+
 #include <string>
 #include <vector>
 
@@ -39,9 +41,13 @@ SignatureReport read_signatures(const std::string& path, const std::string& caFi
 
 // What keeps the signatures from being those Windows accepts for a release: a SHA-1 signature
 // with a time stamp and nested in it a SHA-256 signature with an RFC 3161 time stamp, each
-// chain verified against caFile ("" for this machine's roots). One message per fault, each
-// saying what to do; none when the signatures are right.
-std::vector<std::string> signature_shape_problems(const SignatureReport& report, const std::string& caFile);
+// chain verified against caFile ("" for this machine's roots). One per fault; none when the
+// signatures are right.
+struct SignatureProblem {
+    std::string message;
+    std::vector<Hint> hints{};  // a chain that doesn't verify: Remedy::NameRoots
+};
+std::vector<SignatureProblem> signature_shape_problems(const SignatureReport& report, const std::string& caFile);
 
 // osslsigncode's "Dec 18 22:36:09 2026 GMT" as ISO 8601 UTC, "2026-12-18T22:36:09Z"; "" for
 // any other text.

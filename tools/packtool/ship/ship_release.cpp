@@ -17,11 +17,10 @@
 
 namespace {
 
-const char* const kOtherOutput = "give another -o";
-
 std::string listing_name(const std::string& output) { return output + ".inspect.txt"; }
 
 std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
+    const std::string& kOtherOutput = request.names.otherOutput;
     std::vector<OutputFile> outputs = {
         {request.output, request.unsignedOnly ? "the unsigned release" : "the released file", kOtherOutput},
         {listing_name(request.output), "the release's listing", kOtherOutput},
@@ -42,12 +41,12 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
 
 std::vector<InputPath> release_inputs(const ReleaseRequest& request, const std::string& image) {
     std::vector<InputPath> inputs;
-    for (const std::string& path : request.x64) inputs.push_back({path, "--x64"});
-    for (const std::string& path : request.x86) inputs.push_back({path, "--x86"});
-    inputs.push_back({image, request.image.empty() ? "the linked launcher" : "--image"});
+    for (const std::string& path : request.x64) inputs.push_back({path, request.names.x64});
+    for (const std::string& path : request.x86) inputs.push_back({path, request.names.x86});
+    inputs.push_back({image, request.image.empty() ? "the linked launcher" : request.names.image});
     std::string script = request.signScript.empty() ? release_settings().signScript : request.signScript;
     if (!request.unsignedOnly)
-        inputs.push_back({script, request.signScript.empty() ? "the signing script" : "--sign-script"});
+        inputs.push_back({script, request.signScript.empty() ? "the signing script" : request.names.signScript});
     return inputs;
 }
 

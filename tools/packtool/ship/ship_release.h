@@ -14,6 +14,14 @@
 #include "inspect/inspect_report.h"
 #include "pack/pack_build.h"
 
+// How the command that asked for a release names what the user gave it, for the messages of
+// the output checks: the release itself knows files, not options.
+struct ReleaseInputNames {
+    std::string x64 = "the x64 files", x86 = "the x86 files";
+    std::string image = "the given launcher", signScript = "the given signing script";
+    std::string otherOutput = "write the release elsewhere";  // how to move an output that can't be written
+};
+
 struct ReleaseRequest {
     std::string mainName;               // UTF-8, the same on both sides
     std::vector<std::string> x64, x86;  // files, or folders whose files are all taken
@@ -29,6 +37,7 @@ struct ReleaseRequest {
     std::string releaseFile;                // the release file signSettings came from; "" when none
     std::vector<std::string> allowMissing;  // DLLs the packs may lack, for build and final inspection
     bool allowTestSignature = false;        // the final inspection passes a test-PKI signature
+    ReleaseInputNames names;                // for messages
 };
 
 struct ReleaseOutcome {

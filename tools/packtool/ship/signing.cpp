@@ -54,7 +54,7 @@ int run_sign_script(const std::string& script, const std::vector<std::string>& a
 int check_signing(const std::string& script, const std::string& sample, const FileSignSettings& fileSettings) {
     std::string trial = sample.empty() ? release_settings().launcherImage : sample;
     if (trial.empty())
-        throw ToolError("", "this build has no linked launcher to sign as a trial: give --image LINKED.exe");
+        throw ToolError("", "this build has no linked launcher to sign as a trial", {{Remedy::NameImage}});
     return run_sign_script(script, {"--check", trial}, fileSettings);
 }
 

@@ -191,7 +191,7 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          false,
          1,
          "signature 1 (SHA1) does not verify against this machine's trusted roots (self-signed certificate): a "
-         "certificate of a private or test root verifies only against that root: give it with --ca FILE"},
+         "certificate of a private or test root verifies only against that root; give the roots it reaches with --ca FILE"},
         {"a stranger's one SHA-256 signature without time stamp",
          "stranger.exe",
          {},
