@@ -7,9 +7,15 @@ add_library(packtool_pe STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pe_resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_rebuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_imports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_exports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_clr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/res_file.cpp
 )
 target_include_directories(packtool_pe PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
 # The launcher's own name rules (launcher/text.h) fold resource names.
 target_link_libraries(packtool_pe PUBLIC launcher_pack_reader)
+# Manifests are read as XML by expat (libexpat1-dev).
+find_package(EXPAT REQUIRED)
+target_link_libraries(packtool_pe PRIVATE EXPAT::EXPAT)
 
