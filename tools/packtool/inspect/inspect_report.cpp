@@ -34,8 +34,9 @@ void print_entries(const PackContents& pack, const std::vector<std::string>& sha
 }
 
 std::string import_item(const ResolvedImport& import) {
-    return display_text(import.library) + " (" + (import.delayLoaded ? "delay-loaded, " : "") +
-           import_source_words(import.source) + ")";
+    std::string feature = import.windowsFeature.empty() ? "" : ", with the feature " + import.windowsFeature;
+    return display_text(import.library) + " (" + (import.forwarded ? "forwarded, " : "") +
+           (import.delayLoaded ? "delay-loaded, " : "") + import_source_words(import.source) + feature + ")";
 }
 
 // One line an image entry: each library it imports and where the loader finds it.

@@ -2,15 +2,13 @@
 
 #include <optional>
 #include <set>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "common/case_folding.h"
 #include "common/utf_text.h"
 #include "pack/windows_dlls.h"
-#include "pe/pe_clr.h"
+#include "pack/program_needs.h"
 #include "pe/pe_exports.h"
-#include "pe/pe_manifest.h"
 
 namespace {
 
@@ -73,8 +71,7 @@ class Closure {
         report_missing();
         report_functions();
         report_windows_names(mainIndex);
-        report_manifests(mainIndex);
-        report_dotnet(mainIndex);
+        report_program_needs(mainIndex);
         return std::move(result_);
     }
 
@@ -354,116 +351,19 @@ class Closure {
         }
     }
 
-    // The manifest Windows reads for entry at: a program's resource 1, else NAME.manifest beside
-    // it; a DLL's resource 2. Sets *source to what it is, for messages.
-    std::optional<Bytes> manifest_of(size_t at, bool isMain, std::string* source) const {
-        std::optional<Bytes> manifest;
-        try {
-            manifest = manifest_resource(*files_[at].data, isMain ? kProgramManifestId : kLibraryManifestId);
-        } catch (const PeError&) {
-            return std::nullopt;  // resources that can't be read: inspect's image checks tell
-        }
-        *source = "its embedded manifest";
-        if (manifest || !isMain) return manifest;
-        std::optional<size_t> external = entry_named(files_[at].name + ".manifest");
-        if (!external) return std::nullopt;
-        *source = "its manifest " + quoted(files_[*external].name);
-        return *files_[*external].data;
-    }
-
-    std::string assembly_message(size_t at, const std::string& source, const AssemblyDependency& assembly,
-                                 const std::string& outcome) const {
-        std::string side = slot_name(slot_);
-        std::string version = assembly.version.empty() ? "" : " " + display_text(assembly.version);
-        return quoted(files_[at].name) + ": " + source + " depends on the assembly " + quoted(assembly.name) + version +
-               ", which is neither one that Windows provides nor in the " + side + " pack as a private assembly (" +
-               display_text(assembly.name) + ".manifest beside the tool, with the DLLs it names): " + outcome +
-               ". Add the assembly's manifest and DLLs to the " + side +
-               " files, or build the tool without the dependency";
-    }
-
-    void report_manifests(size_t mainIndex) {
-        for (size_t at : order_) {
-            if (!files_[at].isPe) continue;
-            std::string source;
-            std::optional<Bytes> manifest = manifest_of(at, at == mainIndex, &source);
-            if (!manifest) continue;
-            bool startsTool = !links_[at]->viaDelayed;
-            std::string outcome = startsTool ? "Windows would refuse to start the tool (error 14001, the "
-                                               "side-by-side configuration is incorrect)"
-                                             : "Windows would refuse to load it when the tool first calls into it";
-            std::vector<PayloadProblem>& list = startsTool ? result_.problems : result_.warnings;
-            ManifestDependencies dependencies = manifest_dependencies(manifest->data(), manifest->size());
-            if (!dependencies.error.empty()) {
-                list.push_back({at, quoted(files_[at].name) + ": " + source + " is not well-formed XML (" +
-                                        dependencies.error + "): " + outcome + ". Correct the manifest"});
-                continue;
-            }
-            for (const AssemblyDependency& assembly : dependencies.assemblies) {
-                if (is_windows_assembly(assembly.name)) continue;
-                if (entry_named(assembly.name + ".manifest") || entry_named(assembly.name + ".dll")) continue;
-                if (allowed_.count(file_system_upper(import_name_units(assembly.name)))) continue;
-                list.push_back({at, assembly_message(at, source, assembly, outcome)});
-            }
-        }
-    }
-
-    // A .NET program needs a runtime Windows may not carry: the shared runtime an app host's
-    // NAME.runtimeconfig.json asks for, or the .NET Framework 2.0 runtime.
-    void report_dotnet(size_t mainIndex) {
-        const ClosureFile& main = files_[mainIndex];
-        if (!main.isPe) return;
-        std::optional<ClrHeader> clr;
-        try {
-            clr = read_clr_header(*main.data);
-        } catch (const PeError&) {
-            // No CLR header that can be read: not a .NET program.
-        }
-        if (clr) {
-            const std::string& v = clr->runtimeVersion;
-            if (v.rfind("v1.", 0) == 0 || v.rfind("v2.", 0) == 0)
-                result_.warnings.push_back(
-                    {mainIndex, quoted(main.name) + " is a .NET Framework program for the runtime " + display_text(v) +
-                                    ", which Windows 10 and 11 carry only where the optional feature \".NET "
-                                    "Framework 3.5 (includes .NET 2.0 and 3.0)\" is turned on: without it, Windows "
-                                    "asks the user to install it. Build the tool for .NET Framework 4, or name the "
-                                    "v4.0 runtime in its configuration file (supportedRuntime)"});
-            return;
-        }
-        std::string stem = main.name.substr(0, main.name.rfind('.'));
-        std::optional<size_t> config = entry_named(stem + ".runtimeconfig.json");
-        if (!config) return;
-        for (const auto& [name, version] : shared_runtimes(*files_[*config].data)) {
-            if (allowed_.count(file_system_upper(import_name_units(name)))) continue;
-            result_.problems.push_back(
-                {mainIndex, quoted(main.name) + " is a .NET app host whose " + quoted(files_[*config].name) +
-                                " asks for the shared runtime " + quoted(name) +
-                                (version.empty() ? "" : " " + display_text(version)) +
-                                ", which Windows doesn't carry: on a machine without it the tool doesn't start "
-                                "(it asks the user to install .NET). Publish the tool self-contained, so that the " +
-                                slot_name(slot_) + " pack carries the runtime"});
-        }
-    }
-
-    // The frameworks (name, version) of runtimeOptions.framework and .frameworks; none for a
-    // self-contained tool (includedFrameworks) or a file that isn't JSON.
-    static std::vector<std::pair<std::string, std::string>> shared_runtimes(const std::vector<uint8_t>& text) {
-        nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-        std::vector<std::pair<std::string, std::string>> runtimes;
-        if (!json.is_object() || !json.contains("runtimeOptions") || !json["runtimeOptions"].is_object())
-            return runtimes;
-        const nlohmann::json& options = json["runtimeOptions"];
-        std::vector<nlohmann::json> frameworks;
-        if (options.contains("framework")) frameworks.push_back(options["framework"]);
-        if (options.contains("frameworks") && options["frameworks"].is_array())
-            for (const nlohmann::json& f : options["frameworks"]) frameworks.push_back(f);
-        for (const nlohmann::json& f : frameworks) {
-            if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) continue;
-            std::string version =
-                f.contains("version") && f["version"].is_string() ? f["version"].get<std::string>() : "";
-            runtimes.push_back({f["name"].get<std::string>(), version});
-        }
-        return runtimes;
+    // The assemblies its manifests name and the .NET runtime it asks for (pack/program_needs.h).
+    void report_program_needs(size_t mainIndex) {
+        std::vector<LoadedFile> loaded;
+        for (size_t at : order_) loaded.push_back({at, !links_[at]->viaDelayed});
+        ProgramNeedsInput input{slot_,
+                                files_,
+                                mainIndex,
+                                loaded,
+                                [this](const std::string& name) { return entry_named(name); },
+                                [this](const std::string& name) {
+                                    return allowed_.count(file_system_upper(import_name_units(name))) != 0;
+                                }};
+        check_program_needs(input, result_.problems, result_.warnings);
     }
 
     PackSlot slot_;
