@@ -6,8 +6,9 @@
 // from a DLL of the pack must be exported by it (c0000139 otherwise), its forwarders followed to
 // the DLLs they name; an import name outside ASCII is refused, as Windows would look for it in
 // the user's code page. A DLL of an optional Windows feature, and a pack's DLL that has the name
-// of a Windows one, are warnings. Shared by build and check (pack/pack_check.h), as the payload
-// checks are.
+// of a Windows one, are warnings; the assemblies of the manifests of what is loaded and the .NET
+// runtime the tool asks for are checked with it (pack/program_needs.h). Shared by build and check
+// (pack/pack_check.h), as the payload checks are.
 #pragma once
 
 #include <string>
