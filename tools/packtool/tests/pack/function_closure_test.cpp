@@ -5,8 +5,15 @@
 // each case's files, the pack's processor, and what its problems and warnings must say.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "commands/command_line.h"
+#include "commands/inspect_command.h"
+#include "commands/pack_command.h"
 #include "pack/import_closure.h"
 #include "tests/pe/crafted_images.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -249,6 +256,18 @@ const ClosureCase kCases[] = {
       "neither one that Windows provides nor in the x64 pack as a private assembly (Microsoft.VC90.CRT.manifest "
       "beside the tool, with the DLLs it names): " +
       kStarts + " (error 14001"}},
+    {"manifest_of_a_dll_the_tool_loads", X64,
+     {{"tool.exe", program({{"plugin.dll", {"run"}}})},
+      {"plugin.dll", [] {
+           CraftedModule m = with_manifest(dll({{"run", ""}}), manifest("Vendor.Runtime"));
+           m.manifestId = 2;
+           return m;
+       }()}},
+     {"\"plugin.dll\": its embedded manifest depends on the assembly \"Vendor.Runtime\""}},
+    {"a_dll_manifest_of_the_program_id_is_not_read", X64,
+     {{"tool.exe", program({{"plugin.dll", {"run"}}})},
+      {"plugin.dll", with_manifest(dll({{"run", ""}}), manifest("Vendor.Runtime"))}},
+     {}},
     {"manifest_of_windows_assemblies_alone", X64, {{"tool.exe", with_manifest(program({}), manifest("", true))}}, {}},
     {"private_assembly_beside_the_tool",
      X64,
@@ -349,6 +368,37 @@ TEST(FunctionClosureListing, ForwardsAreImportsOfTheForwardingDll) {
     EXPECT_EQ(forward.library, "core.dll");
     EXPECT_EQ(forward.source, ImportSource::InPack);
     EXPECT_TRUE(closure.entries[2].reached);
+}
+
+}  // namespace
+
+namespace {
+
+// What a vendor sees of a .NET AnyCPU tool: packed for the x64 side, the listing and the JSON
+// say ".NET", and mscoree.dll is Windows'.
+TEST(DotNetListing, TheListingAndTheJsonSayDotNet) {
+    ScratchFolder folder;
+    std::string tool = folder.write("tool.exe", crafted_module(dotnet_program("v4.0.30319")));
+    std::string pack = folder.file("tool.pack");
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        run_reporting(err,
+                      [&] {
+                          return pack_command({"--main", "tool.exe", "--arch", "x64", "-o", pack, tool}, out, err);
+                      }),
+        0)
+        << err.str();
+    std::ostringstream listing, json, ignored;
+    EXPECT_EQ(inspect_command({pack}, listing, ignored), 0) << ignored.str();
+    EXPECT_NE(listing.str().find("tool.exe; .NET program for any processor (AnyCPU); "), std::string::npos)
+        << listing.str();
+    EXPECT_NE(listing.str().find("mscoree.dll (Windows)"), std::string::npos) << listing.str();
+    EXPECT_EQ(inspect_command({"--json", pack}, json, ignored), 0) << ignored.str();
+    nlohmann::json report = nlohmann::json::parse(json.str());
+    const nlohmann::json& entry = report["packs"][0]["entries"][0];
+    EXPECT_EQ(entry["dotnet"]["runtime"], ".NET");
+    EXPECT_EQ(entry["dotnet"]["il_only"], true);
+    EXPECT_EQ(entry["dotnet"]["requires_32bit"], false);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ Bytes crafted_module(const CraftedModule& module) {
         arena.align(8);
         Resource manifest;
         manifest.type = ResourceKey::of_id(kRtManifest);
-        manifest.name = ResourceKey::of_id(1);
+        manifest.name = ResourceKey::of_id(module.manifestId);
         manifest.language = 0x0409;
         manifest.data = Bytes(module.manifest.begin(), module.manifest.end());
         Bytes tree = build_resource_section({manifest}, arena.rva());

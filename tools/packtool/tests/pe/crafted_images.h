@@ -60,7 +60,8 @@ struct CraftedModule {
     bool dotNet = false;
     uint32_t clrFlags = 1;  // COMIMAGE_FLAGS_ILONLY
     std::string clrVersion = "v4.0.30319";
-    std::string manifest;  // RT_MANIFEST 1 when not ""
+    std::string manifest;     // an RT_MANIFEST resource when not ""
+    uint16_t manifestId = 1;  // its ID: 1 for a program, 2 for a DLL's imports
 };
 
 Bytes crafted_module(const CraftedModule& module);
