@@ -35,8 +35,9 @@ void print_entries(const PackContents& pack, const std::vector<std::string>& sha
 }
 
 std::string import_item(const ResolvedImport& import) {
-    return display_text(import.library) + " (" + (import.delayLoaded ? "delay-loaded, " : "") +
-           import_source_words(import.source) + ")";
+    std::string feature = import.windowsFeature.empty() ? "" : ", with the feature " + import.windowsFeature;
+    return display_text(import.library) + " (" + (import.forwarded ? "forwarded, " : "") +
+           (import.delayLoaded ? "delay-loaded, " : "") + import_source_words(import.source) + feature + ")";
 }
 
 // One line an image entry: each library it imports and where the loader finds it.
@@ -66,8 +67,18 @@ const char* import_source_json(ImportSource source) {
         case ImportSource::Windows: return "windows";
         case ImportSource::AllowedMissing: return "allowed_missing";
         case ImportSource::Missing: return "missing";
+        case ImportSource::NotAscii: return "not_ascii";
     }
     return "";
+}
+
+// A .NET image's CLR facts: ".NET", and what it asks of the process that runs it.
+ordered_json dotnet_json(const ExecutableFacts& facts) {
+    return {{"runtime", ".NET"},
+            {"il_only", facts.ilOnly},
+            {"requires_32bit", facts.requires32Bit},
+            {"prefers_32bit", facts.prefers32Bit},
+            {"clr_version", facts.clrVersion}};
 }
 
 ordered_json imports_json(const EntryImports& entry) {
@@ -75,7 +86,10 @@ ordered_json imports_json(const EntryImports& entry) {
     for (const ResolvedImport& import : entry.imports)
         list.push_back({{"name", display_text(import.library)},
                         {"delay_loaded", import.delayLoaded},
-                        {"resolves", import_source_json(import.source)}});
+                        {"resolves", import_source_json(import.source)},
+                        {"forwarded", import.forwarded},
+                        {"windows_feature",
+                         import.windowsFeature.empty() ? ordered_json(nullptr) : ordered_json(import.windowsFeature)}});
     return list;
 }
 
@@ -163,16 +177,18 @@ ordered_json pack_json(const PackReport& pack) {
     for (size_t i = 0; i < pack.contents->entries.size(); ++i) {
         const PackEntryContents& e = pack.contents->entries[i];
         bool inflated = e.inflateResult == Z_OK;
-        j["entries"].push_back({{"index", i},
-                                {"name", display_text(e.name)},
-                                {"offset", e.offset},
-                                {"compressed_size", e.compressedSize},
-                                {"size", inflated ? ordered_json(e.data.size()) : ordered_json(nullptr)},
-                                {"sha256", inflated ? ordered_json(pack.sha256[i]) : ordered_json(nullptr)},
-                                {"pe", inflated && e.facts.isPe},
-                                {"processor", inflated && e.facts.isPe ? ordered_json(processor_name(e.facts.machine))
-                                                                       : ordered_json(nullptr)},
-                                {"library", inflated && e.facts.isPe && e.facts.isDll}});
+        j["entries"].push_back(
+            {{"index", i},
+             {"name", display_text(e.name)},
+             {"offset", e.offset},
+             {"compressed_size", e.compressedSize},
+             {"size", inflated ? ordered_json(e.data.size()) : ordered_json(nullptr)},
+             {"sha256", inflated ? ordered_json(pack.sha256[i]) : ordered_json(nullptr)},
+             {"pe", inflated && e.facts.isPe},
+             {"processor",
+              inflated && e.facts.isPe ? ordered_json(processor_name(e.facts.machine)) : ordered_json(nullptr)},
+             {"library", inflated && e.facts.isPe && e.facts.isDll},
+             {"dotnet", inflated && e.facts.isDotNet ? dotnet_json(e.facts) : ordered_json(nullptr)}});
         const EntryImports* imports = pack.imports ? &pack.imports->entries[i] : nullptr;
         bool listed = imports && imports->isPe && imports->readProblem.empty();
         ordered_json& entry = j["entries"].back();

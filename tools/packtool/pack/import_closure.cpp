@@ -7,7 +7,8 @@
 #include "common/case_folding.h"
 #include "common/utf_text.h"
 #include "pack/windows_dlls.h"
-#include "pe/pe_imports.h"
+#include "pack/program_needs.h"
+#include "pe/pe_exports.h"
 
 namespace {
 
@@ -18,7 +19,21 @@ std::u16string import_name_units(const std::string& name) {
     return std::u16string(name.begin(), name.end());
 }
 
+bool is_ascii(const std::string& name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string quoted(const std::string& name) { return "\"" + display_text(name) + "\""; }
+
+std::string function_label(const ImportedFunction& function) {
+    return function.byOrdinal ? "ordinal " + std::to_string(function.ordinal) : quoted(function.name);
+}
+
+bool same_function(const ImportedFunction& a, const ImportedFunction& b) {
+    return a.byOrdinal == b.byOrdinal && (a.byOrdinal ? a.ordinal == b.ordinal : a.name == b.name);
+}
 
 // How one entry came to be loaded: which entry imports it, and whether that import or an
 // earlier one on the way is delay-loaded.
@@ -26,12 +41,17 @@ struct Link {
     std::optional<size_t> by;  // unset for the main executable
     bool delayed = false;      // this link
     bool viaDelayed = false;   // this link or one before it
+    bool forwarded = false;    // this link is an export of `by` forwarded to this entry
 };
+
+const char* link_words(bool delayed, bool forwarded) {
+    return forwarded ? ", forwarded to by " : delayed ? ", delay-loaded by " : ", needed by ";
+}
 
 class Closure {
   public:
     Closure(PackSlot slot, const std::vector<ClosureFile>& files, const std::vector<std::string>& allowed)
-        : slot_(slot), files_(files), links_(files.size()) {
+        : slot_(slot), files_(files), links_(files.size()), exports_(files.size()), checked_(files.size()) {
         for (const std::string& name : allowed) allowed_.insert(file_system_upper(import_name_units(name)));
         for (size_t i = 0; i < files.size(); ++i) {
             std::u16string name;
@@ -39,6 +59,7 @@ class Closure {
             entryIndex_.emplace(file_system_upper(name), i);
         }
         for (size_t i = 0; i < files.size(); ++i) result_.entries.push_back(read_entry(files[i]));
+        for (size_t i = 0; i < files.size(); ++i) checked_[i].assign(result_.entries[i].imports.size(), 0);
     }
 
     ImportClosure walk(size_t mainIndex) {
@@ -48,6 +69,9 @@ class Closure {
         reach(true);   // and what it loads on a call into a delay-loaded DLL
         for (size_t i : order_) result_.entries[i].reached = true;
         report_missing();
+        report_functions();
+        report_windows_names(mainIndex);
+        report_program_needs(mainIndex);
         return std::move(result_);
     }
 
@@ -63,11 +87,17 @@ class Closure {
             entry.readProblem = e.what();
             return entry;
         }
-        for (const std::string& library : imports.libraries)
-            entry.imports.push_back({library, false, resolve(library)});
-        for (const std::string& library : imports.delayLoaded)
-            entry.imports.push_back({library, true, resolve(library)});
+        for (size_t i = 0; i < imports.libraries.size(); ++i)
+            entry.imports.push_back(resolved(imports.libraries[i], false, imports.functions[i]));
+        for (size_t i = 0; i < imports.delayLoaded.size(); ++i)
+            entry.imports.push_back(resolved(imports.delayLoaded[i], true, imports.delayFunctions[i]));
         return entry;
+    }
+
+    ResolvedImport resolved(const std::string& library, bool delayLoaded, std::vector<ImportedFunction> functions) {
+        ResolvedImport import{library, delayLoaded, ImportSource::Missing, "", false, std::move(functions)};
+        resolve(import);
+        return import;
     }
 
     std::optional<size_t> entry_named(const std::string& library) const {
@@ -76,12 +106,28 @@ class Closure {
         return found->second;
     }
 
-    ImportSource resolve(const std::string& library) const {
-        if (entry_named(library)) return ImportSource::InPack;
+    // A KnownDLL or an API set is always Windows' own, whatever the pack holds; any other name
+    // is found beside the tool first.
+    void resolve(ResolvedImport& import) const {
+        const std::string& library = import.library;
+        if (!is_ascii(library)) {
+            import.source = ImportSource::NotAscii;
+            return;
+        }
         std::u16string units = import_name_units(library);
-        if (is_windows_dll(units)) return ImportSource::Windows;
-        if (allowed_.count(file_system_upper(units))) return ImportSource::AllowedMissing;
-        return ImportSource::Missing;
+        std::optional<WindowsDll> windows = windows_dll(slot_, units);
+        if (windows && (windows->knownDll || windows->apiSet)) {
+            import.source = ImportSource::Windows;
+        } else if (entry_named(library)) {
+            import.source = ImportSource::InPack;
+        } else if (windows) {
+            import.source = ImportSource::Windows;
+            import.windowsFeature = windows->feature;
+        } else if (allowed_.count(file_system_upper(units))) {
+            import.source = ImportSource::AllowedMissing;
+        } else {
+            import.source = ImportSource::Missing;
+        }
     }
 
     // Follows the imports of every entry reached so far (in order_, breadth first, so each chain
@@ -89,26 +135,106 @@ class Closure {
     void reach(bool followDelayed) {
         for (size_t next = 0; next < order_.size(); ++next) {
             size_t at = order_[next];
-            for (const ResolvedImport& import : result_.entries[at].imports) {
-                if (import.delayLoaded && !followDelayed) continue;
-                std::optional<size_t> target = entry_named(import.library);
-                if (!target || links_[*target]) continue;
-                links_[*target] = Link{at, import.delayLoaded, import.delayLoaded || links_[at]->viaDelayed};
-                order_.push_back(*target);
-            }
+            for (size_t i = 0; i < result_.entries[at].imports.size(); ++i) follow(at, i, followDelayed);
         }
     }
 
-    // ", needed by "libstdc++-6.dll", needed by "VendorTool.exe"".
-    std::string chain_from(size_t at, bool delayed) const {
-        std::string chain = std::string(delayed ? ", delay-loaded by " : ", needed by ") + quoted(files_[at].name);
-        const Link& link = *links_[at];
-        return link.by ? chain + chain_from(*link.by, link.delayed) : chain;
+    // Loads the DLL of the pack that import i of entry at names, and checks the functions it
+    // takes from it that were not checked yet.
+    void follow(size_t at, size_t i, bool followDelayed) {
+        const ResolvedImport& import = result_.entries[at].imports[i];
+        if (import.delayLoaded && !followDelayed) return;
+        if (import.source != ImportSource::InPack) return;
+        size_t target = *entry_named(import.library);
+        if (!links_[target]) {
+            bool delayed = import.delayLoaded;
+            links_[target] = Link{at, delayed, delayed || links_[at]->viaDelayed, import.forwarded};
+            order_.push_back(target);
+        }
+        while (checked_[at][i] < result_.entries[at].imports[i].functions.size()) {
+            ImportedFunction function = result_.entries[at].imports[i].functions[checked_[at][i]++];
+            check_function(at, i, target, function, followDelayed);
+        }
     }
 
-    std::string missing_message(const std::string& library, size_t by, bool delayed, bool startsTool) const {
-        std::string message = quoted(library) + chain_from(by, delayed) + ", is neither in the " + slot_name(slot_) +
-                              " pack nor part of Windows: ";
+    const ImageExports* exports_of(size_t target) {
+        if (!exports_[target]) {
+            exports_[target] = ImageExports{};
+            try {
+                *exports_[target] = read_image_exports(*files_[target].data);
+            } catch (const PeError& e) {
+                result_.problems.push_back({target, quoted(files_[target].name) + ": its exports can't be read (" +
+                                                        e.what() + "), so Windows may refuse to load it"});
+                unreadable_.insert(target);
+            }
+        }
+        return unreadable_.count(target) ? nullptr : &*exports_[target];
+    }
+
+    // The function of target that import i of entry at takes: exported, and where it is
+    // forwarded, the forward followed as an import of target's.
+    void check_function(size_t at, size_t i, size_t target, const ImportedFunction& function, bool followDelayed) {
+        const ImageExports* exports = exports_of(target);
+        if (!exports) return;
+        const ExportedFunction* found = nullptr;
+        if (function.byOrdinal) {
+            auto it = exports->byOrdinal.find(function.ordinal);
+            if (it != exports->byOrdinal.end()) found = &exports->functions[it->second];
+        } else {
+            auto it = exports->byName.find(function.name);
+            if (it != exports->byName.end()) found = &exports->functions[it->second];
+        }
+        const ResolvedImport& import = result_.entries[at].imports[i];
+        if (!found) {
+            unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, ""});
+            return;
+        }
+        if (found->forwarder.empty()) return;
+        std::optional<ForwardTarget> forward = parse_forwarder(found->forwarder);
+        if (!forward) {
+            unexported_.push_back(
+                {at, import.library, import.delayLoaded, import.forwarded, function, found->forwarder});
+            return;
+        }
+        ImportedFunction forwardedFunction{forward->name, uint16_t(forward->ordinal), forward->name.empty()};
+        size_t j = forward_import(target, forward->library, import.delayLoaded);
+        std::vector<ImportedFunction>& functions = result_.entries[target].imports[j].functions;
+        for (const ImportedFunction& known : functions)
+            if (same_function(known, forwardedFunction)) return;  // followed already (or a loop)
+        functions.push_back(forwardedFunction);
+        follow(target, j, followDelayed);
+    }
+
+    // The import of target that stands for its forwards to library; made on first use.
+    size_t forward_import(size_t target, const std::string& library, bool delayed) {
+        std::vector<ResolvedImport>& imports = result_.entries[target].imports;
+        std::u16string key = file_system_upper(import_name_units(library));
+        for (size_t j = 0; j < imports.size(); ++j) {
+            if (imports[j].forwarded && imports[j].delayLoaded == delayed &&
+                file_system_upper(import_name_units(imports[j].library)) == key)
+                return j;
+        }
+        imports.push_back(resolved(library, delayed, {}));
+        imports.back().forwarded = true;
+        checked_[target].push_back(0);
+        return imports.size() - 1;
+    }
+
+    // ", needed by "libstdc++-6.dll", needed by "VendorTool.exe"".
+    std::string chain_from(size_t at, bool delayed, bool forwarded = false) const {
+        std::string chain = link_words(delayed, forwarded) + quoted(files_[at].name);
+        const Link& link = *links_[at];
+        return link.by ? chain + chain_from(*link.by, link.delayed, link.forwarded) : chain;
+    }
+
+    bool starts_tool(size_t at, const ResolvedImport& import) const {
+        return !links_[at]->viaDelayed && !import.delayLoaded;
+    }
+
+    std::string missing_message(const std::string& library, size_t by, bool delayed, bool forwarded,
+                                bool startsTool) const {
+        std::string message = quoted(library) + chain_from(by, delayed, forwarded) + ", is neither in the " +
+                              slot_name(slot_) + " pack nor part of Windows: ";
         return message + (startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
                                      : "the tool would fail when it first calls into it");
     }
@@ -119,18 +245,43 @@ class Closure {
                 {Remedy::AllowMissing, display_text(library)}};
     }
 
+    std::string not_ascii_message(const std::string& library, size_t by, const ResolvedImport& import) const {
+        return quoted(library) + chain_from(by, import.delayLoaded, import.forwarded) +
+               ", is a DLL name with bytes outside ASCII: Windows reads import names in the ANSI code page of the "
+               "user's machine, not as UTF-8, so it would look for a file of another name. Give the DLL a name in "
+               "ASCII letters and link " +
+               quoted(files_[by].name) + " against it";
+    }
+
+    std::string feature_message(const ResolvedImport& import, size_t by, bool startsTool) const {
+        return quoted(import.library) + chain_from(by, import.delayLoaded, import.forwarded) +
+               ", is part of Windows only where its optional feature \"" + import.windowsFeature +
+               "\" is turned on: without it, " +
+               (startsTool ? "Windows would refuse to start the tool (status c0000135)"
+                           : "the tool would fail when it first calls into it") +
+               ". Users must turn the feature on, or the tool must do without " + display_text(import.library);
+    }
+
     void report_missing() {
         std::set<std::u16string> reported;
         for (bool startsTool : {true, false}) {
             for (size_t at : order_) {
-                bool viaDelayed = links_[at]->viaDelayed;
                 for (const ResolvedImport& import : result_.entries[at].imports) {
-                    if (import.source != ImportSource::Missing) continue;
-                    if (startsTool != (!viaDelayed && !import.delayLoaded)) continue;
+                    if (startsTool != starts_tool(at, import)) continue;
+                    bool notAscii = import.source == ImportSource::NotAscii;
+                    bool feature = import.source == ImportSource::Windows && !import.windowsFeature.empty();
+                    if (import.source != ImportSource::Missing && !notAscii && !feature) continue;
                     if (!reported.insert(file_system_upper(import_name_units(import.library))).second) continue;
-                    PayloadProblem found{at, missing_message(import.library, at, import.delayLoaded, startsTool),
-                                         missing_hints(import.library)};
-                    (startsTool ? result_.problems : result_.warnings).push_back(found);
+                    if (notAscii) {
+                        result_.problems.push_back({at, not_ascii_message(import.library, at, import)});
+                    } else if (feature) {
+                        result_.warnings.push_back({at, feature_message(import, at, startsTool)});
+                    } else {
+                        PayloadProblem found{
+                            at, missing_message(import.library, at, import.delayLoaded, import.forwarded, startsTool),
+                            missing_hints(import.library)};
+                        (startsTool ? result_.problems : result_.warnings).push_back(found);
+                    }
                 }
             }
         }
@@ -142,12 +293,93 @@ class Closure {
         }
     }
 
+    // A function a DLL of the pack doesn't export, as the first import that asked for it.
+    struct Unexported {
+        size_t at;  // the entry that imports it
+        std::string library;
+        bool delayed, forwarded;
+        ImportedFunction function;
+        std::string badForwarder;  // "": not exported; else the forwarder that can't be followed
+    };
+
+    std::string unexported_message(const Unexported& u, bool startsTool) const {
+        std::string side = slot_name(slot_);
+        std::string message = function_label(u.function) + " of " + quoted(u.library) +
+                              chain_from(u.at, u.delayed, u.forwarded) + ", is ";
+        message += u.badForwarder.empty() ? "not exported by the " + side + " pack's " + quoted(u.library)
+                                          : "forwarded by the " + side + " pack's " + quoted(u.library) + " to " +
+                                                quoted(u.badForwarder) + ", which names no DLL and function";
+        message += startsTool ? std::string(": Windows would refuse to start the tool (status ") +
+                                    (u.function.byOrdinal ? "c0000138, ordinal not found"
+                                                          : "c0000139, entry point "
+                                                            "not found") +
+                                    ")"
+                              : ": the tool would fail when it first calls into it";
+        return message + ". Ship the " + display_text(u.library) + " that " + quoted(files_[u.at].name) +
+               " was built against, or rebuild " + quoted(files_[u.at].name) + " against the one in the pack";
+    }
+
+    void report_functions() {
+        std::set<std::string> reported;
+        for (bool startsTool : {true, false}) {
+            for (const Unexported& u : unexported_) {
+                bool starts = !links_[u.at]->viaDelayed && !u.delayed;
+                if (starts != startsTool) continue;
+                std::string message = unexported_message(u, startsTool);
+                if (!reported.insert(message).second) continue;
+                (startsTool ? result_.problems : result_.warnings).push_back({u.at, message});
+            }
+        }
+    }
+
+    // A pack's DLL with the name of a Windows one: a KnownDLL or an API set is never loaded from
+    // the pack; any other shadows Windows' own for the tool.
+    void report_windows_names(size_t mainIndex) {
+        std::string side = slot_name(slot_);
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (i == mainIndex || !is_ascii(files_[i].name)) continue;
+            std::optional<WindowsDll> windows = windows_dll(slot_, import_name_units(files_[i].name));
+            if (!windows) continue;
+            std::string name = quoted(files_[i].name);
+            std::string message =
+                windows->knownDll || windows->apiSet
+                    ? name + " in the " + side + " pack has the name of " +
+                          (windows->apiSet ? "a Windows API set, which Windows resolves through its API set schema"
+                                           : "a KnownDLL, which Windows always loads from System32") +
+                          ": it will never load the pack's copy. Leave " + display_text(files_[i].name) +
+                          " out of the pack"
+                    : name + " in the " + side + " pack has the name of a Windows DLL: the tool will load the pack's " +
+                          "copy instead of Windows' own (the tool's folder comes first in the DLL search). Leave " +
+                          display_text(files_[i].name) + " out of the pack unless the tool needs that copy";
+            result_.warnings.push_back({i, message});
+        }
+    }
+
+    // The assemblies its manifests name and the .NET runtime it asks for (pack/program_needs.h).
+    void report_program_needs(size_t mainIndex) {
+        std::vector<LoadedFile> loaded;
+        for (size_t at : order_) loaded.push_back({at, !links_[at]->viaDelayed});
+        ProgramNeedsInput input{slot_,
+                                files_,
+                                mainIndex,
+                                loaded,
+                                [this](const std::string& name) { return entry_named(name); },
+                                [this](const std::string& name) {
+                                    return allowed_.count(file_system_upper(import_name_units(name))) != 0;
+                                }};
+        check_program_needs(input, result_.problems, result_.warnings);
+    }
+
     PackSlot slot_;
     const std::vector<ClosureFile>& files_;
     std::unordered_map<std::u16string, size_t> entryIndex_;  // by name upper-cased as the file system does
     std::set<std::u16string> allowed_;
-    std::vector<std::optional<Link>> links_;  // one a file; set once it is reached
-    std::vector<size_t> order_;               // the reached files, in the order they were reached
+    std::vector<std::optional<Link>> links_;            // one a file; set once it is reached
+    std::vector<size_t> order_;                         // the reached files, in the order they were reached
+    std::vector<std::optional<ImageExports>> exports_;  // one a file; read when first imported from
+    std::set<size_t> unreadable_;                       // files whose exports can't be read
+    std::vector<std::vector<size_t>> checked_;          // one an import: how many of its functions are checked
+    std::vector<Unexported> unexported_;
     ImportClosure result_;
 };
 
@@ -159,6 +391,7 @@ const char* import_source_words(ImportSource source) {
         case ImportSource::Windows: return "Windows";
         case ImportSource::AllowedMissing: return "allowed missing";
         case ImportSource::Missing: return "MISSING";
+        case ImportSource::NotAscii: return "NOT ASCII";
     }
     return "";
 }

@@ -1,5 +1,7 @@
 #include "pack/payload_checks.h"
 
+#include "pe/pe_clr.h"
+
 namespace {
 
 const uint16_t kFileDll = 0x2000;
@@ -32,7 +34,12 @@ PayloadProblem main_problem(PackSlot slot, const PayloadFile& main, size_t index
         return {index, what + " has subsystem " + std::to_string(f.subsystem) +
                            ", not a Windows GUI (2) or console (3) program; Windows can't start it from the launcher"};
     }
-    if (f.machine != slot_machine(slot)) {
+    if (f.isDotNet && f.requires32Bit && slot == PackSlot::X64) {
+        return {index, what + " is a .NET program that requires a 32-bit process (32BITREQUIRED), so Windows runs it " +
+                           "as an x86 program, but this is the x64 pack, which needs a program for x64 (AMD64). Put " +
+                           "it in the x86 files alone, or build the x64 side for any processor (AnyCPU) or for x64"};
+    }
+    if (!runs_in(f, slot)) {
         return {index, what + " is for " + processor_name(f.machine) + ", but this is the " + slot_name(slot) +
                            " pack, which needs a program for " + processor_name(slot_machine(slot)) +
                            " (were the x64 and x86 files swapped?)"};
@@ -57,6 +64,19 @@ ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data) {
     facts.machine = headers.machine;
     facts.isDll = (headers.characteristics & kFileDll) != 0;
     facts.subsystem = *headers.subsystem;
+    try {
+        if (std::optional<ClrHeader> clr = read_clr_header(data)) {
+            facts.isDotNet = true;
+            facts.ilOnly = (clr->flags & kClrIlOnly) != 0;
+            // Both flags: "prefer 32-bit", an AnyCPU program that Windows runs as 32-bit where it can.
+            bool preferred = (clr->flags & kClr32BitPreferred) != 0;
+            facts.requires32Bit = (clr->flags & kClr32BitRequired) != 0 && !preferred;
+            facts.prefers32Bit = (clr->flags & kClr32BitRequired) != 0 && preferred;
+            facts.clrVersion = clr->runtimeVersion;
+        }
+    } catch (const PeError&) {
+        // A CLR header that can't be read makes no .NET image: the machine alone decides.
+    }
     return facts;
 }
 
@@ -89,9 +109,19 @@ std::optional<PackSlot> slot_of(const ExecutableFacts& main) {
     return std::nullopt;
 }
 
+bool runs_in(const ExecutableFacts& facts, PackSlot slot) {
+    if (facts.machine == slot_machine(slot)) return !(facts.isDotNet && facts.requires32Bit && slot == PackSlot::X64);
+    return facts.isDotNet && facts.ilOnly && !facts.requires32Bit && facts.machine == kMachineI386;
+}
+
 std::string describe_kind(const ExecutableFacts& facts) {
     if (!facts.isPe) return "not a Windows image";
-    return (facts.isDll ? "library for " : "program for ") + processor_name(facts.machine);
+    std::string kind = facts.isDll ? "library for " : "program for ";
+    if (!facts.isDotNet) return kind + processor_name(facts.machine);
+    kind = ".NET " + kind;
+    if (facts.ilOnly && facts.machine == kMachineI386 && !facts.requires32Bit)
+        return kind + "any processor (AnyCPU" + (facts.prefers32Bit ? ", 32-bit preferred)" : ")");
+    return kind + processor_name(facts.machine) + (facts.requires32Bit ? ", 32-bit required" : "");
 }
 
 std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<PayloadFile>& files, size_t mainIndex) {
@@ -100,7 +130,7 @@ std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<Pa
     if (!mainProblem.message.empty()) problems.push_back(mainProblem);
     for (size_t i = 0; i < files.size(); ++i) {
         const ExecutableFacts& f = files[i].facts;
-        if (i == mainIndex || !f.isPe || !f.isDll || f.machine == slot_machine(slot)) continue;
+        if (i == mainIndex || !f.isPe || !f.isDll || runs_in(f, slot)) continue;
         problems.push_back({i,
                             quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
                                 slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +

@@ -22,7 +22,18 @@ struct ExecutableFacts {
     uint16_t machine = 0;
     bool isDll = false;  // IMAGE_FILE_DLL
     uint16_t subsystem = 0;
+    // A .NET image (it has a CLR header): IL alone, which the runtime compiles for the process's
+    // processor, and whether that process must be a 32-bit one.
+    bool isDotNet = false;
+    bool ilOnly = false;
+    bool requires32Bit = false;  // 32BITREQUIRED without 32BITPREFERRED
+    bool prefers32Bit = false;   // both: "prefer 32-bit"
+    std::string clrVersion;      // the runtime its metadata names: "v4.0.30319"
 };
+
+// Whether Windows runs the image in a process for slot's processor: its machine's, or for an
+// IL-only .NET image of machine i386 either (unless it requires 32 bits).
+bool runs_in(const ExecutableFacts& facts, PackSlot slot);
 
 ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data);
 
@@ -37,7 +48,8 @@ std::optional<PackSlot> parse_slot(const std::string& text);
 // The slot a main executable's processor asks for; nullopt when it isn't a PE for x64 or x86.
 std::optional<PackSlot> slot_of(const ExecutableFacts& main);
 
-// "program for x64 (AMD64)", "library for x86 (i386)", "not a Windows image": for listings.
+// "program for x64 (AMD64)", "library for x86 (i386)", ".NET program for any processor (AnyCPU)",
+// ".NET library for x86 (i386), 32-bit required", "not a Windows image": for listings.
 std::string describe_kind(const ExecutableFacts& facts);
 
 struct PayloadFile {

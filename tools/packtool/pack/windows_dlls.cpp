@@ -2,34 +2,95 @@
 
 #include <string.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/case_folding.h"
 
 namespace {
 
-// data/windows-dlls.txt without its comments, one string a name (made at configure time).
-const char* const kWindowsDlls[] = {
-#include "windows_dlls.inc"
+struct ListedDll {
+    const char* name;
+    bool knownDll;
+    const char* feature;  // nullptr: none
 };
 
-const std::unordered_set<std::u16string>& windows_dlls() {
-    static const std::unordered_set<std::u16string> names = [] {
-        std::unordered_set<std::u16string> folded;
-        for (const char* name : kWindowsDlls)
-            folded.insert(file_system_upper(std::u16string(name, name + strlen(name))));
-        return folded;
-    }();
-    return names;
+// The lists without their comments (made at configure time by data/windows_dlls.cmake).
+const ListedDll kX64Dlls[] = {
+#include "windows_dlls_x64.inc"
+};
+const ListedDll kX86Dlls[] = {
+#include "windows_dlls_x86.inc"
+};
+const char* const kApiSets[] = {
+#include "api_sets.inc"
+};
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::u16string folded(const char* name) { return file_system_upper(std::u16string(name, name + strlen(name))); }
+
+using DllTable = std::unordered_map<std::u16string, WindowsDll>;
+
+template <size_t N>
+DllTable table_of(const ListedDll (&list)[N]) {
+    DllTable table;
+    for (const ListedDll& dll : list) table[folded(dll.name)] = {dll.knownDll, dll.feature ? dll.feature : "", false};
+    return table;
 }
 
-bool starts_with(const std::u16string& text, const std::u16string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
+const DllTable& dlls_for(PackSlot slot) {
+    static const DllTable x64 = table_of(kX64Dlls);
+    static const DllTable x86 = table_of(kX86Dlls);
+    return slot == PackSlot::X64 ? x64 : x86;
+}
+
+// A contract up to its last hyphen: Windows' schema lookup ignores the revision after it.
+std::u16string without_revision(const std::u16string& contract) {
+    size_t hyphen = contract.rfind(u'-');
+    return hyphen == std::u16string::npos ? contract : contract.substr(0, hyphen);
+}
+
+bool is_api_set(std::u16string name) {
+    static const std::unordered_set<std::u16string> contracts = [] {
+        std::unordered_set<std::u16string> set;
+        for (const char* contract : kApiSets) set.insert(without_revision(folded(contract)));
+        return set;
+    }();
+    const std::u16string dll = u".DLL";
+    if (name.size() > dll.size() && name.compare(name.size() - dll.size(), dll.size(), dll) == 0)
+        name.resize(name.size() - dll.size());
+    size_t hyphen = name.rfind(u'-');
+    if (hyphen == std::u16string::npos || hyphen + 1 == name.size()) return false;
+    for (size_t i = hyphen + 1; i < name.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9') return false;
+    return contracts.count(name.substr(0, hyphen)) != 0;
 }
 
 }  // namespace
 
-bool is_windows_dll(const std::u16string& name) {
-    std::u16string folded = file_system_upper(name);
-    return starts_with(folded, u"API-MS-WIN-") || starts_with(folded, u"EXT-MS-") || windows_dlls().count(folded) != 0;
+std::optional<WindowsDll> windows_dll(PackSlot slot, const std::u16string& name) {
+    std::u16string key = file_system_upper(name);
+    const DllTable& table = dlls_for(slot);
+    auto found = table.find(key);
+    if (found != table.end()) return found->second;
+    if (is_api_set(key)) return WindowsDll{false, "", true};
+    return std::nullopt;
+}
+
+bool is_windows_assembly(const std::string& name) {
+    // The assemblies of Windows' own WinSxS that programs' manifests depend on.
+    static const char* const kAssemblies[] = {
+        "Microsoft.Windows.Common-Controls",
+        "Microsoft.Windows.GdiPlus",
+        "Microsoft.Windows.IsolationAutomation",
+        "Microsoft.Windows.SystemCompatible",
+    };
+    for (const char* assembly : kAssemblies) {
+        if (strlen(assembly) != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = ascii_upper(assembly[i]) == ascii_upper(name[i]);
+        if (same) return true;
+    }
+    return false;
 }

@@ -16,7 +16,8 @@ const uint32_t kDataAlignment = 8;
 // section's raw data. Offsets are from the directory's start.
 class TreeReader {
   public:
-    TreeReader(const PeImage& image, uint64_t base, uint64_t length) : image_(image), base_(base), length_(length) {}
+    TreeReader(const Bytes& bytes, const std::vector<Section>& sections, uint64_t base, uint64_t length)
+        : bytes_(bytes), sections_(sections), base_(base), length_(length) {}
 
     std::vector<Resource> read() {
         Resource path;
@@ -26,7 +27,8 @@ class TreeReader {
     }
 
   private:
-    const PeImage& image_;
+    const Bytes& bytes_;
+    const std::vector<Section>& sections_;
     uint64_t base_, length_;
     // Bytes of tables, data entries and names read so far: a tree where nothing is shared
     // reads at most its section, so more means a name read over and over.
@@ -39,7 +41,7 @@ class TreeReader {
         if (!fits(offset, length, length_))
             throw PeError("the resource directory runs past its section's raw data (at offset " +
                           std::to_string(offset) + ")");
-        return &image_.bytes[base_ + offset];
+        return &bytes_[base_ + offset];
     }
     uint16_t u16(uint64_t offset) const { return le16_at(at(offset, 2)); }
     uint32_t u32(uint64_t offset) const { return le32_at(at(offset, 4)); }
@@ -77,8 +79,8 @@ class TreeReader {
         // An empty resource reads nothing, so where it points does not matter: a writer may
         // leave its RVA at the very end of the section.
         if (size != 0) {
-            uint64_t fileOffset = rva_to_offset(image_, rva, size, "a resource's data");
-            path.data = ResourceData::view(&image_.bytes[fileOffset], size);
+            uint64_t fileOffset = rva_to_offset(sections_, rva, size, "a resource's data");
+            path.data = ResourceData::view(&bytes_[fileOffset], size);
             dataRanges_.push_back({fileOffset, size});
         }
         found_.push_back(std::move(path));
@@ -220,14 +222,26 @@ std::string describe(const ResourceKey& key) {
 
 bool same_key(const ResourceKey& a, const ResourceKey& b) { return compare_keys(a, b) == 0; }
 
-std::vector<Resource> read_resources(const PeImage& image) {
-    DataDirectory dir = directory(image, kDirResource);
+namespace {
+
+std::vector<Resource> read_tree(const Bytes& bytes, const std::vector<Section>& sections, DataDirectory dir) {
     if (dir.rva == 0 && dir.size == 0) return {};
-    const Section* section = section_at_rva(image, dir.rva);
+    const Section* section = section_at_rva(sections, dir.rva);
     if (!section) throw PeError("the resource directory lies outside every section");
     uint32_t start = dir.rva - section->virtualAddress;
     if (start >= section->sizeOfRawData) throw PeError("the resource directory lies past its section's raw data");
-    return TreeReader(image, section->pointerToRawData + uint64_t(start), section->sizeOfRawData - start).read();
+    return TreeReader(bytes, sections, section->pointerToRawData + uint64_t(start), section->sizeOfRawData - start)
+        .read();
+}
+
+}  // namespace
+
+std::vector<Resource> read_resources(const PeImage& image) {
+    return read_tree(image.bytes, image.sections, directory(image, kDirResource));
+}
+
+std::vector<Resource> read_resources(const Bytes& bytes, const PeLayout& layout) {
+    return read_tree(bytes, layout.sections, directory(layout, kDirResource));
 }
 
 void put_resource(std::vector<Resource>& resources, Resource resource) {

@@ -78,6 +78,11 @@ std::vector<Resource> read_resources(const PeImage& image);
 // The resources are views into the image's bytes: an image that is about to go can't be read.
 std::vector<Resource> read_resources(const PeImage&& image) = delete;
 
+// The same of an image of either width (PE32 or PE32+) whose layout read_pe_layout read from bytes;
+// the views are into bytes.
+std::vector<Resource> read_resources(const Bytes& bytes, const PeLayout& layout);
+std::vector<Resource> read_resources(const Bytes&& bytes, const PeLayout& layout) = delete;
+
 // Puts resource into the list, replacing one with the same type, name and language.
 void put_resource(std::vector<Resource>& resources, Resource resource);
 

@@ -123,6 +123,76 @@ TEST_P(MingwTool, MissingGccRuntimeOfTheMainExecutableIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Sides, MingwTool, ::testing::ValuesIn(kSides),
                          [](const ::testing::TestParamInfo<MingwSide>& info) { return std::string(info.param.label); });
 
+// A program linked against one build of helper2.dll, packed with another: mingw-w64's gcc
+// links VendorTool.exe against an import library that names newfn (made by dlltool from a
+// .def file), while the helper2.dll it builds exports oldfn alone, or forwards newfn to a DLL.
+class MingwExports : public ::testing::TestWithParam<MingwSide> {
+  protected:
+    void SetUp() override {
+        const MingwSide& side = GetParam();
+        folder_.write("helper2.def", text_bytes("LIBRARY helper2.dll\nEXPORTS\nnewfn\n"));
+        ASSERT_NO_FATAL_FAILURE(run_or_fail(
+            {side.triplet + "-dlltool", "-d", folder_.file("helper2.def"), "-l", folder_.file("libhelper2.a")}));
+        folder_.write("tool.c", text_bytes("int newfn(void);\nint main(void) { return newfn(); }\n"));
+        ASSERT_NO_FATAL_FAILURE(run_or_fail({side.triplet + "-gcc", "-O1", folder_.file("tool.c"),
+                                             folder_.file("libhelper2.a"), "-o", folder_.file("VendorTool.exe")}));
+    }
+
+    // helper2.dll built from source, with the exports of def ("" for its dllexport ones alone).
+    void build_helper(const std::string& source, const std::string& def) {
+        const MingwSide& side = GetParam();
+        folder_.write("helper2.c", text_bytes(source));
+        std::vector<std::string> argv = {side.triplet + "-gcc", "-shared", "-O1", folder_.file("helper2.c")};
+        if (!def.empty()) argv.push_back(folder_.write("exports.def", text_bytes(def)));
+        argv.insert(argv.end(), {"-o", folder_.file("helper2.dll")});
+        ASSERT_NO_FATAL_FAILURE(run_or_fail(argv));
+    }
+
+    Outcome pack() const {
+        return run(pack_command, {"--main", "VendorTool.exe", "-o", folder_.file("tool.pack"),
+                                  folder_.file("VendorTool.exe"), folder_.file("helper2.dll")});
+    }
+
+    ScratchFolder folder_;
+};
+
+TEST_P(MingwExports, AFunctionTheDllDoesNotExportIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(build_helper("__declspec(dllexport) int oldfn(void) { return 1; }\n", ""));
+    Outcome packed = pack();
+    EXPECT_EQ(packed.exitCode, 1);
+    EXPECT_NE(packed.err.find("\"newfn\" of \"helper2.dll\", needed by \"VendorTool.exe\", is not exported by the " +
+                              std::string(GetParam().label) + " pack's \"helper2.dll\": Windows would refuse to " +
+                              "start the tool (status c0000139, entry point not found)"),
+              std::string::npos)
+        << packed.err;
+
+    ASSERT_NO_FATAL_FAILURE(
+        build_helper("__declspec(dllexport) int oldfn(void) { return 1; }\n"
+                     "__declspec(dllexport) int newfn(void) { return 2; }\n",
+                     ""));
+    packed = pack();
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+}
+
+TEST_P(MingwExports, ForwardsAreFollowedToTheDllTheyName) {
+    ASSERT_NO_FATAL_FAILURE(
+        build_helper("int oldfn(void) { return 1; }\n", "EXPORTS\noldfn\nnewfn = KERNEL32.GetTickCount\n"));
+    Outcome packed = pack();
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+
+    ASSERT_NO_FATAL_FAILURE(build_helper("int oldfn(void) { return 1; }\n", "EXPORTS\noldfn\nnewfn = gone.newfn\n"));
+    packed = pack();
+    EXPECT_EQ(packed.exitCode, 1);
+    EXPECT_NE(packed.err.find("\"gone.dll\", forwarded to by \"helper2.dll\", needed by \"VendorTool.exe\", is "
+                              "neither in the " +
+                              std::string(GetParam().label) + " pack nor part of Windows"),
+              std::string::npos)
+        << packed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, MingwExports, ::testing::ValuesIn(kSides),
+                         [](const ::testing::TestParamInfo<MingwSide>& info) { return std::string(info.param.label); });
+
 // Wine's programs import only Windows DLLs (Wine has DLLs Windows lacks, so only these few).
 TEST(WineFiles, ImportsResolveAgainstTheWindowsList) {
     const char* folders[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/",

@@ -10,6 +10,7 @@
 #include "commands/embed_command.h"
 #include "commands/inspect_command.h"
 #include "commands/pack_command.h"
+#include "tests/pe/crafted_images.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -39,7 +40,66 @@ void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
 const std::string kNotWindows = "is neither in the x64 pack nor part of Windows";
 const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
 
+// A .NET image as compilers write it (machine i386, PE32), importing the runtime's loader.
+std::vector<uint8_t> dotnet_image(uint32_t clrFlags, bool dll = false) {
+    CraftedModule m;
+    m.machine = 0x014C;
+    m.dll = dll;
+    m.dotNet = true;
+    m.clrFlags = clrFlags;
+    m.imports = {{"mscoree.dll", {dll ? "_CorDllMain" : "_CorExeMain"}}};
+    return crafted_module(m);
+}
+
 const PayloadCase kCases[] = {
+    {"dotnet_anycpu_program_on_the_x64_side",
+     {{"tool.exe", dotnet_image(0x1)}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"dotnet_anycpu_program_on_the_x86_side",
+     {{"tool.exe", dotnet_image(0x1)}, {"core.dll", dotnet_image(0x1, true)}},
+     "tool.exe",
+     {},
+     X86,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"dotnet_32bit_preferred_program_on_the_x64_side",
+     {{"tool.exe", dotnet_image(0x20003)}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"dotnet_32bit_required_program_on_the_x64_side",
+     {{"tool.exe", dotnet_image(0x3)}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Pack,
+     {"\"tool.exe\" is a .NET program that requires a 32-bit process (32BITREQUIRED)", "x64 pack"},
+     false},
+    {"dotnet_anycpu_library_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", dotnet_image(0x1, true)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Nothing,
+     {},
+     false},
+    {"dotnet_32bit_required_library_in_the_x64_pack",
+     {{"tool.exe", x64_program()}, {"core.dll", dotnet_image(0x3, true)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"core.dll\" is a library for x86 (i386) in the x64 pack"},
+     true},
     {"x64_tool_in_the_x64_pack",
      {{"tool.exe", x64_program()}, {"core.dll", x64_library()}},
      "tool.exe",

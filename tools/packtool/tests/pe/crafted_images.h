@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "pe/pe_resources.h"
@@ -34,3 +35,33 @@ Bytes empty_last_resource_image();
 // A pack of entries entries ("tool.exe", then names of 249 units that differ only in their
 // last digits), each an empty zlib stream.
 Bytes many_entry_pack(size_t entries);
+
+// A Windows module built to order, for the import closure: imports (a function "#12" is by
+// ordinal), exports (each by name, or by ordinal alone when the name is "", in the image or
+// forwarded), a CLR header and an embedded manifest. Everything lies in one section at RVA
+// 0x1000; PE32+ for machine 0x8664, PE32 otherwise.
+struct CraftedImport {
+    std::string library;
+    std::vector<std::string> functions;
+    bool delayed = false;
+};
+
+struct CraftedExport {
+    std::string name;       // "": exported by ordinal alone
+    std::string forwarder;  // "OTHER.fn", "OTHER.#3"; "": code in the image
+};
+
+struct CraftedModule {
+    uint16_t machine = 0x8664;
+    bool dll = false;
+    std::vector<CraftedImport> imports;
+    std::vector<CraftedExport> exports;  // ordinals from ordinalBase, in this order
+    uint32_t ordinalBase = 1;
+    bool dotNet = false;
+    uint32_t clrFlags = 1;  // COMIMAGE_FLAGS_ILONLY
+    std::string clrVersion = "v4.0.30319";
+    std::string manifest;     // an RT_MANIFEST resource when not ""
+    uint16_t manifestId = 1;  // its ID: 1 for a program, 2 for a DLL's imports
+};
+
+Bytes crafted_module(const CraftedModule& module);

@@ -1,0 +1,134 @@
+#include "pack/program_needs.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "common/utf_text.h"
+#include "pack/windows_dlls.h"
+#include "pe/pe_clr.h"
+#include "pe/pe_manifest.h"
+
+namespace {
+
+std::string quoted(const std::string& name) { return "\"" + display_text(name) + "\""; }
+
+// The manifest Windows reads for a file: a program's resource 1, else NAME.manifest beside it;
+// a DLL's resource 2. Sets *source to what it is, for messages.
+std::optional<Bytes> manifest_of(const ProgramNeedsInput& in, size_t at, std::string* source) {
+    bool isMain = at == in.mainIndex;
+    std::optional<Bytes> manifest;
+    try {
+        manifest = manifest_resource(*in.files[at].data, isMain ? kProgramManifestId : kLibraryManifestId);
+    } catch (const PeError&) {
+        return std::nullopt;  // resources that can't be read: inspect's image checks tell
+    }
+    *source = "its embedded manifest";
+    if (manifest || !isMain) return manifest;
+    std::optional<size_t> external = in.fileNamed(in.files[at].name + ".manifest");
+    if (!external) return std::nullopt;
+    *source = "its manifest " + quoted(in.files[*external].name);
+    return *in.files[*external].data;
+}
+
+std::string assembly_message(const ProgramNeedsInput& in, size_t at, const std::string& source,
+                             const AssemblyDependency& assembly, const std::string& outcome) {
+    std::string side = slot_name(in.slot);
+    std::string version = assembly.version.empty() ? "" : " " + display_text(assembly.version);
+    return quoted(in.files[at].name) + ": " + source + " depends on the assembly " + quoted(assembly.name) + version +
+           ", which is neither one that Windows provides nor in the " + side + " pack as a private assembly (" +
+           display_text(assembly.name) + ".manifest beside the tool, with the DLLs it names): " + outcome +
+           ". Add the assembly's manifest and DLLs to the " + side + " files, or build the tool without the dependency";
+}
+
+void check_manifests(const ProgramNeedsInput& in, std::vector<PayloadProblem>& problems,
+                     std::vector<PayloadProblem>& warnings) {
+    for (const LoadedFile& loaded : in.loaded) {
+        size_t at = loaded.index;
+        if (!in.files[at].isPe) continue;
+        std::string source;
+        std::optional<Bytes> manifest = manifest_of(in, at, &source);
+        if (!manifest) continue;
+        std::string outcome = loaded.startsTool ? "Windows would refuse to start the tool (error 14001, the "
+                                                  "side-by-side configuration is incorrect)"
+                                                : "Windows would refuse to load it when the tool first calls into it";
+        std::vector<PayloadProblem>& list = loaded.startsTool ? problems : warnings;
+        ManifestDependencies dependencies = manifest_dependencies(manifest->data(), manifest->size());
+        if (!dependencies.error.empty()) {
+            list.push_back({at, quoted(in.files[at].name) + ": " + source + " is not well-formed XML (" +
+                                    dependencies.error + "): " + outcome + ". Correct the manifest"});
+            continue;
+        }
+        for (const AssemblyDependency& assembly : dependencies.assemblies) {
+            if (is_windows_assembly(assembly.name)) continue;
+            if (in.fileNamed(assembly.name + ".manifest") || in.fileNamed(assembly.name + ".dll")) continue;
+            if (in.allowedMissing(assembly.name)) continue;
+            list.push_back({at, assembly_message(in, at, source, assembly, outcome)});
+        }
+    }
+}
+
+// The frameworks (name, version) of runtimeOptions.framework and .frameworks; none for a
+// self-contained tool (includedFrameworks) or a file that isn't JSON.
+std::vector<std::pair<std::string, std::string>> shared_runtimes(const std::vector<uint8_t>& text) {
+    nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    std::vector<std::pair<std::string, std::string>> runtimes;
+    if (!json.is_object() || !json.contains("runtimeOptions") || !json["runtimeOptions"].is_object()) return runtimes;
+    const nlohmann::json& options = json["runtimeOptions"];
+    std::vector<nlohmann::json> frameworks;
+    if (options.contains("framework")) frameworks.push_back(options["framework"]);
+    if (options.contains("frameworks") && options["frameworks"].is_array())
+        for (const nlohmann::json& f : options["frameworks"]) frameworks.push_back(f);
+    for (const nlohmann::json& f : frameworks) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) continue;
+        std::string version = f.contains("version") && f["version"].is_string() ? f["version"].get<std::string>() : "";
+        runtimes.push_back({f["name"].get<std::string>(), version});
+    }
+    return runtimes;
+}
+
+// The main executable needs a runtime Windows may not carry: the .NET Framework 2.0 runtime, or
+// the shared runtime an app host's NAME.runtimeconfig.json asks for.
+void check_dotnet(const ProgramNeedsInput& in, std::vector<PayloadProblem>& problems,
+                  std::vector<PayloadProblem>& warnings) {
+    const ClosureFile& main = in.files[in.mainIndex];
+    if (!main.isPe) return;
+    std::optional<ClrHeader> clr;
+    try {
+        clr = read_clr_header(*main.data);
+    } catch (const PeError&) {
+        // No CLR header that can be read: not a .NET program.
+    }
+    if (clr) {
+        const std::string& v = clr->runtimeVersion;
+        if (v.rfind("v1.", 0) == 0 || v.rfind("v2.", 0) == 0)
+            warnings.push_back({in.mainIndex, quoted(main.name) + " is a .NET Framework program for the runtime " +
+                                                  display_text(v) +
+                                                  ", which Windows 10 and 11 carry only where the optional feature "
+                                                  "\".NET Framework 3.5 (includes .NET 2.0 and 3.0)\" is turned on: "
+                                                  "without it, Windows asks the user to install it. Build the tool "
+                                                  "for .NET Framework 4, or name the v4.0 runtime in its "
+                                                  "configuration file (supportedRuntime)"});
+        return;
+    }
+    std::string stem = main.name.substr(0, main.name.rfind('.'));
+    std::optional<size_t> config = in.fileNamed(stem + ".runtimeconfig.json");
+    if (!config) return;
+    for (const auto& [name, version] : shared_runtimes(*in.files[*config].data)) {
+        if (in.allowedMissing(name)) continue;
+        problems.push_back({in.mainIndex, quoted(main.name) + " is a .NET app host whose " +
+                                              quoted(in.files[*config].name) + " asks for the shared runtime " +
+                                              quoted(name) + (version.empty() ? "" : " " + display_text(version)) +
+                                              ", which Windows doesn't carry: on a machine without it the tool "
+                                              "doesn't start (it asks the user to install .NET). Publish the tool "
+                                              "self-contained, so that the " +
+                                              slot_name(in.slot) + " pack carries the runtime"});
+    }
+}
+
+}  // namespace
+
+void check_program_needs(const ProgramNeedsInput& input, std::vector<PayloadProblem>& problems,
+                         std::vector<PayloadProblem>& warnings) {
+    check_manifests(input, problems, warnings);
+    check_dotnet(input, problems, warnings);
+}

@@ -1,0 +1,404 @@
+// The import closure to the function, on modules crafted to order (tests/pe/crafted_images.h):
+// each function imported from a DLL of the pack is exported by it, forwarders followed; the
+// reviewed Windows lists of each processor, their optional features and API sets; import names
+// outside ASCII; Windows' own DLLs shipped in a pack; .NET programs on both sides. One table:
+// each case's files, the pack's processor, and what its problems and warnings must say.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "commands/command_line.h"
+#include "commands/inspect_command.h"
+#include "commands/pack_command.h"
+#include "pack/import_closure.h"
+#include "tests/pe/crafted_images.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+struct File {
+    std::string name;
+    CraftedModule module;
+    std::string text = "";  // when not "": the file holds this text, not a module
+};
+
+struct ClosureCase {
+    const char* label;
+    PackSlot slot;
+    std::vector<File> files;            // the first is the main executable
+    std::vector<std::string> problems;  // each a text one problem holds; none when empty
+    std::vector<std::string> warnings = {};
+    std::vector<std::string> allowMissing = {};
+};
+
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.label; }
+
+const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
+
+CraftedModule program(std::vector<CraftedImport> imports, uint16_t machine = 0x8664) {
+    CraftedModule m;
+    m.machine = machine;
+    m.imports = std::move(imports);
+    return m;
+}
+
+CraftedModule dll(std::vector<CraftedExport> exports, std::vector<CraftedImport> imports = {},
+                  uint16_t machine = 0x8664) {
+    CraftedModule m;
+    m.machine = machine;
+    m.dll = true;
+    m.exports = std::move(exports);
+    m.imports = std::move(imports);
+    return m;
+}
+
+CraftedModule with_base(CraftedModule m, uint32_t base) {
+    m.ordinalBase = base;
+    return m;
+}
+
+const std::string kStarts = "Windows would refuse to start the tool";
+
+// A manifest that depends on the assembly name (and, with a second, on Common-Controls).
+std::string manifest(const std::string& name, bool commonControls = false) {
+    auto dependency = [](const std::string& assembly, const std::string& version) {
+        return "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" name=\"" + assembly + "\" version=\"" +
+               version +
+               "\" processorArchitecture=\"*\" publicKeyToken=\"1fc8b3b9a1e18e3b\"/></dependentAssembly></dependency>";
+    };
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">" +
+           (commonControls ? dependency("Microsoft.Windows.Common-Controls", "6.0.0.0") : "") +
+           (name.empty() ? "" : dependency(name, "9.0.21022.8")) + "</assembly>";
+}
+
+CraftedModule with_manifest(CraftedModule m, std::string text) {
+    m.manifest = std::move(text);
+    return m;
+}
+
+CraftedModule dotnet_program(std::string version) {
+    CraftedModule m = program({{"mscoree.dll", {"_CorExeMain"}}}, 0x014C);
+    m.dotNet = true;
+    m.clrVersion = std::move(version);
+    return m;
+}
+
+const std::string kFrameworkDependent =
+    R"({"runtimeOptions": {"tfm": "net8.0", "framework": {"name": "Microsoft.NETCore.App", "version": "8.0.0"}}})";
+const std::string kSelfContained =
+    R"({"runtimeOptions": {"tfm": "net8.0", "includedFrameworks": [{"name": "Microsoft.NETCore.App", "version": "8.0.0"}]}})";
+
+const ClosureCase kCases[] = {
+    {"function_exported_by_name",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", ""}})}},
+     {}},
+    {"function_not_exported",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {"ExitProcess"}}, {"helper2.dll", {"oldfn", "newfn"}}})},
+      {"helper2.dll", dll({{"oldfn", ""}})}},
+     {"\"newfn\" of \"helper2.dll\", needed by \"tool.exe\", is not exported by the x64 pack's \"helper2.dll\": " +
+      kStarts +
+      " (status c0000139, entry point not found). Ship the helper2.dll that \"tool.exe\" was built "
+      "against"}},
+    {"names_are_compared_exactly",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"Fn"}}})}, {"helper.dll", dll({{"fn", ""}})}},
+     {"\"Fn\" of \"helper.dll\""}},
+    {"ordinal_exported_from_the_base",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"#10", "#11"}}})},
+      {"helper.dll", with_base(dll({{"", ""}, {"named", ""}}), 10)}},
+     {}},
+    {"ordinal_not_exported",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"#3"}}})}, {"helper.dll", dll({{"a", ""}, {"b", ""}})}},
+     {"ordinal 3 of \"helper.dll\", needed by \"tool.exe\", is not exported by the x64 pack's \"helper.dll\": " +
+      kStarts + " (status c0000138, ordinal not found)"}},
+    {"function_of_a_dll_that_a_dll_loads",
+     X86,
+     {{"tool.exe", program({{"plugin.dll", {"run"}}}, 0x014C)},
+      {"plugin.dll", dll({{"run", ""}}, {{"core.dll", {"gone"}}}, 0x014C)},
+      {"core.dll", dll({{"kept", ""}}, {}, 0x014C)}},
+     {"\"gone\" of \"core.dll\", needed by \"plugin.dll\", needed by \"tool.exe\", is not exported by the x86 pack's"}},
+    {"delay_loaded_function_missing_is_a_warning",
+     X64,
+     {{"tool.exe", program({{"late.dll", {"later"}, true}})}, {"late.dll", dll({{"sooner", ""}})}},
+     {},
+     {"\"later\" of \"late.dll\", delay-loaded by \"tool.exe\", is not exported by the x64 pack's \"late.dll\": the "
+      "tool would fail when it first calls into it"}},
+    {"functions_of_windows_dlls_are_not_looked_up",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {"NoSuchFunction"}}, {"user32.dll", {"#9999"}}})}},
+     {}},
+    {"forward_to_windows",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"alloc"}}})}, {"helper.dll", dll({{"alloc", "KERNEL32.HeapAlloc"}})}},
+     {}},
+    {"forward_to_an_api_set",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"alloc"}}})},
+      {"helper.dll", dll({{"alloc", "api-ms-win-core-heap-l1-1-0.HeapAlloc"}})}},
+     {}},
+    {"forward_to_a_missing_dll_is_a_missing_dll",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "gone.fn"}})}},
+     {"\"gone.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is neither in the x64 pack nor part of "
+      "Windows"}},
+    {"forward_to_an_allowed_missing_dll",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "gone.fn"}})}},
+     {},
+     {},
+     {"GONE.DLL"}},
+    {"forward_into_the_pack_loads_that_dll",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})},
+      {"helper.dll", dll({{"fn", "core.#2"}})},
+      {"core.dll", dll({{"first", ""}, {"second", ""}}, {{"vendor.dll", {"x"}}})}},
+     {"\"vendor.dll\", needed by \"core.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is neither"}},
+    {"forward_to_a_function_the_dll_lacks",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})},
+      {"helper.dll", dll({{"fn", "core.fn2"}})},
+      {"core.dll", dll({{"fn", ""}})}},
+     {"\"fn2\" of \"core.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is not exported by the x64 "
+      "pack's \"core.dll\""}},
+    {"forward_loop_ends",
+     X64,
+     {{"tool.exe", program({{"a.dll", {"fn"}}})}, {"a.dll", dll({{"fn", "b.fn"}})}, {"b.dll", dll({{"fn", "a.fn"}})}},
+     {}},
+    {"forwarder_without_a_dot",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "nodot"}})}},
+     {"is forwarded by the x64 pack's \"helper.dll\" to \"nodot\", which names no DLL and function"}},
+
+    // The reviewed lists: only what a stock Windows 10 and 11 has, per processor.
+    {"never_part_of_windows_or_removed",
+     X64,
+     {{"tool.exe", program({{"glut32.dll", {}},
+                            {"glaux.dll", {}},
+                            {"rapi.dll", {}},
+                            {"penwin32.dll", {}},
+                            {"ntmsapi.dll", {}},
+                            {"d3drm.dll", {}},
+                            {"hal.dll", {}}})}},
+     {"\"glut32.dll\", needed", "\"glaux.dll\", needed", "\"rapi.dll\", needed", "\"penwin32.dll\", needed",
+      "\"ntmsapi.dll\", needed", "\"d3drm.dll\", needed", "\"hal.dll\", needed"}},
+    {"wow32_is_not_on_64_bit_windows",
+     X64,
+     {{"tool.exe", program({{"wow32.dll", {}}})}},
+     {"\"wow32.dll\", needed by \"tool.exe\", is neither in the x64"}},
+    {"wow32_is_an_optional_feature_of_32_bit_windows",
+     X86,
+     {{"tool.exe", program({{"wow32.dll", {}}}, 0x014C)}},
+     {},
+     {"\"wow32.dll\", needed by \"tool.exe\", is part of Windows only where its optional feature \"NTVDM (32-bit "
+      "Windows 10 only)\" is turned on: without it, Windows would refuse to start the tool"}},
+    {"optional_features_are_warnings",
+     X64,
+     {{"tool.exe", program({{"mqrt.dll", {}}, {"dplayx.dll", {}, true}})}},
+     {},
+     {"\"mqrt.dll\", needed by \"tool.exe\", is part of Windows only where its optional feature \"Microsoft Message "
+      "Queue (MSMQ) Server\"",
+      "\"dplayx.dll\", delay-loaded by \"tool.exe\", is part of Windows only where its optional feature \"DirectPlay "
+      "(Legacy Components)\" is turned on: without it, the tool would fail when it first calls into it"}},
+    {"api_sets_by_name_any_revision",
+     X64,
+     {{"tool.exe", program({{"api-ms-win-core-file-l1-2-4.dll", {}},
+                            {"API-MS-WIN-CRT-RUNTIME-L1-1-0.DLL", {}},
+                            {"ext-ms-win-gdi-dc-l1-2-0.dll", {}}})}},
+     {}},
+    {"api_set_prefix_alone_is_not_enough",
+     X64,
+     {{"tool.exe", program({{"api-ms-win-core-fake-l1-1-0.dll", {}}, {"api-ms-win-core-file-l1-2-x.dll", {}}})}},
+     {"\"api-ms-win-core-fake-l1-1-0.dll\", needed by \"tool.exe\", is neither",
+      "\"api-ms-win-core-file-l1-2-x.dll\", needed by \"tool.exe\", is neither"}},
+    {"mscoree_is_windows_on_both_sides", X86, {{"tool.exe", program({{"mscoree.dll", {"_CorExeMain"}}}, 0x014C)}}, {}},
+
+    // Names Windows can't read as written.
+    {"import_name_outside_ascii",
+     X64,
+     {{"tool.exe", program({{"caf\xC3\xA9.dll", {"fn"}}})}, {"caf\xC3\xA9.dll", dll({{"fn", ""}})}},
+     {"\"caf\xC3\xA9.dll\", needed by \"tool.exe\", is a DLL name with bytes outside ASCII: Windows reads import "
+      "names in the ANSI code page"}},
+    {"delay_loaded_name_outside_ascii_is_refused_too",
+     X64,
+     {{"tool.exe", program({{"caf\xE9.dll", {}, true}})}},
+     {"delay-loaded by \"tool.exe\", is a DLL name with bytes outside ASCII"}},
+
+    // Windows' own DLLs shipped in a pack.
+    {"known_dll_in_the_pack",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {"ExitProcess"}}})}, {"kernel32.dll", dll({})}},
+     {},
+     {"\"kernel32.dll\" in the x64 pack has the name of a KnownDLL, which Windows always loads from System32: it "
+      "will never load the pack's copy"}},
+    {"api_set_in_the_pack",
+     X86,
+     {{"tool.exe", program({}, 0x014C)}, {"api-ms-win-crt-heap-l1-1-0.dll", dll({}, {}, 0x014C)}},
+     {},
+     {"has the name of a Windows API set, which Windows resolves through its API set schema: it will never load"}},
+    {"windows_dll_in_the_pack_shadows_windows_own",
+     X64,
+     {{"tool.exe", program({{"version.dll", {"GetFileVersionInfoW"}}})}, {"version.dll", dll({})}},
+     {"\"GetFileVersionInfoW\" of \"version.dll\", needed by \"tool.exe\", is not exported by the x64 pack's"},
+     {"\"version.dll\" in the x64 pack has the name of a Windows DLL: the tool will load the pack's copy instead of "
+      "Windows' own"}},
+
+    // Side-by-side manifests.
+    {"manifest_depends_on_a_runtime_windows_lacks",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest("Microsoft.VC90.CRT", true))}},
+     {"\"tool.exe\": its embedded manifest depends on the assembly \"Microsoft.VC90.CRT\" 9.0.21022.8, which is "
+      "neither one that Windows provides nor in the x64 pack as a private assembly (Microsoft.VC90.CRT.manifest "
+      "beside the tool, with the DLLs it names): " +
+      kStarts + " (error 14001"}},
+    {"manifest_of_a_dll_the_tool_loads", X64,
+     {{"tool.exe", program({{"plugin.dll", {"run"}}})},
+      {"plugin.dll", [] {
+           CraftedModule m = with_manifest(dll({{"run", ""}}), manifest("Vendor.Runtime"));
+           m.manifestId = 2;
+           return m;
+       }()}},
+     {"\"plugin.dll\": its embedded manifest depends on the assembly \"Vendor.Runtime\""}},
+    {"a_dll_manifest_of_the_program_id_is_not_read", X64,
+     {{"tool.exe", program({{"plugin.dll", {"run"}}})},
+      {"plugin.dll", with_manifest(dll({{"run", ""}}), manifest("Vendor.Runtime"))}},
+     {}},
+    {"manifest_of_windows_assemblies_alone", X64, {{"tool.exe", with_manifest(program({}), manifest("", true))}}, {}},
+    {"private_assembly_beside_the_tool",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest("Microsoft.VC90.CRT"))},
+      {"microsoft.vc90.crt.manifest", {}, manifest("")}},
+     {}},
+    {"assembly_allowed_missing_by_name",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest("Microsoft.VC90.CRT"))}},
+     {},
+     {},
+     {"microsoft.vc90.crt"}},
+    {"external_manifest_beside_the_tool",
+     X86,
+     {{"tool.exe", program({}, 0x014C)}, {"tool.exe.manifest", {}, manifest("Vendor.Runtime")}},
+     {"\"tool.exe\": its manifest \"tool.exe.manifest\" depends on the assembly \"Vendor.Runtime\""}},
+    {"embedded_manifest_wins_over_the_external_one",
+     X86,
+     {{"tool.exe", with_manifest(program({}, 0x014C), manifest(""))},
+      {"tool.exe.manifest", {}, manifest("Vendor.Runtime")}},
+     {}},
+    {"manifest_that_is_not_xml",
+     X64,
+     {{"tool.exe", with_manifest(program({}), "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><dependency>")}},
+     {"\"tool.exe\": its embedded manifest is not well-formed XML (no element found at line 1, column 64): " + kStarts +
+      " (error 14001"}},
+    {"dependency_outside_the_assembly_namespace_is_ignored",
+     X64,
+     {{"tool.exe", with_manifest(program({}),
+                                 "<assembly xmlns=\"urn:other\"><dependency><dependentAssembly>"
+                                 "<assemblyIdentity name=\"Vendor.Runtime\"/></dependentAssembly>"
+                                 "</dependency></assembly>")}},
+     {}},
+
+    // .NET runtimes that Windows doesn't carry.
+    {"dotnet_framework_4_program", X86, {{"tool.exe", dotnet_program("v4.0.30319")}}, {}},
+    {"dotnet_framework_2_program_needs_an_optional_feature",
+     X86,
+     {{"tool.exe", dotnet_program("v2.0.50727")}},
+     {},
+     {"\"tool.exe\" is a .NET Framework program for the runtime v2.0.50727, which Windows 10 and 11 carry only "
+      "where the optional feature \".NET Framework 3.5 (includes .NET 2.0 and 3.0)\" is turned on"}},
+    {"framework_dependent_app_host",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, kFrameworkDependent}},
+     {"\"tool.exe\" is a .NET app host whose \"tool.runtimeconfig.json\" asks for the shared runtime "
+      "\"Microsoft.NETCore.App\" 8.0.0, which Windows doesn't carry"}},
+    {"self_contained_app_host",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, kSelfContained}},
+     {}},
+};
+
+class FunctionClosure : public ::testing::TestWithParam<ClosureCase> {};
+
+// Each expected text in exactly the messages of its kind; no message beyond those expected.
+void expect_messages(const std::vector<PayloadProblem>& found, const std::vector<std::string>& expected,
+                     const char* kind) {
+    std::string all;
+    for (const PayloadProblem& p : found) all += "\n  " + p.message;
+    for (const std::string& text : expected) EXPECT_NE(all.find(text), std::string::npos) << kind << all;
+    EXPECT_EQ(found.size(), expected.size()) << kind << ":" << all;
+}
+
+TEST_P(FunctionClosure, ProblemsAndWarningsNameTheFunctionAndItsChain) {
+    const ClosureCase& c = GetParam();
+    std::vector<Bytes> images;
+    for (const File& f : c.files)
+        images.push_back(f.text.empty() ? crafted_module(f.module) : Bytes(f.text.begin(), f.text.end()));
+    std::vector<ClosureFile> files;
+    for (size_t i = 0; i < c.files.size(); ++i) files.push_back({c.files[i].name, &images[i], c.files[i].text.empty()});
+    ImportClosure closure = import_closure(c.slot, files, 0, c.allowMissing);
+    expect_messages(closure.problems, c.problems, "problems");
+    expect_messages(closure.warnings, c.warnings, "warnings");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FunctionClosure, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ClosureCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A forward to a DLL of the pack loads it as an import does: the listing shows the forward as
+// an import of the forwarding DLL, resolved in the pack.
+TEST(FunctionClosureListing, ForwardsAreImportsOfTheForwardingDll) {
+    Bytes tool = crafted_module(program({{"helper.dll", {"fn"}}}));
+    Bytes helper = crafted_module(dll({{"fn", "core.fn"}}));
+    Bytes core = crafted_module(dll({{"fn", ""}}));
+    ImportClosure closure = import_closure(
+        X64, {{"tool.exe", &tool, true}, {"helper.dll", &helper, true}, {"core.dll", &core, true}}, 0, {});
+    ASSERT_TRUE(closure.problems.empty()) << closure.problems[0].message;
+    ASSERT_EQ(closure.entries[1].imports.size(), 1u);
+    const ResolvedImport& forward = closure.entries[1].imports[0];
+    EXPECT_TRUE(forward.forwarded);
+    EXPECT_EQ(forward.library, "core.dll");
+    EXPECT_EQ(forward.source, ImportSource::InPack);
+    EXPECT_TRUE(closure.entries[2].reached);
+}
+
+}  // namespace
+
+namespace {
+
+// What a vendor sees of a .NET AnyCPU tool: packed for the x64 side, the listing and the JSON
+// say ".NET", and mscoree.dll is Windows'.
+TEST(DotNetListing, TheListingAndTheJsonSayDotNet) {
+    ScratchFolder folder;
+    std::string tool = folder.write("tool.exe", crafted_module(dotnet_program("v4.0.30319")));
+    std::string pack = folder.file("tool.pack");
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        run_reporting(err,
+                      [&] {
+                          return pack_command({"--main", "tool.exe", "--arch", "x64", "-o", pack, tool}, out, err);
+                      }),
+        0)
+        << err.str();
+    std::ostringstream listing, json, ignored;
+    EXPECT_EQ(inspect_command({pack}, listing, ignored), 0) << ignored.str();
+    EXPECT_NE(listing.str().find("tool.exe; .NET program for any processor (AnyCPU); "), std::string::npos)
+        << listing.str();
+    EXPECT_NE(listing.str().find("mscoree.dll (Windows)"), std::string::npos) << listing.str();
+    EXPECT_EQ(inspect_command({"--json", pack}, json, ignored), 0) << ignored.str();
+    nlohmann::json report = nlohmann::json::parse(json.str());
+    const nlohmann::json& entry = report["packs"][0]["entries"][0];
+    EXPECT_EQ(entry["dotnet"]["runtime"], ".NET");
+    EXPECT_EQ(entry["dotnet"]["il_only"], true);
+    EXPECT_EQ(entry["dotnet"]["requires_32bit"], false);
+}
+
+}  // namespace
