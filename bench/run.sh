@@ -53,23 +53,6 @@ fi
 # --- A warm Wine: 64-bit prefix, a display, one persistent server ------------------------------
 . "$top/scripts/wine_env.sh"
 wine_env_use_prefix "$work/prefix" win64
-stop_wine() {
-  stop_desktop
-  wine_env_stop_server
-  wine_env_stop_xvfb "$work"
-}
-trap stop_wine EXIT
-wine_env_start_xvfb "$work"
-echo "bench: preparing the Wine prefix" >&2
-wine_env_make_prefix "$work/wineboot.log"
-# wineboot's server ends a few seconds after its last process; then start one that stays.
-wineserver -w
-pin wineserver -p
-mkdir -p "$WINEPREFIX/drive_c/bench"
-cp -r "$work"/c/* "$WINEPREFIX/drive_c/bench/"
-
-# A path of this machine as Wine's drive Z: names it (Z: is the root, in every new prefix).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Wine's desktop, kept up by bench/desktop.c: Windows always has one, and under Wine the first
 # process that needs it (an NSIS installer does, a launcher nearly never) would pay for its start.
@@ -113,6 +96,24 @@ ensure_desktop() {  # before every timed way: a keeper that has ended is replace
   desktop_pid=
   start_desktop
 }
+
+stop_wine() {
+  stop_desktop
+  wine_env_stop_server
+  wine_env_stop_xvfb "$work"
+}
+trap stop_wine EXIT
+wine_env_start_xvfb "$work"
+echo "bench: preparing the Wine prefix" >&2
+wine_env_make_prefix "$work/wineboot.log"
+# wineboot's server ends a few seconds after its last process; then start one that stays.
+wineserver -w
+pin wineserver -p
+mkdir -p "$WINEPREFIX/drive_c/bench"
+cp -r "$work"/c/* "$WINEPREFIX/drive_c/bench/"
+
+# A path of this machine as Wine's drive Z: names it (Z: is the root, in every new prefix).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Whole runs, for the starter: label | command line | folder under %TEMP% that the run fills.
 scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
