@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes everything the benchmark runs, under WORK (first argument), from the project build
 # (second argument) and the PE libraries that Debian's wine packages install:
-#   bin/       the stand-in tool (32- and 64-bit), the timing starter, the native limit programs
+#   bin/       the stand-in tool (32- and 64-bit), the timing starter, the desktop keeper, the
+#              native limit programs
 #   payload/   the three files of each pack, shaped like the real product's
 #   packs/     the packs: product shape at zlib 6, zlib 9 and the pack tool's default; the scaling
-#              series by size (mb-1 .. mb-100: 10 entries) and by count (files-3 .. files-1000:
+#              series by size (mb-1 .. mb-100: 10 entries) and by count (files-3 .. files-3000:
 #              10 MB); a pack holding only the stand-in tool
-#   c/         what goes to C:\bench in the prefix: launcher images with packs, NSIS installers
+#   c/         what goes to C:\bench in the prefix: launcher images with packs, NSIS installers,
+#              the relay and, in c/relay, the product's main executable that it starts
 #
 #   make_payload.sh WORK BUILD [--keep-packs]   (--keep-packs: the payload and packs already in
 #                                                 WORK stay; programs, images, installers are new)
@@ -14,7 +16,7 @@ set -euo pipefail
 work=$1
 build=$2
 keep_packs=$([ "${3:-}" = --keep-packs ] && echo 1 || echo 0)
-scale_names="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
+scale_names="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
 here=$(cd "$(dirname "$0")" && pwd)
 pack_tool="$build/tools/packtool/launcher-pack"
 launcher_image="$build/win32/bin/launcher.exe"
@@ -33,11 +35,14 @@ take "$build/win32/bin/bench_tool.exe" tool-i686.exe
 take "$build/win64/bin/bench_tool.exe" tool-x86_64.exe
 take "$build/win32/bin/bench_tool_imports.exe" tool-i686-imports.exe
 take "$build/win64/bin/bench_starter.exe" starter.exe
+take "$build/win64/bin/bench_desktop.exe" desktop.exe
 take "$build/bench/native_limit" native_limit
 # The same loop as a 32-bit Windows program with mingw's zlib, the one the launcher links.
 take "$build/win32/bin/bench_native_limit32.exe" native_limit32.exe
 # The launcher's own extraction code, timed in one Wine process.
 take "$build/win32/bin/bench_extract.exe" extract.exe
+# The launcher's image without packs, starting a tool already on disk.
+take "$build/win32/bin/bench_relay.exe" relay.exe
 
 if [ "$keep_packs" = 0 ]; then
 # --- Stand-in files ----------------------------------------------------------------------------
@@ -135,7 +140,7 @@ scale_payload() {  # NAME TOTAL_BYTES ENTRIES
   [ "$(ls "$dir" | wc -l)" -eq "$3" ] || { echo "make_payload: $1 has the wrong number of entries" >&2; exit 1; }
 }
 for mb in 1 10 50 100; do scale_payload "mb-$mb" $((mb * 1000000)) 10; done
-for files in 3 100 1000; do scale_payload "files-$files" 10000000 "$files"; done
+for files in 3 100 1000 3000; do scale_payload "files-$files" 10000000 "$files"; done
 # One pack after another, each on six threads (the machine is shared): the default compressor
 # tries two encoders at their highest levels.
 for name in $scale_names; do
@@ -154,7 +159,9 @@ embed() {  # PACKX64 OUT
 embed "$work/packs/product-x64-default.bin" "$work/c/launcher.exe"
 embed "$work/packs/tool-only.bin" "$work/c/launcher-tool-only.exe"
 for name in $scale_names; do embed "$work/packs/$name.bin" "$work/c/launcher-$name.exe"; done
-cp "$work/bin/tool-i686.exe" "$work/bin/tool-i686-imports.exe" "$work/bin/tool-x86_64.exe" "$work/c/"
+cp "$work/bin/tool-i686.exe" "$work/bin/tool-i686-imports.exe" "$work/bin/tool-x86_64.exe" "$work/bin/relay.exe" "$work/c/"
+mkdir -p "$work/c/relay"
+cp "$work/payload/x64/BenchTool.exe" "$work/c/relay/"
 
 # --- NSIS installers of the same three 64-bit files ---------------------------------------------
 for compressor in zlib lzma; do

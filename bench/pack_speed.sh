@@ -19,11 +19,13 @@ while read -r size path; do
   total=$((total + size))
 done < <(find "$wine64" -name '*.dll' -size -16M -printf '%s %p\n' | sort -rn)
 
+# Wine's user32.dll, which notepad.exe loads, loads Wine's own zlib1.dll, which no Windows has:
+# named as allowed to be missing, so that the pack's import checks run and pass.
 run() {  # label, extra options
   local label=$1; shift
   local start end
   start=$(date +%s.%N)
-  "$tool" pack --main notepad.exe -o "$work/$label.pack" "$@" "${files[@]}" >/dev/null
+  "$tool" pack --main notepad.exe --allow-missing zlib1.dll -o "$work/$label.pack" "$@" "${files[@]}" >/dev/null
   end=$(date +%s.%N)
   printf '| pack %s MB, %d files, %s | %.1f s | %s bytes |\n' "$((total / 1000000))" "${#files[@]}" "$label" \
     "$(echo "$end - $start" | bc)" "$(stat -c %s "$work/$label.pack")"

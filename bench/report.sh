@@ -82,6 +82,9 @@ libdeflate=$(dpkg-query -W -f '${Version}' libdeflate-dev 2>/dev/null || echo un
 
 # --- The comparisons -----------------------------------------------------------------------------
 nsis_ratio=$(per_round 2 launcher nsis-zlib /)
+# The floor the launcher can reach with its imports: the relay (the launcher's image without
+# packs, starting the tool already on disk) plus the inflate-and-write loop natively.
+floor_ratio=$(per_round 2 launcher relay native-zlib-product + /)
 extract_ratio=$(per_round 2 extract-wine-product native-zlib-product /)
 per_file_over_loop=$(per_round 3 extract-wine-files-1000 extract-wine-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)
 
@@ -92,7 +95,7 @@ chart_data="$work/chart-runs.dat"
 for entry in native-zlib-product:native-zlib:0x999999 native-libdeflate-product:native-libdeflate:0x999999 \
   loop-wine-product:loop-in-Wine:0x999999 extract-wine-product:launcher-extraction-in-Wine:0xe08a2c \
   floor-32:floor-32:0x5a9e5a floor-32-imports:floor-32+USER32:0x5a9e5a floor-64:floor-64:0x5a9e5a \
-  launcher-tool-only:launcher-tool-only:0xe08a2c launcher:launcher:0xe08a2c nsis-zlib:nsis-zlib:0x3a6ea5 \
+  relay:relay:0xe08a2c launcher-tool-only:launcher-tool-only:0xe08a2c launcher:launcher:0xe08a2c nsis-zlib:nsis-zlib:0x3a6ea5 \
   nsis-zlib-solid:nsis-zlib-solid:0x3a6ea5 nsis-lzma:nsis-lzma:0x3a6ea5 nsis-lzma-solid:nsis-lzma-solid:0x3a6ea5; do
   IFS=: read -r label short colour <<<"$entry"
   read -r -a s <<<"$(stats "$label")"
@@ -109,7 +112,7 @@ set boxwidth 0.6
 set xtics rotate by -30 left nomirror
 set grid ytics
 set yrange [0:*]
-set xrange [-0.7:12.7]
+set xrange [-0.7:13.7]
 set offsets 0, 0, graph 0.06, 0
 set bmargin 8
 unset key
@@ -127,7 +130,13 @@ scale_row() {  # PACK X -> "X" and the median of each series
   echo "$line"
 }
 { for mb in 1 10 50 100; do scale_row "mb-$mb" "$mb"; done; } >"$work/chart-mb.dat"
-{ scale_row files-3 3; scale_row mb-10 10; scale_row files-100 100; scale_row files-1000 1000; } >"$work/chart-files.dat"
+{
+  scale_row files-3 3
+  scale_row mb-10 10
+  scale_row files-100 100
+  scale_row files-1000 1000
+  scale_row files-3000 3000
+} >"$work/chart-files.dat"
 gnuplot <<EOF
 set terminal pngcairo size 1100,500 font "DejaVu Sans,11"
 set output "$docs/benchmarks-scaling.png"
@@ -160,6 +169,8 @@ section="$work/section.md"
   echo "$(wine --version 2>/dev/null || echo wine), zlib $(awk '/define ZLIB_VERSION /{gsub(/"/,"",$3); print $3}' /usr/include/zlib.h), libdeflate $libdeflate."
   echo "Load: \`$(info uptime_before | sed 's/^ *//')\` before, \`$(info uptime_after | sed 's/^ *//')\` after;"
   echo "1-minute load average at the start of each round: median ${load[0]}, from ${load[3]} to ${load[4]}."
+  echo "Wine's desktop kept up by \`bench/desktop.c\` before every timed way: $(info desktop_starts) starts (one a round,"
+  echo "the warm-up's included; $(info desktop_restarts) of them because a keeper had ended)."
   echo
   echo "Every comparison is per round (both figures from the same round): the median of the per-round"
   echo "values in bold, the 25th to 75th percentile in brackets, the smallest and largest in parentheses."
@@ -172,6 +183,31 @@ section="$work/section.md"
   echo "| launcher's extraction in Wine at most 1.1 x native zlib (10.3 MB, 3 files) | extract-wine / native-zlib: $(spread "$extract_ratio") | $(median extract-wine-product) / $(median native-zlib-product) ms | $(verdict "$(cut -d' ' -f1 <<<"$extract_ratio") <= 1.1") |"
   echo "| launcher's cost per file over the loop in Wine at most 0.05 ms (3 to 1,000 files, 10 MB) | ms per file: $(spread "$per_file_over_loop") | | $(verdict "$(cut -d' ' -f1 <<<"$per_file_over_loop") <= 0.05") |"
   echo
+  echo "### The launcher beside its floor, product-shaped payload (10.3 MB, 3 files)"
+  echo
+  echo "The floor: the relay (the launcher's image, imports and resources without packs, starting the same"
+  echo "tool already on disk through the launcher's \`launch_tool\`) plus the inflate-and-write loop natively."
+  echo
+  echo "| comparison | per round | medians |"
+  echo "|---|---|---|"
+  echo "| launcher / (relay + native zlib) | $(spread "$floor_ratio") | $(median launcher) / ($(median relay) + $(median native-zlib-product)) ms |"
+  echo "| launcher - (relay + native zlib), ms | $(spread "$(per_round 1 launcher relay native-zlib-product + -)") | |"
+  echo "| launcher / relay | $(spread "$(per_round 2 launcher relay /)") | $(median launcher) / $(median relay) ms |"
+  echo "| launcher whose pack holds only the tool - relay, ms | $(spread "$(per_round 1 launcher-tool-only relay -)") | $(median launcher-tool-only) - $(median relay) ms |"
+  echo "| relay - the 32-bit tool with the launcher's imports, ms | $(spread "$(per_round 1 relay floor-32-imports -)") | $(median relay) - $(median floor-32-imports) ms |"
+  echo
+  echo "From the last write of a file to the tool's signal, in the launcher's whole runs (ms; the last"
+  echo "write time of the staging folder's files, against the system time at the signal):"
+  echo
+  echo "| run | median | 25th to 75th percentile | min to max | rounds |"
+  echo "|---|---|---|---|---|"
+  for way in launcher launcher-tool-only launcher-mb-100 launcher-files-1000 launcher-files-3000; do
+    read -r -a s <<<"$(stats "$way:last-write")"
+    echo "| $way | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} |"
+  done
+  read -r -a s <<<"$(stats floor-64)"
+  echo "| for comparison: the 64-bit tool started directly by the 64-bit starter (floor-64, whole run) | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} |"
+  echo
   echo "### Comparisons, product-shaped payload (10.3 MB, 3 files)"
   echo
   echo "| comparison | per round | medians |"
@@ -181,7 +217,7 @@ section="$work/section.md"
   done
   echo "| launcher's extraction in Wine, files only (no folder steps) / native zlib | $(spread "$(per_round 2 extract-wine-product:files native-zlib-product /)") | $(median extract-wine-product:files) / $(median native-zlib-product) ms |"
   echo "| launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 extract-wine-product loop-wine-product /)") | $(median extract-wine-product) / $(median loop-wine-product) ms |"
-  for pack in mb-100 files-1000; do
+  for pack in mb-100 files-1000 files-3000; do
     echo "| the same at $pack: launcher's extraction in Wine / the loop in Wine | $(spread "$(per_round 2 "extract-wine-$pack" "loop-wine-$pack" /)") | $(median "extract-wine-$pack") / $(median "loop-wine-$pack") ms |"
   done
   echo "| the loop in Wine / native zlib | $(spread "$(per_round 2 loop-wine-product native-zlib-product /)") | $(median loop-wine-product) / $(median native-zlib-product) ms |"
@@ -197,6 +233,7 @@ section="$work/section.md"
   echo "|---|---|---|---|---|---|"
   row launcher "launcher with both packs (extracts the 64-bit pack, starts the tool)" "$work/c/launcher.exe"
   row launcher-tool-only "launcher whose 64-bit pack holds only the 2.5 KB tool" "$work/c/launcher-tool-only.exe"
+  row relay "relay: the launcher's image without packs, starting the product's main executable from disk" "$work/c/relay.exe"
   row floor-32 "floor: the 32-bit tool started directly (KERNEL32 only)" "$work/c/tool-i686.exe"
   row floor-32-imports "the 32-bit tool with the launcher's imports (KERNEL32, USER32)" "$work/c/tool-i686-imports.exe"
   row floor-64 "the 64-bit tool started directly" "$work/c/tool-x86_64.exe"
@@ -227,19 +264,19 @@ section="$work/section.md"
   echo "| **slope, ms per MB** (1 to 100 MB, per round) | | $(slope_mb launcher) | $(slope_mb extract-wine) | $(slope_mb loop-wine) | $(slope_mb native-zlib) | $(slope_mb native-libdeflate) |"
   echo "| slope over native zlib's (per round) | | $(spread "$(per_round 2 launcher-mb-100 launcher-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | $(spread "$(per_round 2 extract-wine-mb-100 extract-wine-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | $(spread "$(per_round 2 loop-wine-mb-100 loop-wine-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") | 1 | $(spread "$(per_round 2 native-libdeflate-mb-100 native-libdeflate-mb-1 - native-zlib-mb-100 native-zlib-mb-1 - /)") |"
   echo
-  echo "### Scaling by count: 10 MB of real PE bytes in 3 to 1,000 files (ms, medians)"
+  echo "### Scaling by count: 10 MB of real PE bytes in 3 to 3,000 files (ms, medians)"
   echo
   echo "| files | pack bytes | launcher, whole run | launcher's extraction in Wine | the loop in Wine | native zlib | native libdeflate |"
   echo "|---|---|---|---|---|---|---|"
-  for pack in files-3 mb-10 files-100 files-1000; do
+  for pack in files-3 mb-10 files-100 files-1000 files-3000; do
     files=${pack#files-}
     [ "$pack" = mb-10 ] && files=10
     echo "| $(fmt_bytes "$files") | $(fmt_bytes "$(bytes "$packs/$pack.bin")") | $(median "launcher-$pack") | $(median "extract-wine-$pack") | $(median "loop-wine-$pack") | $(median "native-zlib-$pack") | $(median "native-libdeflate-$pack") |"
   done
   slope_files() { spread "$(per_round 3 "$1-files-$3" "$1-files-$2" - "$(($3 - $2))" /)"; }
-  for range in "3 1000" "3 100" "100 1000"; do
+  for range in "3 100" "100 1000" "1000 3000" "3 1000" "3 3000"; do
     read -r from to <<<"$range"
-    echo "| **slope, ms per file** ($from to $(fmt_bytes "$to") files, per round) | | $(slope_files launcher "$from" "$to") | $(slope_files extract-wine "$from" "$to") | $(slope_files loop-wine "$from" "$to") | $(slope_files native-zlib "$from" "$to") | $(slope_files native-libdeflate "$from" "$to") |"
+    echo "| **slope, ms per file** ($(fmt_bytes "$from") to $(fmt_bytes "$to") files, per round) | | $(slope_files launcher "$from" "$to") | $(slope_files extract-wine "$from" "$to") | $(slope_files loop-wine "$from" "$to") | $(slope_files native-zlib "$from" "$to") | $(slope_files native-libdeflate "$from" "$to") |"
   done
   echo "| per file over the loop in Wine (3 to 1,000 files, per round) | | $(spread "$(per_round 3 launcher-files-1000 launcher-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)") | $(spread "$per_file_over_loop") | 0 | | |"
   echo

@@ -4,7 +4,7 @@
 # rounds and writes docs/benchmarks.md and its charts (bench/report.sh).
 #
 #   bench/run.sh
-#     BENCH_ROUNDS=15      counted rounds (one warm-up round before them is not counted)
+#     BENCH_ROUNDS=20      counted rounds (one warm-up round before them is not counted)
 #     BENCH_SEED=20261218  seed of the order of the ways in each round (printed, and in the report)
 #     BENCH_SETTLE=0.5     seconds of rest before every timed way, after the last one's clean-up
 #     BENCH_CPUS=          processors to pin every timed process to (taskset -c), e.g. 8-11
@@ -13,15 +13,18 @@
 #
 # One round runs every way once, in an order shuffled anew for each round, so that no way
 # always follows the same other one (a run that deletes 100 MB just before, say): the blocks of
-# ways that are compared with each other in a shuffled order, the ways of each block shuffled. Every deletion
-# and clean-up happens after a timed run, never inside one, and the machine rests BENCH_SETTLE
-# before the next. The report pairs figures round by round. Timing is never part of the tests.
+# ways that are compared with each other in a shuffled order, the ways of each block shuffled.
+# Every deletion and clean-up happens after a timed run, never inside one, and the machine rests
+# BENCH_SETTLE before the next. Wine's desktop is up before every timed way, as Windows' always
+# is: each round starts a program that keeps it (bench/desktop.c), and a way never starts while
+# that program is not running. The report pairs figures round by round. Timing is never part of
+# the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 build="${LAUNCHER_BUILD_DIR:-$top/build}"
 work="${BENCH_WORK:-/tmp/quorvel-bench}"
-rounds="${BENCH_ROUNDS:-15}"
+rounds="${BENCH_ROUNDS:-20}"
 seed="${BENCH_SEED:-20261218}"
 settle="${BENCH_SETTLE:-0.5}"
 cpus="${BENCH_CPUS:-}"
@@ -31,6 +34,10 @@ pin() {  # COMMAND...: run pinned to BENCH_CPUS, when given
 }
 
 "$top/scripts/build.sh"
+# The staging folder the launcher fills, as this build names it (cmake/build_settings.cmake).
+settings="$build/bench/build_settings.txt"
+staging=$(sed -n 's/^LAUNCHER_STAGING_FOLDER_NAME=//p' "$settings" 2>/dev/null || true)
+[ -n "$staging" ] || { echo "bench: no LAUNCHER_STAGING_FOLDER_NAME in $settings" >&2; exit 1; }
 if [ "${BENCH_REUSE:-}" = 1 ] && [ -f "$work/payload.done" ]; then
   echo "bench: reusing the payload and packs in $work; programs, images and installers made anew" >&2
   rm -rf "$work/prefix" "$work/native-out" "$work/c"
@@ -46,7 +53,52 @@ fi
 # --- A warm Wine: 64-bit prefix, a display, one persistent server ------------------------------
 . "$top/scripts/wine_env.sh"
 wine_env_use_prefix "$work/prefix" win64
+
+# Wine's desktop, kept up by bench/desktop.c: Windows always has one, and under Wine the first
+# process that needs it (an NSIS installer does, a launcher nearly never) would pay for its start.
+desktop_pid=
+desktop_starts=0
+desktop_ready=
+end_desktop() {  # PID READY: a keeper ends once its READY file is gone
+  local _
+  rm -f "$2"
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+stop_desktop() {
+  [ -z "$desktop_pid" ] || end_desktop "$desktop_pid" "$desktop_ready"
+  desktop_pid=
+}
+start_desktop() {  # a new keeper, up with its window; then the one before it is ended
+  local old=$desktop_pid old_ready=$desktop_ready _
+  desktop_starts=$((desktop_starts + 1))
+  desktop_ready="$work/desktop-ready-$desktop_starts"
+  rm -f "$desktop_ready"
+  wine "$work/bin/desktop.exe" "$(windows_path "$desktop_ready")" </dev/null >>"$work/desktop.log" 2>&1 &
+  desktop_pid=$!
+  for _ in $(seq 600); do
+    [ -s "$desktop_ready" ] && break
+    kill -0 "$desktop_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$desktop_ready" ] || { echo "bench: Wine's desktop did not come up; see $work/desktop.log" >&2; exit 1; }
+  [ -z "$old" ] || end_desktop "$old" "$old_ready"
+}
+desktop_restarts=0
+ensure_desktop() {  # before every timed way: a keeper that has ended is replaced (and counted)
+  kill -0 "$desktop_pid" 2>/dev/null && return 0
+  echo "bench: the desktop keeper had ended; starting another" >&2
+  desktop_restarts=$((desktop_restarts + 1))
+  desktop_pid=
+  start_desktop
+}
+
 stop_wine() {
+  stop_desktop
   wine_env_stop_server
   wine_env_stop_xvfb "$work"
 }
@@ -58,16 +110,18 @@ wine_env_make_prefix "$work/wineboot.log"
 wineserver -w
 pin wineserver -p
 mkdir -p "$WINEPREFIX/drive_c/bench"
-cp "$work"/c/* "$WINEPREFIX/drive_c/bench/"
+cp -r "$work"/c/* "$WINEPREFIX/drive_c/bench/"
 
 # A path of this machine as Wine's drive Z: names it (Z: is the root, in every new prefix).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Whole runs, for the starter: label | command line | folder under %TEMP% that the run fills.
-scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
+scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
 {
-  echo 'launcher|"C:\bench\launcher.exe"|QuorvelRansomDecryptor'
-  echo 'launcher-tool-only|"C:\bench\launcher-tool-only.exe"|QuorvelRansomDecryptor'
+  echo "launcher|\"C:\\bench\\launcher.exe\"|$staging"
+  echo "launcher-tool-only|\"C:\\bench\\launcher-tool-only.exe\"|$staging"
+  # The launcher's image without packs, starting the product's main executable from C:\bench\relay.
+  echo 'relay|"C:\bench\relay.exe" C:\bench\relay\BenchTool.exe|-'
   echo 'floor-32|"C:\bench\tool-i686.exe"|-'
   echo 'floor-32-imports|"C:\bench\tool-i686-imports.exe"|-'
   echo 'floor-64|"C:\bench\tool-x86_64.exe"|-'
@@ -75,7 +129,7 @@ scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000"
     echo "$nsis|\"C:\\bench\\$nsis.exe\"|QuorvelNsisBench"
   done
   for pack in $scale_packs; do
-    echo "launcher-$pack|\"C:\\bench\\launcher-$pack.exe\"|QuorvelRansomDecryptor"
+    echo "launcher-$pack|\"C:\\bench\\launcher-$pack.exe\"|$staging"
   done
 } >"$work/ways.txt"
 
@@ -154,7 +208,9 @@ shuffled_order() {  # ROUND: indices into ways
 }
 run_round() {  # ROUND OUT
   local index
+  start_desktop
   for index in $(shuffled_order "$1"); do
+    ensure_desktop
     sleep "$settle"
     # shellcheck disable=SC2086
     measure "$1" ${ways[index]#* } "$2"
@@ -172,7 +228,9 @@ run_round() {  # ROUND OUT
   echo "settle=$settle"
   echo "cpus=${cpus:-none}"
   echo "ways=${#ways[@]}"
-  echo "commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$top" diff --quiet HEAD -- src 2>/dev/null || echo ' (src changed)')"
+  # The commit measured; what the run builds from is the work tree, so a change there not yet
+  # committed is named (the report under docs/ is what the run writes).
+  echo "commit=$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)$([ -z "$(git -C "$top" status --porcelain -- . ':!docs' 2>/dev/null)" ] || echo ' with uncommitted changes')"
   echo "src_commit=$(git -C "$top" log -1 --format=%h -- src 2>/dev/null || echo unknown)"
   echo "uptime_before=$(uptime)"
 } >"$work/run-info.txt"
@@ -186,6 +244,10 @@ for ((round = 1; round <= rounds; round++)); do
   printf '.' >&2
 done
 echo >&2
-echo "uptime_after=$(uptime)" >>"$work/run-info.txt"
+{
+  echo "uptime_after=$(uptime)"
+  echo "desktop_starts=$desktop_starts"
+  echo "desktop_restarts=$desktop_restarts"
+} >>"$work/run-info.txt"
 
 "$here/report.sh" "$work" "$top/docs" "bench/run.sh"

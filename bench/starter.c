@@ -7,9 +7,14 @@
 //   2. reads the clock, starts the command line with CreateProcessW,
 //   3. waits for the stand-in tool to set the named event "QuorvelBenchToolStarted",
 //   4. reads the clock again: that difference is the figure,
-//   5. waits for the started process to end, then deletes the folder (not timed either).
-// It appends "ROUND,label,milliseconds" to the output file. The caller (bench/run.sh) picks the
-// order of the ways and lets the machine settle between them.
+//   5. waits for the started process to end, reads the last write time of the folder's files,
+//      then deletes the folder (not timed either).
+// It appends "ROUND,label,milliseconds" to the output file, and for a way whose files were
+// written during the run "ROUND,label:last-write,milliseconds": from the last write of a file in
+// the folder (its last write time) to the tool's signal (the system time read with the clock in
+// step 4). A way that sets its files' times itself (NSIS keeps the packed files' times) leaves
+// times from before the run, and no such line. The caller (bench/run.sh) picks the order of the
+// ways and lets the machine settle between them.
 //
 // usage: starter.exe LIST LABEL ROUND OUT.csv SETTLE
 #include <windows.h>
@@ -57,6 +62,38 @@ static void delete_folder(const wchar_t* folder) {
     exit(1);
 }
 
+static ULONGLONG file_time_value(FILETIME time) { return ((ULONGLONG)time.dwHighDateTime << 32) | time.dwLowDateTime; }
+
+static ULONGLONG precise_system_time(void) {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return file_time_value(now);
+}
+
+// The latest last write time of the folder's files (100 ns units), 0 for none.
+static ULONGLONG last_write_in(const wchar_t* folder) {
+    if (!folder[0]) return 0;
+    wchar_t pattern[MAX_PATH + 4];
+    swprintf(pattern, MAX_PATH + 4, L"%ls\\*", folder);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    ULONGLONG latest = 0;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        ULONGLONG written = file_time_value(found.ftLastWriteTime);
+        if (written > latest) latest = written;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return latest;
+}
+
+typedef struct {
+    double ms;             // CreateProcessW to the tool's signal
+    int has_last_write;    // the folder's files were written during the run
+    double last_write_ms;  // from the last of those writes to the tool's signal
+} Figures;
+
 static void read_list(const char* list_path) {
     FILE* list = fopen(list_path, "r");
     if (!list) fail("cannot open the list file");
@@ -81,7 +118,7 @@ static void read_list(const char* list_path) {
     fclose(list);
 }
 
-static double run_once(const Way* way, HANDLE started, DWORD settle) {
+static Figures run_once(const Way* way, HANDLE started, DWORD settle) {
     wchar_t command_line[LINE_UNITS];  // CreateProcessW may write into it
     wcscpy(command_line, way->command_line);
     delete_folder(way->folder);
@@ -94,6 +131,7 @@ static double run_once(const Way* way, HANDLE started, DWORD settle) {
     PROCESS_INFORMATION process;
     LARGE_INTEGER frequency, begin, end;
     QueryPerformanceFrequency(&frequency);
+    const ULONGLONG begin_time = precise_system_time();
     QueryPerformanceCounter(&begin);
     if (!CreateProcessW(NULL, command_line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         fail("CreateProcessW failed");
@@ -102,12 +140,18 @@ static double run_once(const Way* way, HANDLE started, DWORD settle) {
         exit(1);
     }
     QueryPerformanceCounter(&end);
+    const ULONGLONG signal_time = precise_system_time();
 
     WaitForSingleObject(process.hProcess, 60000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    const ULONGLONG last_write = last_write_in(way->folder);
     delete_folder(way->folder);
-    return 1000.0 * (double)(end.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
+    Figures figures;
+    figures.ms = 1000.0 * (double)(end.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
+    figures.has_last_write = last_write >= begin_time;
+    figures.last_write_ms = (double)((LONGLONG)signal_time - (LONGLONG)last_write) / 10000.0;
+    return figures;
 }
 
 int main(int argc, char** argv) {
@@ -123,10 +167,11 @@ int main(int argc, char** argv) {
     HANDLE started = CreateEventW(NULL, FALSE, FALSE, L"Local\\QuorvelBenchToolStarted");
     if (!started) fail("CreateEventW failed");
 
-    const double ms = run_once(way, started, (DWORD)atoi(argv[5]));
+    const Figures figures = run_once(way, started, (DWORD)atoi(argv[5]));
     FILE* out = fopen(argv[4], "a");
     if (!out) fail("cannot open the output file");
-    fprintf(out, "%s,%s,%.3f\n", argv[3], way->label, ms);
+    fprintf(out, "%s,%s,%.3f\n", argv[3], way->label, figures.ms);
+    if (figures.has_last_write) fprintf(out, "%s,%s:last-write,%.3f\n", argv[3], way->label, figures.last_write_ms);
     fclose(out);
     return 0;
 }
