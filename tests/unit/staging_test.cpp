@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "launcher/run.h"
 #include "launcher/staging_folder.h"
+#include "launcher/temp_folder.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
@@ -101,9 +102,8 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     run();
     EXPECT_EQ(state.calls.at(0), "restrict_library_search");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
-    EXPECT_LT(position("GetTempPathW"), position("create_folder_held"));
-    EXPECT_LT(position("create_folder_held"), position("FindFirstFileW"));
-    EXPECT_LT(position("FindFirstFileW"), position("CreateFileW"));
+    EXPECT_LT(position("GetTempPathW"), position("create_folder_in"));
+    EXPECT_LT(position("create_folder_in"), position("create_file_in"));
     expect_tool_started();
 
     SetUp();
@@ -122,8 +122,10 @@ TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
     expect_tool_started();
 }
 
-// The lengths below are for the default staging folder name; a build with another one shifts them.
-const size_t kDefaultNameUnits = 22, kNameUnits = std::u16string(kStagingFolderName).size();
+// A temporary folder "C:\<units>\" gives a staging folder path of units + 4 + the name's units, and
+// the longest set-aside name adds kSetAsideTailUnits to it: at most 1,023 units fit.
+const size_t kNameUnits = std::u16string(kStagingFolderName).size();
+const size_t kLongestFittingUnits = 1019 - kNameUnits - kSetAsideTailUnits;
 
 TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
     struct Case {
@@ -136,10 +138,7 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         {"result larger than the buffer", u"C:\\Temp\\", 40000u},
         {"a folder that isn't there", u"C:\\Gone\\", std::nullopt},
         {"staging folder path cut", u"C:\\" + std::u16string(1010, u't') + u"\\", std::nullopt},
-        // A temporary folder of 996 units gives a staging folder of 1018 and patterns of 1024
-        // (with the default folder name, of 22 units).
-        {"deletion pattern cut", u"C:\\" + std::u16string(992 + kDefaultNameUnits - kNameUnits, u't') + u"\\",
-         std::nullopt},
+        {"set-aside name cut", u"C:\\" + std::u16string(kLongestFittingUnits + 1, u't') + u"\\", std::nullopt},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -149,17 +148,16 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         run();
         SCOPED_TRACE(c.what);
         expect_stopped_with("Could not use the temporary folder! ");
-        EXPECT_EQ(position("create_folder_held"), state.calls.size()) << "no folder made";
+        EXPECT_EQ(position("create_folder_in"), state.calls.size()) << "no folder made";
     }
 }
 
 TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPath) {
-    platform_double::use_temp_path(u"C:\\" + std::u16string(991 + kDefaultNameUnits - kNameUnits, u't') +
-                                   u"\\");  // patterns of 1023 units
+    platform_double::use_temp_path(u"C:\\" + std::u16string(kLongestFittingUnits, u't') + u"\\");
     run();
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");
-    EXPECT_EQ(position("create_folder_held"), state.calls.size());
+    EXPECT_EQ(position("create_folder_in"), state.calls.size());
 }
 
 // The user's environment names the temporary directory and may lead through a link: the link is
@@ -185,8 +183,7 @@ TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
         {"a link whose open follows it",
          [&] {
              platform_double::add_link(platform_double::staging_folder(), kOutside, true);
-             state.files[platform_double::staging_folder()].attributesThroughHandle =
-                 platform::FILE_ATTRIBUTE_DIRECTORY;
+             state.files[platform_double::staging_folder()].opensAsTarget = true;
          }},
         {"a file in the way", [] { platform_double::add_file(platform_double::staging_folder(), "x"); }},
     };
