@@ -45,6 +45,10 @@ static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char
 // A new folder carries its descriptor from its first moment and is held from then on, so
 // nobody else ever had access to it.
 static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl, HeldFolder* staging) {
+    if (!compose_name_path(staging->path, temp, name)) {
+        show_error(kCouldNotSecureStagingFolder);
+        return false;
+    }
     staging->handle = platform::create_folder_in(temp.handle, name, sddl);
     if (staging->handle == platform::kInvalidHandle) {
         // Made again by someone else since it was set aside or found missing: not the launcher's.

@@ -321,6 +321,8 @@ bool outside_delete(const std::u16string& path) {
 
 std::string file_bytes(const std::u16string& path) { return g_state.files.at(path).bytes; }
 
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 std::u16string staging_folder() { return Config().tempPath + kStagingFolderName; }
 
 }  // namespace platform_double
@@ -679,6 +681,8 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         return false;
     }
     move_entries(from, to);
+    // Wine renames by the handle's path and then keeps the new one for that handle alone.
+    handle_of(item).openedPath = to;
     g_state.renamed.push_back({from, to});
     record_change({"rename from", from});
     record_change({"rename to", to});

@@ -159,6 +159,7 @@ bool outside_delete(const std::u16string& path);
 // Whether a handle of the run is open on the name at path or below it.
 bool is_held(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);
-std::u16string staging_folder();  // the default temp path followed by the folder name
+std::u16string staging_folder();
+std::u16string u16(const std::string& ascii);  // the default temp path followed by the folder name
 
 }  // namespace platform_double

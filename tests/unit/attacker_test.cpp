@@ -150,8 +150,8 @@ void prepare(const StartingState& start, bool wine) {
     pd::State& state = pd::state();
     state.config.nativeArchitecture = 9;
     state.config.wine = wine;
-    pd::add_resource(u"PACKX64",
-                     make_pack(u"tool.exe", {entry_of(u"a.dll", "library a"), entry_of(u"tool.exe", kTool)}));
+    pd::add_resource(u"PACKX64", make_pack(u"tool.exe", {entry_of(u"a.dll", "library a"), entry_of(u"tool.exe", kTool),
+                                                         entry_of(u"a.dll", "library a, again")}));
     pd::add_folder(kDocuments);
     pd::add_file(kDocuments + u"\\thesis.doc", "years of work");
     pd::add_folder(u"C:\\ProgramData");

@@ -517,3 +517,55 @@ TEST(FolderOwnership, OnlyTheExactDescriptorIsTheLaunchersOwn) {
     };
     for (const Case& c : cases) EXPECT_EQ(is_launchers_own_folder(c.security, user.c_str()), c.own) << c.what;
 }
+
+// A set-aside name that can't take the folder is skipped for the next, so a run never stops for
+// lack of one; what lies at a set-aside name and isn't a folder is removed as a name, a link as
+// a link, and the name then used.
+TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
+    const std::u16string staging = platform_double::staging_folder();
+    auto aside = [&](int number) { return staging + u".old-" + platform_double::u16(std::to_string(number)); };
+    auto stuck_folder = [&](const std::u16string& path) {
+        platform_double::add_folder(path);
+        platform_double::add_file(path + u"\\held.dll", "held");
+        state.files[path + u"\\held.dll"].locked = true;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::u16string takenBy;
+        bool wine;
+    } cases[] = {
+        {"a file held open at .old-1",
+         [&] {
+             platform_double::add_file(aside(1), "held");
+             state.files[aside(1)].locked = true;
+         },
+         aside(2), false},
+        {"a delete-pending name at .old-1", [&] { state.files[aside(1)].deletePending = true; }, aside(2), false},
+        {"a file at .old-1: removed as a name", [&] { platform_double::add_file(aside(1), "in the way"); }, aside(1),
+         false},
+        {"a junction at .old-1: removed as a link", [&] { platform_double::add_link(aside(1), kOutside, true); },
+         aside(1), false},
+        {"a dangling Unix link at .old-1 under Wine",
+         [&] { platform_double::add_link(aside(1), u"C:\\nowhere", true, false); }, aside(2), true},
+        {"every numbered name kept by a folder that can't be removed",
+         [&] {
+             for (int number = 1; number <= 64; ++number) stuck_folder(aside(number));
+         },
+         staging + u".old-4242-1000", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        state.config.wine = c.wine;
+        add_users_staging_folder();
+        platform_double::add_file(in_staging(u"version.dll"), "planted");
+        c.plant();
+        run();
+        SCOPED_TRACE(c.what);
+        expect_tool_started();
+        ASSERT_FALSE(state.renamed.empty());
+        EXPECT_EQ(state.renamed.back().second, c.takenBy);
+        EXPECT_FALSE(platform_double::has_file(c.takenBy)) << "what was set aside there is removed";
+        EXPECT_TRUE(platform_double::has_file(kOutside)) << "a link is removed as a link";
+    }
+}
