@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -108,6 +109,7 @@ TEST(SwappedParentStaging, AfterTheCheckLeavesEverythingOutsideAsItWas) {
         EXPECT_EQ(result.run.boxes.size(), 1u) << result.run.report;
         EXPECT_TRUE(result.records.empty()) << result.run.report;
     }
+    std::cout << "outcome: " << (result.run.boxes.empty() ? "started" : result.run.boxes[0].text) << "\n";
     std::error_code ignored;
     fs::remove(parent, ignored);  // the link
 }
