@@ -28,6 +28,9 @@ HMODULE g_advapi = nullptr;
 // by the launcher is held exactly as one it found, and only what is used: listed, its facts and
 // descriptor read, renamed and deleted.
 const DWORD kHeldFolderAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+// A user's folder whose list doesn't grant Administrators these is set aside like any other, not
+// refused: nothing sets a descriptor by handle.
+static_assert((kHeldFolderAccess & (WRITE_DAC | WRITE_OWNER)) == 0, "the hold asks for no descriptor changes");
 // A name opened to delete it: the attributes are changed only on a read-only file of one name.
 const DWORD kNameAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 const DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;

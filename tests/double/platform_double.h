@@ -91,7 +91,7 @@ struct Config {
     bool securityFails = false;
     // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
     bool volumeKeepsSecurity = true;
-    // A folder that someone else makes right before create_folder_held would.
+    // A folder that someone else makes right before create_folder_in would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
