@@ -69,8 +69,9 @@ static bool set_aside(HeldFolder* folder, const HeldFolder& temp, const char16_t
         char16_t asideName[kPathBufferUnits];
         if (!compose_set_aside_name(asideName, kPathBufferUnits, name, attempt, processId, ticks)) return false;
         if (!is_still_at_its_path(temp)) return false;
+        // Checked where it went: Wine renames by the path, which may have led elsewhere by then.
         if (platform::rename_in(folder->handle, temp.handle, asideName))
-            return compose_name_path(folder->path, temp, asideName);
+            return is_open_at(folder->handle, temp, asideName) && compose_name_path(folder->path, temp, asideName);
     }
     return false;
 }
