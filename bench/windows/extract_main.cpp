@@ -127,16 +127,27 @@ int main() {
     const uint8_t* pack = read_whole_file(words[1], &size);
     PackHeader header;
     if (pack == nullptr || !pack_check(pack, size, &header)) return 1;
-    const char16_t* stagingFolder = reinterpret_cast<const char16_t*>(folder);
     Sleep(kSettleMilliseconds);
 
+    // FOLDER's parent is held as the launcher holds the temporary folder, FOLDER made in it.
+    wchar_t parentPath[kArgumentUnits];
+    lstrcpyW(parentPath, folder);
+    wchar_t* lastSlash = nullptr;
+    for (wchar_t* at = parentPath; *at != 0; ++at)
+        if (*at == L'\\') lastSlash = at;
+    if (lastSlash == nullptr) return 2;
+    *lastSlash = 0;
+    const char16_t* folderName = reinterpret_cast<const char16_t*>(lastSlash + 1);
     const double begin = now_ms();
-    platform::Handle held = prepare_staging_folder(stagingFolder);
-    bool cleared = held != platform::kInvalidHandle && clear_old_files(stagingFolder);
+    HeldFolder parent, held;
+    held.handle = platform::kInvalidHandle;
+    bool cleared = hold_folder_at(reinterpret_cast<const char16_t*>(parentPath), &parent) &&
+                   prepare_staging_folder(parent, folderName, &held) && clear_old_files(held, parent);
     const double folderDone = now_ms();
-    bool written = cleared && write_pack_files(pack, header, stagingFolder);
+    bool written = cleared && write_pack_files(pack, header, held, parent);
     const double end = now_ms();
-    if (held != platform::kInvalidHandle) platform::CloseHandle(held);
+    release_folder(&held);
+    release_folder(&parent);
 
     bool reported = written && write_result(words[3], folderDone - begin, end - folderDone);
     remove_written(pack, header, folder);

@@ -31,38 +31,30 @@ bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, co
 
 enum EntryResult { kEntryWritten, kEntryNotCreated, kEntryNotInflated, kEntryNotWritten };
 
-static platform::Handle create_new_file(const char16_t* entryPath) {
-    return platform::CreateFileW(entryPath, platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_NEW,
-                                 platform::FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 static bool name_exists(uint32_t error) {
     return error == platform::ERROR_FILE_EXISTS || error == platform::ERROR_ALREADY_EXISTS;
 }
 
-// Creates the entry's file anew: CREATE_NEW fails on anything at the name, a dangling link
-// included, so nothing is ever written through a link or into a file someone else made. In a
-// fresh folder that is the one call. Only when the name is taken is what holds it removed (a
-// link as a link) and the creation tried once more. A real folder at the name is the tool's own
-// data, not something to write through: it stays, and the file can't be created.
-static platform::Handle create_entry_file(const char16_t* entryPath) {
-    platform::Handle file = create_new_file(entryPath);
+// Creates the entry's file anew, relative to the held staging folder: the creation fails on
+// anything at the name, a dangling link included, so nothing is ever written through a link or
+// into a file someone else made. In a fresh folder that is the one call. Only when the name is
+// taken is what holds it removed (a link as a link) and the creation tried once more. A real
+// folder at the name is the tool's own data, not something to write through: it stays, and the
+// file can't be created.
+static platform::Handle create_entry_file(const HeldFolder& staging, const char16_t* name, const HeldFolder& temp) {
+    platform::Handle file = platform::create_file_in(staging.handle, name);
     if (file != platform::kInvalidHandle || !name_exists(platform::GetLastError())) return file;
-    uint32_t attributes = platform::GetFileAttributesW(entryPath);
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES || is_plain_folder(attributes) || !remove_name(entryPath))
-        return platform::kInvalidHandle;
-    return create_new_file(entryPath);
+    if (!remove_file_or_link_in(staging, name, temp)) return platform::kInvalidHandle;
+    return platform::create_file_in(staging.handle, name);
 }
 
 // Creates the entry's file, inflates the entry into buffer and writes it. On kEntryNotInflated,
 // *zlibResult holds zlib's code.
-static EntryResult write_entry(const PackEntry& entry, const char16_t* stagingFolder, uint8_t* buffer,
-                               int* zlibResult) {
+static EntryResult write_entry(const PackEntry& entry, const HeldFolder& staging, const HeldFolder& temp,
+                               uint8_t* buffer, int* zlibResult) {
     char16_t entryName[kNameFieldUnits];
     copy_name(entryName, entry.nameField, kNameFieldUnits);
-    char16_t entryPath[kPathBufferUnits];
-    if (!compose_path(entryPath, u"%s\\%s", stagingFolder, entryName)) return kEntryNotCreated;
-    platform::Handle file = create_entry_file(entryPath);
+    platform::Handle file = create_entry_file(staging, entryName, temp);
     if (file == platform::kInvalidHandle) return kEntryNotCreated;
 
     uLongf inflatedLength = kExtractionBufferBytes;
@@ -88,13 +80,13 @@ static void report_entry_failure(EntryResult result, int zlibResult) {
     }
 }
 
-static bool write_entries(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder,
-                          uint8_t* buffer) {
+static bool write_entries(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                          const HeldFolder& temp, uint8_t* buffer) {
     PackCursor cursor = pack_first(pack, header);
     PackEntry entry;
     while (pack_next(&cursor, &entry)) {
         int zlibResult = Z_OK;
-        EntryResult result = write_entry(entry, stagingFolder, buffer, &zlibResult);
+        EntryResult result = write_entry(entry, staging, temp, buffer, &zlibResult);
         if (result != kEntryWritten) {
             report_entry_failure(result, zlibResult);
             return false;
@@ -103,13 +95,14 @@ static bool write_entries(const uint8_t* pack, const PackHeader& header, const c
     return true;
 }
 
-bool write_pack_files(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder) {
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                      const HeldFolder& temp) {
     uint8_t* buffer = static_cast<uint8_t*>(platform::allocate_buffer(kExtractionBufferBytes));
     if (buffer == nullptr) {
         show_error(kNotEnoughMemory);
         return false;
     }
-    bool complete = write_entries(pack, header, stagingFolder, buffer);
+    bool complete = write_entries(pack, header, staging, temp, buffer);
     platform::release_buffer(buffer);
     return complete;
 }

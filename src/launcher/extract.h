@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "held_folder.h"
 #include "pack_reader.h"
 
 // Finds the pack resource and checks it whole: its structure, every name, and that the main
@@ -14,7 +15,8 @@ bool find_pack(const char16_t* resourceName, const uint8_t** pack, PackHeader* h
 // units); false when it would be longer than a program path may be.
 bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, const PackHeader& header);
 
-// Writes every entry, inflated, in stored order. Each file is created new; whatever holds an
-// entry's name is removed (a link as a link) only when the creation finds it there, so nothing
-// is written through a link or into a file someone else made. False after the failure's message has been shown.
-bool write_pack_files(const uint8_t* pack, const PackHeader& header, const char16_t* stagingFolder);
+// Writes every entry, inflated, in stored order, into the held staging folder. Each file is
+// created new, relative to the folder's handle; whatever holds an entry's name is removed (a link
+// as a link) only when the creation finds it there, so nothing is written through a link or into
+// a file someone else made. False after the failure's message has been shown.
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging, const HeldFolder& temp);

@@ -1,6 +1,5 @@
 #include "folder_cleanup.h"
 
-#include "temp_folder.h"
 #include "text.h"
 
 // Every level of a removal holds a path buffer and an open folder; this bounds both.
@@ -14,50 +13,36 @@ bool is_plain_folder(uint32_t attributes) {
     return attributes != platform::INVALID_FILE_ATTRIBUTES && is_folder(attributes) && !is_link(attributes);
 }
 
-// A final path of a composed path and its longest prefix ("\\?\UNC"), NUL included; one longer is
-// not the same path.
-static const uint32_t kFinalPathUnits = kPathBufferUnits + 8;
-
-bool is_open_at(platform::Handle handle, const char16_t* path) {
-    char16_t finalPath[kFinalPathUnits];
-    if (platform::read_final_path(handle, finalPath, kFinalPathUnits) == 0) return false;
-    strip_final_path_prefix(finalPath);
-    return text_equal_ignoring_ascii_case(finalPath, path);
-}
-
 static bool is_dot_or_dot_dot(const char16_t* name) {
     return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
 }
 
 // A deletion that reports success is not trusted: a file held open with delete sharing stays
 // under its name until its last handle closes (and its holder may cancel the deletion), and
-// Wine drops the failure of the deletion it does at close.
-static bool is_gone(const char16_t* path) {
-    if (platform::GetFileAttributesW(path) != platform::INVALID_FILE_ATTRIBUTES) return false;
+// Wine drops the failure of the deletion it does at close. The name is looked up again.
+static bool is_gone_from(const HeldFolder& folder, const char16_t* name) {
+    platform::Handle again = platform::open_name_in(folder.handle, name);
+    if (again != platform::kInvalidHandle) {
+        platform::CloseHandle(again);
+        return false;
+    }
     uint32_t error = platform::GetLastError();
     return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
-static bool remove_at_depth(const char16_t* path, uint32_t attributes, uint32_t depth);
+static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth,
+                            const HeldFolder& anchor);
 
-static bool remove_picked_at_depth(const char16_t* folder, bool (*selects)(const char16_t*), uint32_t depth) {
-    char16_t pattern[kPathBufferUnits];
-    if (!compose_path(pattern, u"%s\\%s", folder, u"*")) return false;
-    platform::FindData found;
-    platform::Handle search = platform::FindFirstFileW(pattern, &found);
-    // A listing that fails, at its start or on the way, may have left out a name that was picked.
-    if (search == platform::kInvalidHandle) return platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND;
+static bool remove_picked_at_depth(const HeldFolder& folder, bool (*selects)(const char16_t*), uint32_t depth,
+                                   const HeldFolder& anchor) {
+    platform::FolderEntry found;
     bool allGone = true;
-    do {
-        if (is_dot_or_dot_dot(found.cFileName) || (selects != nullptr && !selects(found.cFileName))) continue;
-        char16_t child[kPathBufferUnits];
-        bool gone = compose_path(child, u"%s\\%s", folder, found.cFileName) &&
-                    remove_at_depth(child, found.dwFileAttributes, depth);
-        allGone = gone && allGone;
-    } while (platform::FindNextFileW(search, &found));
-    bool listedWhole = platform::GetLastError() == platform::ERROR_NO_MORE_FILES;
-    platform::FindClose(search);
-    return allGone && listedWhole;
+    for (bool restart = true; platform::read_folder_entry(folder.handle, restart, &found); restart = false) {
+        if (is_dot_or_dot_dot(found.name) || (selects != nullptr && !selects(found.name))) continue;
+        allGone = remove_at_depth(folder, found.name, found.attributes, depth, anchor) && allGone;
+    }
+    // A listing that fails on the way may have left out a name that was picked.
+    return platform::GetLastError() == platform::ERROR_NO_MORE_FILES && allGone;
 }
 
 // The read-only attribute belongs to the file, not to the name: clearing it where the file has
@@ -72,46 +57,61 @@ static bool delete_open_file(platform::Handle file, const platform::FileFacts& f
            platform::delete_open_name(file, false);
 }
 
+// Empties the open folder (held, so its handle leads into it and nowhere else), then deletes it.
+static bool remove_open_folder(const HeldFolder& opened, uint32_t depth, const HeldFolder& anchor) {
+    return remove_picked_at_depth(opened, nullptr, depth + 1, anchor) && is_still_at_its_path(anchor) &&
+           platform::delete_open_name(opened.handle, false);
+}
+
 // The name is opened itself, never what a link at it leads to, and is deleted only when the open
 // handle is at the name: a file system that can't tell a link from its target (Wine's Unix links)
 // opens the target, whose final path is another. A link the system marks is open as the link, so
-// deleting it deletes the link. A folder goes only once empty.
-static bool delete_name(const char16_t* path) {
-    platform::Handle name = platform::open_name_no_follow(path);
-    if (name == platform::kInvalidHandle) return is_gone(path);
-    platform::FileFacts facts = {};
-    bool deleted = platform::read_file_facts(name, &facts) && is_open_at(name, path) && delete_open_file(name, facts);
-    platform::CloseHandle(name);
-    return deleted && is_gone(path);
-}
-
-// A folder is emptied while it is held open: held, it can't be renamed or swapped for a link, so
-// its path leads into it and nowhere else until it is empty. (Held without delete access, so that
-// its listing can be opened beside the hold.)
-static bool empty_folder(const char16_t* path, uint32_t depth) {
-    platform::Handle folder = platform::open_folder_no_follow(path);
-    if (folder == platform::kInvalidHandle) return false;
-    platform::FileFacts facts = {};
-    bool emptied = platform::read_file_facts(folder, &facts) && is_plain_folder(facts.attributes) &&
-                   is_open_at(folder, path) && remove_picked_at_depth(path, nullptr, depth + 1);
-    platform::CloseHandle(folder);
-    return emptied;
-}
-
-// attributes as a listing or GetFileAttributesW gave them: only a hint, since what is at the name
-// may have changed; every step checks the name again.
-static bool remove_at_depth(const char16_t* path, uint32_t attributes, uint32_t depth) {
+// deleting it deletes the link. attributes, as the listing gave them, are a hint only: what is at
+// the name is checked on the handle.
+static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth,
+                            const HeldFolder& anchor) {
     if (depth >= kMaxFolderDepth) return false;
-    if (is_plain_folder(attributes) && !empty_folder(path, depth)) return false;
-    return delete_name(path);
+    HeldFolder opened;
+    if (!compose_name_path(opened.path, folder, name)) return false;
+    bool listedAsFolder = is_plain_folder(attributes);
+    opened.handle =
+        listedAsFolder ? platform::open_folder_in(folder.handle, name) : platform::open_name_in(folder.handle, name);
+    if (opened.handle == platform::kInvalidHandle) return is_gone_from(folder, name);
+    bool deleted = platform::read_file_facts(opened.handle, &opened.facts) && is_open_at(opened.handle, folder, name);
+    if (deleted && is_plain_folder(opened.facts.attributes)) {
+        // Only a folder opened as one can be listed.
+        deleted = listedAsFolder && remove_open_folder(opened, depth, anchor);
+    } else if (deleted) {
+        deleted = is_still_at_its_path(anchor) && delete_open_file(opened.handle, opened.facts);
+    }
+    platform::CloseHandle(opened.handle);
+    return deleted && is_gone_from(folder, name);
 }
 
-bool remove_name(const char16_t* path) {
-    uint32_t attributes = platform::GetFileAttributesW(path);
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES) return is_gone(path);
-    return remove_at_depth(path, attributes, 0);
+// What is at the name, opened itself, tells how to remove it.
+static bool remove_found_name(const HeldFolder& folder, const char16_t* name, bool keepFolder,
+                              const HeldFolder& anchor) {
+    platform::Handle probe = platform::open_name_in(folder.handle, name);
+    if (probe == platform::kInvalidHandle) return is_gone_from(folder, name);
+    platform::FileFacts facts = {};
+    bool known = platform::read_file_facts(probe, &facts);
+    platform::CloseHandle(probe);
+    if (!known || (keepFolder && is_plain_folder(facts.attributes))) return false;
+    return remove_at_depth(folder, name, facts.attributes, 0, anchor);
 }
 
-bool remove_names_in(const char16_t* folder, bool (*selects)(const char16_t* name)) {
-    return remove_picked_at_depth(folder, selects, 0);
+bool remove_name_in(const HeldFolder& folder, const char16_t* name, const HeldFolder& anchor) {
+    return remove_found_name(folder, name, false, anchor);
+}
+
+bool remove_file_or_link_in(const HeldFolder& folder, const char16_t* name, const HeldFolder& anchor) {
+    return remove_found_name(folder, name, true, anchor);
+}
+
+bool remove_held_folder(const HeldFolder& folder, const HeldFolder& anchor) {
+    return remove_open_folder(folder, 0, anchor);
+}
+
+bool remove_names_in(const HeldFolder& folder, bool (*selects)(const char16_t* name), const HeldFolder& anchor) {
+    return remove_picked_at_depth(folder, selects, 0, anchor);
 }

@@ -1,7 +1,9 @@
 #include "launch.h"
 
 #include "../platform/platform.h"
+#include "held_folder.h"
 #include "messages.h"
+#include "temp_folder.h"
 #include "text.h"
 
 static const char16_t kEmpty[] = u"";
@@ -45,4 +47,41 @@ bool launch_tool(const char16_t* mainExecutablePath) {
     platform::CloseHandle(processInformation.hThread);
     platform::CloseHandle(processInformation.hProcess);
     return true;
+}
+
+// The file at the name in the held folder, opened itself: the one the pack's entry was written to.
+static bool read_facts_in(const HeldFolder& folder, const char16_t* name, platform::FileFacts* facts) {
+    platform::Handle file = platform::open_name_in(folder.handle, name);
+    if (file == platform::kInvalidHandle) return false;
+    bool read = platform::read_file_facts(file, facts);
+    platform::CloseHandle(file);
+    return read;
+}
+
+// The held folder's final path as it is now, a backslash and the name, into out (kPathBufferUnits).
+static bool compose_started_path(char16_t* out, const HeldFolder& folder, const char16_t* name) {
+    HeldFolder now = folder;
+    char16_t finalPath[kPathBufferUnits + 8];
+    if (platform::read_final_path(folder.handle, finalPath, kPathBufferUnits + 8) == 0) return false;
+    strip_final_path_prefix(finalPath);
+    now.path[0] = 0;
+    return text_append(now.path, kPathBufferUnits, finalPath) && compose_name_path(out, now, name) &&
+           text_length(out) < kMainExecutablePathUnits;
+}
+
+bool launch_tool_in(const HeldFolder& folder, const char16_t* mainName) {
+    char16_t path[kPathBufferUnits];
+    platform::FileFacts written = {}, found = {};
+    if (!compose_started_path(path, folder, mainName) || !read_facts_in(folder, mainName, &written)) {
+        show_error(kCouldNotStartTool);
+        return false;
+    }
+    // Held from its check to the start, sharing only reading: what the path leads to can't change.
+    platform::Handle byPath = platform::open_file_following_links(path);
+    bool same =
+        byPath != platform::kInvalidHandle && platform::read_file_facts(byPath, &found) && is_same_file(found, written);
+    bool started = same && launch_tool(path);
+    if (!same) show_error(kCouldNotStartTool);
+    if (byPath != platform::kInvalidHandle) platform::CloseHandle(byPath);
+    return started;
 }

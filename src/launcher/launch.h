@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+struct HeldFolder;  // held_folder.h
+
 // Windows' limit for a command line, NUL included.
 const uint32_t kMaxCommandLineUnits = 32767;
 
@@ -17,3 +19,10 @@ bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath,
 // Starts the main executable, not waiting for it. A command line past the limit or a start that
 // fails shows one message box and gives false.
 bool launch_tool(const char16_t* mainExecutablePath);
+
+// Starts the main executable of that name in the held folder by the path the folder's final path
+// gives (Windows has no start by handle), once that path is seen to lead to the very file in the
+// folder; that file is held, sharing only reading, until the start. A path that leads elsewhere
+// (under Wine, whose folders above a held one can be renamed) or a start that fails shows one
+// message box and gives false.
+bool launch_tool_in(const HeldFolder& folder, const char16_t* mainName);

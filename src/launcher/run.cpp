@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "../platform/platform.h"
+#include "build_settings.h"
 #include "extract.h"
 #include "launch.h"
 #include "messages.h"
@@ -10,6 +11,20 @@
 
 const char16_t* resource_name_for(uint16_t nativeArchitecture) {
     return nativeArchitecture == platform::PROCESSOR_ARCHITECTURE_AMD64 ? u"packx64" : u"packx86";
+}
+
+// In the held temporary folder: the staging folder made the launcher's own and held, the old
+// set-aside folders removed, the old files cleared, the pack written and the tool started.
+static bool unpack_into_held_folders(const uint8_t* pack, const PackHeader& header, const HeldFolder& temp) {
+    remove_set_aside_folders(temp, kStagingFolderName);
+    HeldFolder staging;
+    if (!prepare_staging_folder(temp, kStagingFolderName, &staging)) return false;
+    char16_t mainName[kNameFieldUnits];
+    copy_name(mainName, header.mainNameBytes, kNameFieldUnits);
+    bool started = clear_old_files(staging, temp) && write_pack_files(pack, header, staging, temp) &&
+                   launch_tool_in(staging, mainName);
+    release_folder(&staging);
+    return started;
 }
 
 // The run's steps in order. False once a step has shown its message.
@@ -24,23 +39,22 @@ static bool unpack_and_start_tool() {
     const uint8_t* pack = nullptr;
     PackHeader header;
     if (!find_pack(resource_name_for(systemInfo.wProcessorArchitecture), &pack, &header)) return false;
-    char16_t stagingFolder[kTextBufferUnits];
-    if (!build_staging_folder_path(stagingFolder)) {
+    HeldFolder temp;
+    char16_t stagingFolder[kPathBufferUnits];
+    if (!hold_temp_folder(&temp)) {
         show_error(kNoUsableTempFolder);
         return false;
     }
     char16_t mainExecutablePath[kPathBufferUnits];
-    if (!build_main_executable_path(mainExecutablePath, stagingFolder, header)) {
+    bool started = false;
+    if (!build_staging_folder_path(stagingFolder, temp)) {
+        show_error(kNoUsableTempFolder);
+    } else if (!build_main_executable_path(mainExecutablePath, stagingFolder, header)) {
         show_error(kCouldNotCreateFile);
-        return false;
+    } else {
+        started = unpack_into_held_folders(pack, header, temp);
     }
-
-    platform::Handle folder = prepare_staging_folder(stagingFolder);
-    if (folder == platform::kInvalidHandle) return false;
-    remove_set_aside_folders(stagingFolder);
-    bool started = clear_old_files(stagingFolder) && write_pack_files(pack, header, stagingFolder) &&
-                   launch_tool(mainExecutablePath);
-    platform::CloseHandle(folder);
+    release_folder(&temp);
     return started;
 }
 

@@ -2,6 +2,7 @@
 
 #include "folder_cleanup.h"
 #include "messages.h"
+#include "set_aside_names.h"
 #include "text.h"
 
 static const uint32_t kSddlUnits = 512;
@@ -29,108 +30,103 @@ bool is_launchers_own_folder(const platform::FolderSecurity& security, const cha
            is_ace(security.aces[2], kReadAndExecute, userSid);
 }
 
-// Keeps a held folder only when it is a plain folder where the path says. Both the open folder
-// and the path must be plain: some file systems open a link's target even when asked not to
-// follow it, but still mark the link at its path. kInvalidHandle after a message.
-static platform::Handle keep_if_plain(platform::Handle folder, const char16_t* path) {
-    platform::FileFacts facts = {};
-    if (platform::read_file_facts(folder, &facts) && is_plain_folder(facts.attributes) &&
-        is_plain_folder(platform::GetFileAttributesW(path)) && is_open_at(folder, path))
-        return folder;
-    platform::CloseHandle(folder);
+// Keeps a held folder only when it is a plain folder at its name in the temporary folder: some
+// file systems open a link's target even when asked not to follow it, and then its final path
+// is another. False after a message; the folder is then released.
+static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
+    if (platform::read_file_facts(folder->handle, &folder->facts) && is_plain_folder(folder->facts.attributes) &&
+        is_open_at(folder->handle, temp, name))
+        return true;
+    release_folder(folder);
     show_error(kUnsafeStagingFolder);
-    return platform::kInvalidHandle;
-}
-
-// Opens the folder without following a link and keeps it open. kInvalidHandle after a message.
-static platform::Handle hold_folder(const char16_t* path) {
-    platform::Handle folder = platform::open_folder_no_follow(path);
-    if (folder == platform::kInvalidHandle) {
-        show_error(kCouldNotSecureStagingFolder);
-        return platform::kInvalidHandle;
-    }
-    return keep_if_plain(folder, path);
+    return false;
 }
 
 // A new folder carries its descriptor from its first moment and is held from then on, so
 // nobody else ever had access to it.
-static platform::Handle create_own_folder(const char16_t* path, const char16_t* sddl) {
-    platform::Handle folder = platform::create_folder_held(path, sddl);
-    if (folder == platform::kInvalidHandle) {
+static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl, HeldFolder* staging) {
+    if (!compose_name_path(staging->path, temp, name)) {
+        show_error(kCouldNotSecureStagingFolder);
+        return false;
+    }
+    staging->handle = platform::create_folder_in(temp.handle, name, sddl);
+    if (staging->handle == platform::kInvalidHandle) {
         // Made again by someone else since it was set aside or found missing: not the launcher's.
         bool exists = platform::GetLastError() == platform::ERROR_ALREADY_EXISTS;
         show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
-        return platform::kInvalidHandle;
+        return false;
     }
-    return keep_if_plain(folder, path);
+    return keep_if_plain(staging, temp, name);
 }
 
-// Set-aside folders lie beside the staging folder, on its volume, so that setting one aside is a
-// rename; there are a few, so that one that can't be removed yet never blocks a later run.
-static const uint32_t kSetAsideSlots = 4;
-
-static bool compose_set_aside_path(char16_t* out, const char16_t* stagingFolder, uint32_t slot) {
-    char16_t suffix[] = u".old-1";
-    suffix[5] = static_cast<char16_t>(u'1' + slot);
-    return compose_path(out, u"%s%s", stagingFolder, suffix);
-}
-
-// Moves the folder at path aside whole, in one rename, so that nothing in it is lost if the run
-// stops later and nothing of it is left half removed. False when every slot is taken or the
-// rename is refused (on Windows: a handle open on something inside).
-static bool set_aside(const char16_t* path) {
-    for (uint32_t slot = 0; slot < kSetAsideSlots; ++slot) {
-        char16_t asidePath[kPathBufferUnits];
-        if (!compose_set_aside_path(asidePath, path, slot)) return false;
-        if (platform::MoveFileExW(path, asidePath, 0)) return true;
-        uint32_t error = platform::GetLastError();
-        if (error != platform::ERROR_ALREADY_EXISTS && error != platform::ERROR_FILE_EXISTS) return false;
+// Moves the held folder aside whole, in one rename by its handle, so that nothing in it is lost
+// if the run stops later and nothing of it is left half removed. A name that can't take it is
+// skipped for the next. False when no name takes it: the rename itself is refused (on Windows: a
+// handle open on something inside), or the temporary folder's path no longer leads to it.
+static bool set_aside(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
+    uint32_t processId = platform::GetCurrentProcessId(), ticks = platform::GetTickCount();
+    for (uint32_t attempt = 0; attempt <= kNumberedSetAsideNames; ++attempt) {
+        char16_t asideName[kPathBufferUnits];
+        if (!compose_set_aside_name(asideName, kPathBufferUnits, name, attempt, processId, ticks)) return false;
+        if (!is_still_at_its_path(temp)) return false;
+        // Checked where it went: Wine renames by the path, which may have led elsewhere by then.
+        if (platform::rename_in(folder->handle, temp.handle, asideName))
+            return is_open_at(folder->handle, temp, asideName) && compose_name_path(folder->path, temp, asideName);
     }
     return false;
 }
 
 // A folder that isn't provably the launcher's own may hold anything planted (an external
-// manifest, a private assembly, a library the tool would load): it is set aside, and a folder of
-// the launcher's own takes its place.
-static platform::Handle replace_folder(const char16_t* path, const char16_t* sddl) {
-    if (!set_aside(path)) {
+// manifest, a private assembly, a library the tool would load): it is set aside, a folder of the
+// launcher's own takes its place, and what was set aside is removed as far as it goes.
+static bool replace_folder(HeldFolder* found, const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
+                           HeldFolder* staging) {
+    if (!set_aside(found, temp, name)) {
+        release_folder(found);
         show_error(kCouldNotRemoveOldFiles);
-        return platform::kInvalidHandle;
+        return false;
     }
-    return create_own_folder(path, sddl);
+    bool made = create_own_folder(temp, name, sddl, staging);
+    remove_held_folder(*found, temp);
+    release_folder(found);
+    return made;
 }
 
-static platform::Handle take_existing_folder(const char16_t* path, const char16_t* sddl, const char16_t* userSid) {
-    platform::Handle folder = hold_folder(path);
-    if (folder == platform::kInvalidHandle) return folder;
+static bool take_existing_folder(HeldFolder* found, const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
+                                 const char16_t* userSid, HeldFolder* staging) {
+    if (!keep_if_plain(found, temp, name)) return false;
     platform::FolderSecurity security;
-    if (platform::read_folder_security(folder, &security) && is_launchers_own_folder(security, userSid)) return folder;
-    platform::CloseHandle(folder);
-    return replace_folder(path, sddl);
+    if (platform::read_folder_security(found->handle, &security) && is_launchers_own_folder(security, userSid)) {
+        *staging = *found;
+        return true;
+    }
+    return replace_folder(found, temp, name, sddl, staging);
 }
 
-platform::Handle prepare_staging_folder(const char16_t* stagingFolder) {
+bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFolder* staging) {
+    staging->handle = platform::kInvalidHandle;
     char16_t userSid[platform::kSidUnits];
     char16_t sddl[kSddlUnits];
+    HeldFolder found;
     if (!platform::read_user_sid(userSid, platform::kSidUnits) ||
-        !build_staging_folder_sddl(sddl, kSddlUnits, userSid)) {
+        !build_staging_folder_sddl(sddl, kSddlUnits, userSid) || !compose_name_path(found.path, temp, name)) {
         show_error(kCouldNotSecureStagingFolder);
-        return platform::kInvalidHandle;
+        return false;
     }
-    uint32_t attributes = platform::GetFileAttributesW(stagingFolder);
-    if (attributes == platform::INVALID_FILE_ATTRIBUTES) return create_own_folder(stagingFolder, sddl);
-    if (!is_plain_folder(attributes)) {
-        show_error(kUnsafeStagingFolder);
-        return platform::kInvalidHandle;
-    }
-    return take_existing_folder(stagingFolder, sddl, userSid);
+    found.handle = platform::open_folder_in(temp.handle, name);
+    if (found.handle != platform::kInvalidHandle)
+        return take_existing_folder(&found, temp, name, sddl, userSid, staging);
+    uint32_t error = platform::GetLastError();
+    if (error == platform::ERROR_FILE_NOT_FOUND) return create_own_folder(temp, name, sddl, staging);
+    // A file or a link to one at the name; anything else that can't be opened can't be used.
+    show_error(error == platform::ERROR_DIRECTORY ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
+    return false;
 }
 
-void remove_set_aside_folders(const char16_t* stagingFolder) {
-    for (uint32_t slot = 0; slot < kSetAsideSlots; ++slot) {
-        char16_t asidePath[kPathBufferUnits];
-        if (compose_set_aside_path(asidePath, stagingFolder, slot)) remove_name(asidePath);
-    }
+void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name) {
+    platform::FolderEntry found;
+    for (bool restart = true; platform::read_folder_entry(temp.handle, restart, &found); restart = false)
+        if (is_set_aside_name(found.name, name)) remove_name_in(temp, found.name, temp);
 }
 
 static bool has_extension(const char16_t* name, const char16_t* extension) {
@@ -147,8 +143,8 @@ static bool is_executable_or_library(const char16_t* name) {
     return has_extension(name, u".exe") || has_extension(name, u".dll");
 }
 
-bool clear_old_files(const char16_t* stagingFolder) {
-    if (remove_names_in(stagingFolder, is_executable_or_library)) return true;
+bool clear_old_files(const HeldFolder& staging, const HeldFolder& temp) {
+    if (remove_names_in(staging, is_executable_or_library, temp)) return true;
     show_error(kCouldNotRemoveOldFiles);
     return false;
 }

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "../platform/platform.h"
+#include "held_folder.h"
 
 // The access list the staging folder gets, in SDDL: owned by Administrators; full control for
 // SYSTEM and Administrators, read and execute for the user; protected, inherited by what is
@@ -23,16 +24,18 @@ bool build_staging_folder_sddl(char16_t* out, uint32_t capacity, const char16_t*
 // of build_staging_folder_sddl for userSid, the user running the launcher.
 bool is_launchers_own_folder(const platform::FolderSecurity& security, const char16_t* userSid);
 
-// Makes the staging folder the launcher's own and returns it held open, so that it can't be
-// renamed or replaced while the launcher works in it. kInvalidHandle after the failure's
-// message has been shown.
-platform::Handle prepare_staging_folder(const char16_t* stagingFolder);
+// Makes the folder of that name in the held temporary folder the launcher's own and holds it in
+// staging, so that it can't be renamed or replaced while the launcher works in it; a folder found
+// there that isn't the launcher's own is set aside (to the first set-aside name that takes it)
+// and removed as far as it goes. False after the failure's message has been shown.
+bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFolder* staging);
 
-// Removes what earlier replacements set aside beside the staging folder, as far as it goes
-// (links as links); what stays is tried again by a later run and never stops this one.
-void remove_set_aside_folders(const char16_t* stagingFolder);
+// Removes what earlier replacements set aside beside the folder of that name, as far as it goes:
+// every set-aside name in the temporary folder, a folder with what it holds, a file or a link as
+// a name. What stays is tried again by a later run and never stops this one.
+void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name);
 
 // Deletes the executables and libraries an earlier run left in the launcher's own folder: names
 // whose long name ends in ".exe" or ".dll", links as links, each seen gone. False after the
 // failure's message has been shown: something that matched stays.
-bool clear_old_files(const char16_t* stagingFolder);
+bool clear_old_files(const HeldFolder& staging, const HeldFolder& temp);

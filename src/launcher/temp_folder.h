@@ -3,11 +3,20 @@
 
 #include <stdint.h>
 
-// The staging folder path: the temporary directory where it really is (links in its path
-// resolved once, now), then the folder's name. out holds kTextBufferUnits units. False when the
-// temporary directory can't be had or resolved, or the staging folder path, a path listed in it
-// or a set-aside folder's path beside it would be cut.
-bool build_staging_folder_path(char16_t* out);
+#include "held_folder.h"
+
+// The most a set-aside name adds to the staging folder's: ".old-", a process id, "-" and a tick
+// count (the last resort of set_aside); and a path composed inside it, a backslash and a name.
+const uint32_t kSetAsideTailUnits = 5 + 10 + 1 + 10;
+
+// Holds the temporary directory until the run ends: its path as GetTempPathW gives it, links in
+// it followed once, now, to where it really is (the environment that names it is the user's).
+// False when it can't be had or held.
+bool hold_temp_folder(HeldFolder* temp);
+
+// The staging folder's path inside the held temporary directory, into out (kPathBufferUnits
+// units). False when it, or a set-aside name beside it, would be cut.
+bool build_staging_folder_path(char16_t* out, const HeldFolder& temp);
 
 // Turns a path that platform::read_final_path gave ("\\?\C:\..." or "\\?\UNC\server\...") into
 // the form that every other call takes ("C:\..." or "\\server\..."), in place.

@@ -36,3 +36,14 @@ bool compose_path(char16_t* out, const char16_t* format, const char16_t* first, 
     int written = platform::wsprintfW(out, format, first, second);
     return wanted <= kComposedMaxUnits && written >= 0 && static_cast<uint32_t>(written) == wanted;
 }
+
+bool text_append_number(char16_t* buffer, uint32_t capacity, uint32_t number) {
+    char16_t digits[11];
+    uint32_t at = 10;
+    digits[at] = 0;
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return text_append(buffer, capacity, digits + at);
+}

@@ -7,6 +7,9 @@
 // Length in units, without the NUL.
 uint32_t text_length(const char16_t* text);
 
+// Appends number in decimal digits, as text_append appends a text.
+bool text_append_number(char16_t* buffer, uint32_t capacity, uint32_t number);
+
 // The first occurrence of unit in text (as wcschr does), or nullptr.
 const char16_t* text_find(const char16_t* text, char16_t unit);
 

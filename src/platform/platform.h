@@ -2,7 +2,7 @@
 //
 // The Windows functions keep their Windows names and contracts. The few operations that are the
 // launcher's own, each made of one or more Windows calls, have names in the launcher's own style
-// (open_folder_no_follow), so that none can be mistaken for a Windows function.
+// (open_folder_in), so that none can be mistaken for a Windows function.
 //
 // The launcher's logic calls nothing else that touches the system. Two implementations exist:
 // platform_win32.cpp (compiled only into the Windows image) and a recording test double
@@ -18,7 +18,7 @@ namespace platform {
 typedef void* Handle;
 typedef void* ResourceHandle;
 
-// INVALID_HANDLE_VALUE, the failure value of CreateFileW.
+// INVALID_HANDLE_VALUE, the failure value of CreateFileW and of every open here.
 extern Handle const kInvalidHandle;
 
 // The one field of SYSTEM_INFO the launcher reads.
@@ -41,9 +41,6 @@ struct ProcessInformation {
     uint32_t dwThreadId;
 };
 
-const uint32_t GENERIC_WRITE = 0x40000000;
-const uint32_t CREATE_NEW = 1;
-const uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 const uintptr_t RT_RCDATA = 10;
 const uint32_t MB_ICONERROR = 0x10;
 const uint32_t MB_ICONWARNING = 0x30;
@@ -60,12 +57,14 @@ const uint32_t ERROR_FILE_NOT_FOUND = 2;
 const uint32_t ERROR_PATH_NOT_FOUND = 3;
 const uint32_t ERROR_NO_MORE_FILES = 18;
 const uint32_t ERROR_FILE_EXISTS = 80;
+const uint32_t ERROR_DIRECTORY = 267;  // a file where a folder was asked for
 const uint32_t ERROR_ALREADY_EXISTS = 183;
 
-// WIN32_FIND_DATAW: the fields the launcher reads.
-struct FindData {
-    uint32_t dwFileAttributes;
-    char16_t cFileName[260];
+// One name of a folder's listing (FILE_ID_BOTH_DIR_INFORMATION): the fields the launcher reads.
+// "." and ".." are listed too.
+struct FolderEntry {
+    uint32_t attributes;
+    char16_t name[260];
 };
 
 // A folder's owner and access list, read back by handle. SIDs in their string form (S-1-5-...).
@@ -94,27 +93,14 @@ void GetNativeSystemInfo(SystemInfo* info);
 uint32_t GetTempPathW(uint32_t length, char16_t* buffer);
 uint32_t GetLastError();
 
-// Folder listing: pattern is a folder path, a backslash and a name pattern ("*", "*.exe").
-// kInvalidHandle when nothing matches (GetLastError() then tells ERROR_FILE_NOT_FOUND) or the
-// folder can't be read; FindNextFileW's false at the end tells ERROR_NO_MORE_FILES.
-Handle FindFirstFileW(const char16_t* pattern, FindData* found);
-bool FindNextFileW(Handle search, FindData* found);
-bool FindClose(Handle search);
-
 // Resources of the launcher's own image (module: none).
 ResourceHandle FindResourceW(const void* module, const char16_t* name, uintptr_t type);
 const uint8_t* LoadResource(const void* module, ResourceHandle resource);
 uint32_t SizeofResource(const void* module, ResourceHandle resource);
 
 // Files.
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, const void* securityAttributes,
-                   uint32_t creationDisposition, uint32_t flagsAndAttributes, Handle templateFile);
 bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* written, void* overlapped);
 bool CloseHandle(Handle handle);
-uint32_t GetFileAttributesW(const char16_t* path);
-// Renames a file or folder on its volume; flags 0: never over an existing name (GetLastError()
-// then tells ERROR_ALREADY_EXISTS).
-bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags);
 
 // The one large buffer of a run, from the process heap: nullptr when there isn't room.
 void* allocate_buffer(size_t bytes);
@@ -122,6 +108,8 @@ void release_buffer(void* block);
 
 // Command line and process.
 const char16_t* GetCommandLineW();
+uint32_t GetCurrentProcessId();
+uint32_t GetTickCount();
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
                     const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
                     const char16_t* currentDirectory, const StartupInfo* startupInfo,
@@ -140,39 +128,63 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
 // at least keeps the current folder out of the search. False where it is missing or fails.
 bool restrict_library_search(uint32_t directoryFlags);
 
-// Opens a directory without following a reparse point at its path, and keeps it from being
-// renamed or deleted while the handle is open (nor can a folder above it be renamed then).
-// kInvalidHandle when it can't be opened.
-Handle open_folder_no_follow(const char16_t* path);
-// Opens a directory the way a path names it, links followed: to learn where it really is.
+// Opens a directory the way a path names it, links followed, to list it and to learn where it
+// really is; without delete sharing, so that nobody can rename or delete it while the handle is
+// open. (A folder above it can still be renamed under Wine, not on Windows.)
 Handle open_folder_following_links(const char16_t* path);
-// Opens the file, folder or link at path itself, to remove it: without following a reparse point
-// at the path, with the access to delete it and change its attributes, and keeping it from being
-// renamed while the handle is open. (Its delete access keeps a listing of a folder so opened from
-// being opened: a folder is emptied under open_folder_no_follow.) A file system that can't tell a link
-// (Wine's Unix links) may open what the link leads to: read_final_path tells. kInvalidHandle
-// when it can't be opened.
-Handle open_name_no_follow(const char16_t* path);
+// Opens a file the way a path names it, links followed, for reading, sharing only reading: while
+// the handle is open nobody can write, rename or delete it. To check what a start by that path
+// will run.
+Handle open_file_following_links(const char16_t* path);
+
+// Everything else is done by name inside a held folder (NtCreateFile and NtOpenFile with the
+// folder as RootDirectory, one name without a backslash), never by a path: what a check saw
+// through a handle is what the next call acts on, whatever happens to the paths meanwhile.
+// Each open asks for no reparse point to be followed (FILE_OPEN_REPARSE_POINT) and shares reading
+// and writing only, so that nobody else can rename or delete the name while it is open. A file
+// system that can't tell a link (Wine's Unix links) opens what the link leads to (read_final_path
+// tells), and a dangling one as nothing. kInvalidHandle when it fails; GetLastError() then tells
+// ERROR_FILE_NOT_FOUND when nothing is at the name.
+//
+// A directory, to list, check, rename and delete it: DELETE, FILE_LIST_DIRECTORY,
+// FILE_READ_ATTRIBUTES and READ_CONTROL, nothing more.
+Handle open_folder_in(Handle folder, const char16_t* name);
+// Whatever is at the name (a file, a folder, a link as itself), to delete it and change its
+// attributes.
+Handle open_name_in(Handle folder, const char16_t* name);
+// Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
+// open as open_folder_in opens one: in one step, so nobody else ever had it open. Never over
+// anything at the name (a dangling link included): GetLastError() then tells ERROR_ALREADY_EXISTS.
+Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl);
+// Creates a new file for writing, sharing nothing; never over anything at the name
+// (ERROR_ALREADY_EXISTS), so nothing is written through a link or into a file of someone else's.
+Handle create_file_in(Handle folder, const char16_t* name);
+// Renames the open item (from open_folder_in or open_name_in) to newName inside folder
+// (NtSetInformationFile, FileRenameInformation, RootDirectory = folder); never over an existing
+// name. Windows refuses to rename a folder while anything below it is open.
+bool rename_in(Handle item, Handle folder, const char16_t* newName);
+// The folder's next name, from its first when restart (NtQueryDirectoryFile, one entry at a time).
+// False at the end (GetLastError() tells ERROR_NO_MORE_FILES) or when the listing fails.
+bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry);
+
 // The path of an open file as the system resolved it, links followed ("\\?\C:\..." or
 // "\\?\UNC\server\..."; GetFinalPathNameByHandleW, normalized, DOS volume names). The units
 // written without the NUL; 0 on failure or when it doesn't fit capacity.
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity);
-// Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
-// open, held as open_folder_no_follow holds a folder: in one step, so nobody else ever had it
-// open or could swap it in between. kInvalidHandle when it can't be created; GetLastError() then
-// tells ERROR_ALREADY_EXISTS.
-Handle create_folder_held(const char16_t* path, const char16_t* sddl);
 // Reads an open folder's owner and access list.
 bool read_folder_security(Handle handle, FolderSecurity* security);
 
-// What an open file or folder is (GetFileInformationByHandle): its attributes and how many
-// names (hard links) the file has.
+// What an open file or folder is (GetFileInformationByHandle): its attributes, how many names
+// (hard links) the file has, and which file it is (volume and file index: the same for every
+// handle on it, wherever its path leads).
 struct FileFacts {
     uint32_t attributes;
     uint32_t linkCount;
+    uint32_t volume;
+    uint64_t index;
 };
 bool read_file_facts(Handle handle, FileFacts* facts);
-// Marks the open name (from open_name_no_follow) for deletion: at once where the system can
+// Marks the open name (from open_name_in or open_folder_in) for deletion: at once where the system can
 // (POSIX semantics), otherwise at the handle's last close. ignoreReadOnly deletes a read-only
 // file's name without changing the file's attributes, which only newer systems can; false there
 // and wherever the deletion is refused. Success says the deletion was asked for, not that the

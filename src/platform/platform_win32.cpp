@@ -24,23 +24,74 @@ HMODULE system_library(const wchar_t* name) {
 
 HMODULE g_advapi = nullptr;
 
-// The access a held folder is opened with, whether opened or made: the same for both, so a
-// folder made by the launcher is held exactly as one it found. (WRITE_DAC and WRITE_OWNER are
-// asked for as they always were, though the launcher no longer sets a descriptor by handle.)
-const DWORD kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+// The access a folder is held with, whether opened or made: the same for both, so a folder made
+// by the launcher is held exactly as one it found, and only what is used: listed, its facts and
+// descriptor read, renamed and deleted.
+const DWORD kHeldFolderAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+// A user's folder whose list doesn't grant Administrators these is set aside like any other, not
+// refused: nothing sets a descriptor by handle.
+static_assert((kHeldFolderAccess & (WRITE_DAC | WRITE_OWNER)) == 0, "the hold asks for no descriptor changes");
+// A name opened to delete it: the attributes are changed only on a read-only file of one name.
+const DWORD kNameAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+const DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// A composed path (at most 1,023 units) with its NT prefix.
-const int kMaxNtPathUnits = 1024 + 8;
+// NtCreateFile's dispositions and options, and the information classes used, by value: not all
+// of them are in mingw's headers.
+const ULONG kFileOpen = 1, kFileCreate = 2;
+const ULONG kDirectoryFile = 0x00000001, kSynchronousIo = 0x00000020, kNonDirectoryFile = 0x00000040,
+            kOpenReparsePoint = 0x00200000;
+const ULONG kFileRenameInformation = 10, kFileIdBothDirectoryInformation = 37;
+const LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
 
-// "C:\..." as "\??\C:\...", "\\server\..." as "\??\UNC\server\..."; false for any other form.
-bool nt_path(const char16_t* path, wchar_t* out) {
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(path);
-    bool unc = text[0] == L'\\' && text[1] == L'\\';
-    bool drive = text[0] != 0 && text[1] == L':' && text[2] == L'\\';
-    if ((!unc && !drive) || lstrlenW(text) >= 1024) return false;
-    lstrcpyW(out, unc ? L"\\??\\UNC" : L"\\??\\");
-    lstrcatW(out, unc ? text + 1 : text);
+FARPROC ntdll(const char* function) {
+    HMODULE module = GetModuleHandleW(L"ntdll.dll");
+    return module == nullptr ? nullptr : GetProcAddress(module, function);
+}
+
+// The Windows error of an NT status, for GetLastError; false for a failure.
+bool set_status(LONG status) {
+    typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
+    StatusToErrorFn statusToError = (StatusToErrorFn)ntdll("RtlNtStatusToDosError");
+    if (status >= 0) return true;
+    ::SetLastError(statusToError == nullptr ? ERROR_GEN_FAILURE : statusToError(status));
+    return false;
+}
+
+// One name inside a held folder, as NtCreateFile takes it. False for a name of more than a
+// folder's entry can hold.
+struct RelativeName {
+    UNICODE_STRING text;
+    OBJECT_ATTRIBUTES attributes;
+};
+
+bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR descriptor, RelativeName* out) {
+    int units = lstrlenW(wide(name));
+    if (units == 0 || units > 255) return false;
+    out->text.Buffer = const_cast<wchar_t*>(wide(name));
+    out->text.Length = static_cast<USHORT>(units * sizeof(wchar_t));
+    out->text.MaximumLength = out->text.Length;
+    InitializeObjectAttributes(&out->attributes, &out->text, OBJ_CASE_INSENSITIVE, folder, descriptor);
     return true;
+}
+
+// NtCreateFile relative to folder: the one way the launcher opens or makes anything after the
+// temporary folder is held.
+HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                       ULONG options, PSECURITY_DESCRIPTOR descriptor) {
+    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    NtCreateFileFn ntCreateFile = (NtCreateFileFn)ntdll("NtCreateFile");
+    RelativeName relative;
+    if (ntCreateFile == nullptr || !relative_name(folder, name, descriptor, &relative)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    IO_STATUS_BLOCK status = {};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    LONG result =
+        ntCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     share, disposition, options | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
 
 FARPROC advapi(const char* function) {
@@ -76,27 +127,6 @@ uint32_t GetTempPathW(uint32_t length, char16_t* buffer) { return ::GetTempPathW
 
 uint32_t GetLastError() { return ::GetLastError(); }
 
-static void copy_find_data(const WIN32_FIND_DATAW& data, FindData* found) {
-    found->dwFileAttributes = data.dwFileAttributes;
-    lstrcpynW(wide(found->cFileName), data.cFileName, MAX_PATH);
-}
-
-Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = ::FindFirstFileW(wide(pattern), &data);
-    if (search != INVALID_HANDLE_VALUE) copy_find_data(data, found);
-    return search;
-}
-
-bool FindNextFileW(Handle search, FindData* found) {
-    WIN32_FIND_DATAW data;
-    if (!::FindNextFileW(search, &data)) return false;
-    copy_find_data(data, found);
-    return true;
-}
-
-bool FindClose(Handle search) { return ::FindClose(search) != FALSE; }
-
 ResourceHandle FindResourceW(const void* module, const char16_t* name, uintptr_t type) {
     return ::FindResourceW((HMODULE)module, wide(name), MAKEINTRESOURCEW(type));
 }
@@ -109,12 +139,6 @@ uint32_t SizeofResource(const void* module, ResourceHandle resource) {
     return ::SizeofResource((HMODULE)module, static_cast<HRSRC>(resource));
 }
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, const void* securityAttributes,
-                   uint32_t creationDisposition, uint32_t flagsAndAttributes, Handle templateFile) {
-    return ::CreateFileW(wide(path), access, shareMode, (LPSECURITY_ATTRIBUTES)securityAttributes, creationDisposition,
-                         flagsAndAttributes, templateFile);
-}
-
 bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* written, void* overlapped) {
     DWORD count = 0;
     BOOL ok = ::WriteFile(file, buffer, length, &count, static_cast<LPOVERLAPPED>(overlapped));
@@ -124,17 +148,15 @@ bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* writt
 
 bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
 
-uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(wide(path)); }
-
-bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags) {
-    return ::MoveFileExW(wide(existingPath), wide(newPath), flags) != FALSE;
-}
-
 void* allocate_buffer(size_t bytes) { return ::HeapAlloc(GetProcessHeap(), 0, bytes); }
 
 void release_buffer(void* block) { ::HeapFree(GetProcessHeap(), 0, block); }
 
 const char16_t* GetCommandLineW() { return reinterpret_cast<const char16_t*>(::GetCommandLineW()); }
+
+uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+uint32_t GetTickCount() { return ::GetTickCount(); }
 
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
                     const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
@@ -174,22 +196,82 @@ bool restrict_library_search(uint32_t directoryFlags) {
     return function(directoryFlags) != FALSE;
 }
 
-Handle open_folder_no_follow(const char16_t* path) {
-    // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or replace the folder.
-    return ::CreateFileW(wide(path), kHeldFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 Handle open_folder_following_links(const char16_t* path) {
-    return ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or delete the folder.
+    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAllButDelete,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-Handle open_name_no_follow(const char16_t* path) {
-    // No FILE_SHARE_DELETE: while the handle is open, nobody else can rename or delete the name.
-    return ::CreateFileW(wide(path), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+Handle open_file_following_links(const char16_t* path) {
+    // Reading takes part in sharing (attributes alone would not), and only reading is shared.
+    return ::CreateFileW(wide(path), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+Handle open_folder_in(Handle folder, const char16_t* name) {
+    return create_relative(folder, name, kHeldFolderAccess, kShareAllButDelete, kFileOpen, kDirectoryFile, nullptr);
+}
+
+Handle open_name_in(Handle folder, const char16_t* name) {
+    return create_relative(folder, name, kNameAccess, kShareAllButDelete, kFileOpen, 0, nullptr);
+}
+
+Handle create_file_in(Handle folder, const char16_t* name) {
+    return create_relative(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, kFileCreate, kNonDirectoryFile,
+                           nullptr);
+}
+
+bool rename_in(Handle item, Handle folder, const char16_t* newName) {
+    typedef LONG(NTAPI * NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    NtSetInformationFileFn setInformation = (NtSetInformationFileFn)ntdll("NtSetInformationFile");
+    int units = lstrlenW(wide(newName));
+    if (setInformation == nullptr || units == 0 || units > 255) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // FILE_RENAME_INFORMATION with room for the name.
+    struct {
+        BOOLEAN replaceIfExists;
+        HANDLE rootDirectory;
+        ULONG fileNameLength;
+        wchar_t fileName[256];
+    } rename = {};
+    rename.replaceIfExists = FALSE;
+    rename.rootDirectory = folder;
+    rename.fileNameLength = static_cast<ULONG>(units * sizeof(wchar_t));
+    lstrcpyW(rename.fileName, wide(newName));
+    IO_STATUS_BLOCK status = {};
+    return set_status(setInformation(item, &status, &rename, sizeof(rename), kFileRenameInformation));
+}
+
+bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
+    typedef LONG(NTAPI * NtQueryDirectoryFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                                 BOOLEAN, PUNICODE_STRING, BOOLEAN);
+    NtQueryDirectoryFileFn query = (NtQueryDirectoryFileFn)ntdll("NtQueryDirectoryFile");
+    if (query == nullptr) {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    // FILE_ID_BOTH_DIR_INFORMATION and a name of up to 255 units.
+    alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 256 * sizeof(wchar_t)];
+    IO_STATUS_BLOCK status = {};
+    LONG result = query(folder, nullptr, nullptr, nullptr, &status, buffer, sizeof(buffer),
+                        kFileIdBothDirectoryInformation, TRUE, nullptr, restart ? TRUE : FALSE);
+    if (result == kStatusNoMoreFiles) {
+        ::SetLastError(ERROR_NO_MORE_FILES);
+        return false;
+    }
+    if (!set_status(result)) return false;
+    const FILE_ID_BOTH_DIR_INFO* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
+    DWORD units = found->FileNameLength / sizeof(wchar_t);
+    if (units >= 260) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    entry->attributes = found->FileAttributes;
+    for (DWORD i = 0; i < units; ++i) entry->name[i] = static_cast<char16_t>(found->FileName[i]);
+    entry->name[units] = 0;
+    return true;
 }
 
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
@@ -202,6 +284,8 @@ bool read_file_facts(Handle handle, FileFacts* facts) {
     if (!GetFileInformationByHandle(handle, &information)) return false;
     facts->attributes = information.dwFileAttributes;
     facts->linkCount = information.nNumberOfLinks;
+    facts->volume = information.dwVolumeSerialNumber;
+    facts->index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     return true;
 }
 
@@ -249,42 +333,14 @@ static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
     return descriptor;
 }
 
-// NtCreateFile makes a directory and opens it in one call, which CreateDirectoryW can't. It takes
-// the NT form of a path: "\??\C:\..." or "\??\UNC\server\...".
-Handle create_folder_held(const char16_t* path, const char16_t* sddl) {
-    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-    typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    NtCreateFileFn ntCreateFile = ntdll == nullptr ? nullptr : (NtCreateFileFn)GetProcAddress(ntdll, "NtCreateFile");
-    StatusToErrorFn statusToError =
-        ntdll == nullptr ? nullptr : (StatusToErrorFn)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    static wchar_t ntPath[kMaxNtPathUnits];
-    if (ntCreateFile == nullptr || statusToError == nullptr || !nt_path(path, ntPath)) {
-        ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+// NtCreateFile makes a directory and opens it in one call, which CreateDirectoryW can't.
+Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = descriptor_from_sddl(sddl);
     if (descriptor == nullptr) return INVALID_HANDLE_VALUE;
-
-    UNICODE_STRING name;
-    name.Buffer = ntPath;
-    name.Length = static_cast<USHORT>(lstrlenW(ntPath) * sizeof(wchar_t));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-    IO_STATUS_BLOCK status = {};
-    HANDLE folder = INVALID_HANDLE_VALUE;
-    const ULONG create = 2;                                      // FILE_CREATE: never an existing one
-    const ULONG options = 0x00000001 | 0x00000020 | 0x00200000;  // directory, synchronous, no reparse
-    LONG result = ntCreateFile(&folder, kHeldFolderAccess | SYNCHRONIZE, &attributes, &status, nullptr,
-                               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, create, options, nullptr, 0);
+    HANDLE made =
+        create_relative(folder, name, kHeldFolderAccess, kShareAllButDelete, kFileCreate, kDirectoryFile, descriptor);
     LocalFree(descriptor);
-    if (result < 0) {
-        ::SetLastError(statusToError(result));
-        return INVALID_HANDLE_VALUE;
-    }
-    return folder;
+    return made;
 }
 
 static bool read_aces(PACL dacl, FolderSecurity* security) {

@@ -15,19 +15,23 @@ namespace {
 State g_state;
 
 struct OpenHandle {
-    std::u16string path;  // resolved
-    bool isFolder;
-    std::vector<platform::FindData> found;  // a search's matches, in order
+    uint64_t entry = 0;           // the name it is open on; 0: a process or a thread
+    std::u16string openedPath;    // the path it was opened at, which Wine acts by
+    bool deleteAccess = false;    // may rename and delete; shares no deletion with anyone
+    bool lists = false;           // opened as a folder to list
+    bool onlyReadShared = false;  // a file held to be started: nobody may write or delete it
+    std::vector<platform::FolderEntry> listing;
     size_t next = 0;
-    bool deleteAccess = false;  // opened to delete: a listing of it can't be opened beside it
 };
 std::map<uintptr_t, OpenHandle> g_handles;
 uintptr_t g_nextHandle = 0x100;
+uint64_t g_nextId = 1;
 
 const std::u16string kAdministrators = u"S-1-5-32-544";
 
 // Counts the call and tells whether it is the one that should fail.
 bool call(const char* name) {
+    if (g_state.config.beforeCall) g_state.config.beforeCall(g_state.calls.size() + 1);
     g_state.calls.push_back(name);
     if (g_state.config.failCall != 0 && g_state.calls.size() == g_state.config.failCall) {
         g_state.failedOnPurpose = true;
@@ -59,10 +63,33 @@ std::u16string folder_of(const std::u16string& path) {
 
 std::u16string name_of(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
 
+// The stored path of a path, case aside, as Windows compares names; the path itself when none is.
+std::u16string canonical(const std::u16string& path) {
+    if (g_state.files.count(path) != 0) return path;
+    std::u16string wanted = upper(path);
+    for (const auto& entry : g_state.files)
+        if (entry.first.size() == path.size() && upper(entry.first) == wanted) return entry.first;
+    return path;
+}
+
 File* find(const std::u16string& path) {
-    auto it = g_state.files.find(path);
+    auto it = g_state.files.find(canonical(path));
     return it == g_state.files.end() ? nullptr : &it->second;
 }
+
+uint64_t id_of(File& file) {
+    if (file.id == 0) file.id = g_nextId++;
+    return file.id;
+}
+
+// Where the name a handle is open on is now; "" once it is gone.
+std::u16string path_of(uint64_t id) {
+    for (const auto& entry : g_state.files)
+        if (entry.second.id == id && id != 0) return entry.first;
+    return std::u16string();
+}
+
+File* file_of(const OpenHandle& handle) { return find(path_of(handle.entry)); }
 
 // The path with every link in it followed, the last part too.
 std::u16string resolve_all(std::u16string path) {
@@ -104,21 +131,6 @@ bool is_marked_link(const File& file) {
 
 uint32_t reported_attributes(const File& file) {
     return file.attributes == 0 ? platform::FILE_ATTRIBUTE_NORMAL : file.attributes;
-}
-
-bool ends_with(const std::u16string& text, const std::u16string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// "*" and "*.ext", case aside. As on Windows, the pattern is matched against the 8.3 short name
-// too, whose extension is the long one's first three characters: "scan.executive" is SCAN~1.EXE.
-bool matches(const std::u16string& name, const std::u16string& pattern) {
-    if (pattern == u"*") return true;
-    std::u16string tail = upper(pattern.substr(1));
-    std::u16string upperName = upper(name);
-    size_t dot = upperName.rfind(u'.');
-    std::u16string shortExtension = dot == std::u16string::npos ? u"" : upperName.substr(dot, 4);
-    return ends_with(upperName, tail) || shortExtension == tail;
 }
 
 std::u16string sid_of(const std::u16string& alias) {
@@ -166,9 +178,75 @@ platform::FolderSecurity users_security(const std::u16string& owner) {
     return security;
 }
 
+void record_change(Change change) {
+    std::u16string temp = path_of(g_state.heldTempId);
+    if (!temp.empty() && change.path.size() > temp.size() && change.path.compare(0, temp.size(), temp) == 0 &&
+        change.path[temp.size()] == u'\\')
+        change.inHeldTemp = change.path.substr(temp.size() + 1);
+    g_state.changes.push_back(std::move(change));
+}
+
 void remove_entry(const std::u16string& path) {
     g_state.files.erase(path);
     g_state.removed.push_back(path);
+    record_change({"delete", path});
+}
+
+bool is_link(const File& file) { return file.linkTarget.has_value(); }
+
+// Whether an open of the name, asked not to follow a link, follows it all the same.
+bool opens_as_target(const File& file) {
+    return is_link(file) && (g_state.config.wine || file.opensAsTarget || !is_marked_link(file));
+}
+
+// Whether any handle of the run is open on the entry at path, or (below) on one inside it.
+bool handle_open_within(const std::u16string& path, bool below, uint64_t except = 0) {
+    for (const auto& handle : g_handles) {
+        if (handle.second.entry == 0 || handle.second.entry == except) continue;
+        std::u16string at = path_of(handle.second.entry);
+        if (below ? (is_within(at, path) && at != path) : at == path) return true;
+    }
+    return false;
+}
+
+bool locked_within(const std::u16string& path) {
+    for (const auto& entry : g_state.files)
+        if (entry.second.locked && is_within(entry.first, path) && entry.first != path) return true;
+    return false;
+}
+
+// Moves the name at from, and everything below it, to to: ids stay, so handles follow.
+void move_entries(const std::u16string& from, const std::u16string& to) {
+    std::map<std::u16string, File> moved;
+    for (auto it = g_state.files.begin(); it != g_state.files.end();) {
+        if (!is_within(it->first, from)) {
+            ++it;
+            continue;
+        }
+        moved[to + it->first.substr(from.size())] = std::move(it->second);
+        it = g_state.files.erase(it);
+    }
+    for (auto& entry : moved) g_state.files[entry.first] = std::move(entry.second);
+}
+
+platform::Handle open_handle_on(const std::u16string& path, const std::u16string& openedPath, bool deleteAccess,
+                                bool lists) {
+    OpenHandle handle;
+    handle.entry = id_of(g_state.files.at(path));
+    handle.openedPath = openedPath;
+    handle.deleteAccess = deleteAccess;
+    handle.lists = lists;
+    return open_handle(std::move(handle));
+}
+
+// A new open with deleteAccess (or one beside a handle with it) shares no deletion: refused while
+// another handle is open on the name with delete access, or (for deleteAccess) at all.
+bool sharing_refuses(const File& file, bool deleteAccess) {
+    for (const auto& handle : g_handles) {
+        if (handle.second.entry == 0 || handle.second.entry != file.id) continue;
+        if (deleteAccess || handle.second.deleteAccess || handle.second.onlyReadShared) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -178,8 +256,10 @@ State& state() { return g_state; }
 void reset() {
     g_state = State();
     g_handles.clear();
+    add_folder(u"C:");
     std::u16string temp = g_state.config.tempPath;
-    add_folder(temp.substr(0, temp.size() - 1));
+    for (size_t slash = temp.find(u'\\', 3); slash != std::u16string::npos; slash = temp.find(u'\\', slash + 1))
+        add_folder(temp.substr(0, slash));
 }
 
 void use_temp_path(const std::u16string& path) {
@@ -208,14 +288,40 @@ void add_hard_link(const std::u16string& path, const std::u16string& existing) {
     File& original = g_state.files.at(existing);
     original.linkCount = 2;
     original.hardLinkTwin = path;
+    original.fileIndex = id_of(original);
     File twin = original;
+    twin.id = 0;
     twin.hardLinkTwin = existing;
     g_state.files[path] = twin;
 }
 
 bool has_file(const std::u16string& path) { return g_state.files.count(path) != 0; }
 
+bool is_held(const std::u16string& path) { return handle_open_within(path, false) || handle_open_within(path, true); }
+
+bool outside_rename(const std::u16string& from, const std::u16string& to) {
+    File* file = find(from);
+    if (file == nullptr || file->locked || find(to) != nullptr || find(folder_of(to)) == nullptr) return false;
+    // The name itself held without delete sharing: refused everywhere. A folder above a held one,
+    // or with a file open inside: refused on Windows only.
+    if (handle_open_within(from, false)) return false;
+    if (!g_state.config.wine && (handle_open_within(from, true) || locked_within(from))) return false;
+    move_entries(from, to);
+    return true;
+}
+
+bool outside_delete(const std::u16string& path) {
+    File* file = find(path);
+    if (file == nullptr || file->locked || handle_open_within(path, false)) return false;
+    if ((file->attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(*file) && has_children(path))
+        return false;
+    g_state.files.erase(path);
+    return true;
+}
+
 std::string file_bytes(const std::u16string& path) { return g_state.files.at(path).bytes; }
+
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::u16string staging_folder() { return Config().tempPath + kStagingFolderName; }
 
@@ -238,74 +344,109 @@ uint32_t GetTempPathW(uint32_t length, char16_t* buffer) {
     return path.size() + 1 <= length ? static_cast<uint32_t>(path.size()) : static_cast<uint32_t>(path.size() + 1);
 }
 
-Handle create_folder_held(const char16_t* path, const char16_t* sddl) {
-    if (call("create_folder_held") || g_state.config.securityFails) {
-        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
-        return kInvalidHandle;
+namespace {
+
+const std::u16string kOwnFolderOwner = u"S-1-5-32-544";
+
+// The folder a handle is open on, for an open relative to it; nullptr (and the error) when the
+// handle isn't one.
+const OpenHandle* relative_root(Handle folder) {
+    auto it = g_handles.find(reinterpret_cast<uintptr_t>(folder));
+    if (it == g_handles.end() || it->second.entry == 0 || path_of(it->second.entry).empty()) {
+        g_state.lastError = 6;  // ERROR_INVALID_HANDLE
+        return nullptr;
     }
-    std::u16string folder = resolve_parent(path);
-    if (g_state.config.madeFirstByUser == folder) add_folder(folder);
-    File* parent = find(folder_of(folder));
-    if (find(folder) != nullptr || parent == nullptr) {
-        g_state.lastError = find(folder) != nullptr ? ERROR_ALREADY_EXISTS : 3;  // ERROR_PATH_NOT_FOUND
-        return kInvalidHandle;
-    }
-    add_folder(folder);
-    g_state.files[folder].ownerSid = kAdministrators;
-    g_state.files[folder].sddl = std::u16string(sddl);
-    g_state.madeFolders.push_back(folder);
-    return open_handle({folder, true, {}, 0});
+    return &it->second;
 }
+
+std::u16string name_path(const std::u16string& folder, const char16_t* name) {
+    return folder.size() == 3 && folder[2] == u'\\' ? folder + name : folder + u"\\" + name;
+}
+
+// NtCreateFile's open of an existing name relative to a held folder, no reparse point followed
+// (but for what opens_as_target follows).
+Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool deleteAccess) {
+    const OpenHandle* root = relative_root(folder);
+    if (root == nullptr) return kInvalidHandle;
+    std::u16string path = canonical(name_path(path_of(root->entry), name));
+    std::u16string opened = name_path(root->openedPath, name);
+    File* file = find(path);
+    if (file != nullptr && opens_as_target(*file)) {
+        path = canonical(resolve_all(path));
+        opened = path;
+        file = find(path);
+    }
+    if (file == nullptr) {
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
+    if (file->deletePending) {
+        g_state.lastError = 5;  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
+        return kInvalidHandle;
+    }
+    if (file->locked || sharing_refuses(*file, deleteAccess)) {
+        g_state.lastError = 32;  // ERROR_SHARING_VIOLATION
+        return kInvalidHandle;
+    }
+    if (asFolder && (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = ERROR_DIRECTORY;
+        return kInvalidHandle;
+    }
+    return open_handle_on(path, g_state.config.wine ? opened : path, deleteAccess, asFolder);
+}
+
+// NtCreateFile's FILE_CREATE relative to a held folder: never over anything at the name.
+Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const char16_t* sddl) {
+    const OpenHandle* root = relative_root(folder);
+    if (root == nullptr) return kInvalidHandle;
+    std::u16string path = name_path(path_of(root->entry), name);
+    if (asFolder && g_state.config.madeFirstByUser == path) add_folder(path);
+    if (find(path) != nullptr) {
+        g_state.lastError = ERROR_ALREADY_EXISTS;
+        return kInvalidHandle;
+    }
+    File& made = g_state.files[path];
+    made.attributes = asFolder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    made.byLauncher = true;
+    made.ownerSid = kOwnFolderOwner;
+    if (sddl != nullptr) made.sddl = std::u16string(sddl);
+    record_change({"create", path});
+    std::u16string opened = g_state.config.wine ? name_path(root->openedPath, name) : path;
+    return open_handle_on(path, opened, asFolder, asFolder);
+}
+
+// Where a rename or deletion through the handle acts: on the name itself on Windows; by the path
+// it was opened at under Wine, on whatever is there now ("" for nothing).
+std::u16string acted_on(const OpenHandle& handle) {
+    if (!g_state.config.wine) return path_of(handle.entry);
+    std::u16string path = resolve_parent(handle.openedPath);
+    return find(path) == nullptr ? std::u16string() : path;
+}
+
+std::vector<FolderEntry> list_folder(const std::u16string& folder) {
+    std::vector<FolderEntry> listing;
+    for (const char16_t* dots : {u".", u".."}) {
+        FolderEntry entry = {FILE_ATTRIBUTE_DIRECTORY, {}};
+        std::memcpy(entry.name, dots, (std::u16string(dots).size() + 1) * sizeof(char16_t));
+        listing.push_back(entry);
+    }
+    for (const auto& item : g_state.files) {
+        if (folder_of(item.first) != folder) continue;
+        // Wine leaves a dangling link out.
+        if (g_state.config.wine && is_link(item.second) && find(resolve_all(item.first)) == nullptr) continue;
+        FolderEntry entry = {reported_attributes(item.second), {}};
+        std::u16string name = name_of(item.first);
+        std::memcpy(entry.name, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+        listing.push_back(entry);
+    }
+    return listing;
+}
+
+}  // namespace
 
 uint32_t GetLastError() {
     call("GetLastError");
     return g_state.lastError;
-}
-
-Handle FindFirstFileW(const char16_t* pattern, FindData* found) {
-    if (call("FindFirstFileW")) return kInvalidHandle;
-    std::u16string text(pattern);
-    std::u16string folder = resolve_all(folder_of(text));
-    std::u16string namePattern = name_of(text);
-    for (const auto& handle : g_handles) {
-        if (handle.second.deleteAccess && handle.second.path == folder) {
-            g_state.lastError = 32;  // ERROR_SHARING_VIOLATION, as Wine gives it
-            return kInvalidHandle;
-        }
-    }
-    OpenHandle search{folder, false, {}, 0};
-    for (const auto& entry : g_state.files) {
-        if (folder_of(entry.first) != folder || !matches(name_of(entry.first), namePattern)) continue;
-        FindData data = {};
-        data.dwFileAttributes = reported_attributes(entry.second);
-        std::u16string name = name_of(entry.first);
-        std::memcpy(data.cFileName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
-        search.found.push_back(data);
-    }
-    if (search.found.empty()) {
-        g_state.lastError = ERROR_FILE_NOT_FOUND;
-        return kInvalidHandle;
-    }
-    *found = search.found[0];
-    search.next = 1;
-    return open_handle(std::move(search));
-}
-
-bool FindNextFileW(Handle search, FindData* found) {
-    if (call("FindNextFileW")) return false;
-    OpenHandle& open = handle_of(search);
-    if (open.next >= open.found.size()) {
-        g_state.lastError = ERROR_NO_MORE_FILES;
-        return false;
-    }
-    *found = open.found[open.next++];
-    return true;
-}
-
-bool FindClose(Handle search) {
-    call("FindClose");
-    if (g_handles.erase(reinterpret_cast<uintptr_t>(search)) == 1) --g_state.openHandles;
-    return true;
 }
 
 ResourceHandle FindResourceW(const void*, const char16_t* name, uintptr_t type) {
@@ -329,39 +470,16 @@ uint32_t SizeofResource(const void*, ResourceHandle resource) {
     return static_cast<uint32_t>(static_cast<std::string*>(resource)->size());
 }
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t shareMode, const void* securityAttributes,
-                   uint32_t creationDisposition, uint32_t flagsAndAttributes, Handle templateFile) {
-    g_state.fileCreations.push_back({path, access, shareMode, creationDisposition, flagsAndAttributes,
-                                     securityAttributes != nullptr, templateFile != nullptr});
-    if (call("CreateFileW")) return kInvalidHandle;
-    std::u16string file = resolve_parent(path);
-    File* folder = find(folder_of(file));
-    if (folder == nullptr || (folder->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        g_state.lastError = 3;  // ERROR_PATH_NOT_FOUND
-        return kInvalidHandle;
-    }
-    File* existing = find(file);
-    if (existing != nullptr) {
-        if (creationDisposition == CREATE_NEW) {
-            g_state.lastError = ERROR_FILE_EXISTS;
-            return kInvalidHandle;
-        }
-        if (existing->locked || existing->attributes != 0) return kInvalidHandle;
-        // CREATE_ALWAYS writes through a link planted at the name.
-        if (existing->linkTarget) file = resolve_all(file);
-    }
-    g_state.files[file] = File();
-    g_state.createdFiles.push_back(file);
-    return open_handle({file, false, {}, 0});
-}
-
 bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* written, void*) {
     *written = 0;
     if (call("WriteFile") || g_state.config.writeFails) return false;
     uint32_t count = length;
     if (g_state.config.shortWriteBy)
         count = length > *g_state.config.shortWriteBy ? length - *g_state.config.shortWriteBy : 0;
-    g_state.files[handle_of(file).path].bytes.append(static_cast<const char*>(buffer), count);
+    std::u16string path = path_of(handle_of(file).entry);
+    if (path.empty()) return false;
+    g_state.files[path].bytes.append(static_cast<const char*>(buffer), count);
+    record_change({"write", path});
     *written = count;
     return true;
 }
@@ -370,47 +488,6 @@ bool CloseHandle(Handle handle) {
     bool fails = call("CloseHandle");
     if (g_handles.erase(reinterpret_cast<uintptr_t>(handle)) == 1) --g_state.openHandles;
     return !fails && !g_state.config.closeFails;
-}
-
-uint32_t GetFileAttributesW(const char16_t* path) {
-    if (call("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
-    std::u16string name = resolve_parent(path);
-    File* file = find(name);
-    if (file == nullptr) g_state.lastError = find(folder_of(name)) != nullptr ? ERROR_FILE_NOT_FOUND : 3;
-    return file == nullptr ? INVALID_FILE_ATTRIBUTES : reported_attributes(*file);
-}
-
-bool MoveFileExW(const char16_t* existingPath, const char16_t* newPath, uint32_t flags) {
-    if (call("MoveFileExW")) return false;
-    std::u16string from = resolve_parent(existingPath), to = resolve_parent(newPath);
-    if (find(from) == nullptr || flags != 0) {
-        g_state.lastError = ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    if (find(to) != nullptr) {
-        g_state.lastError = ERROR_ALREADY_EXISTS;
-        return false;
-    }
-    // Windows refuses to rename a folder while anything in it is open.
-    bool busy = false;
-    for (const auto& entry : g_state.files) busy = busy || (is_within(entry.first, from) && entry.second.locked);
-    for (const auto& handle : g_handles) busy = busy || is_within(handle.second.path, from);
-    if (busy) {
-        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
-        return false;
-    }
-    std::map<std::u16string, File> moved;
-    for (auto it = g_state.files.begin(); it != g_state.files.end();) {
-        if (!is_within(it->first, from)) {
-            ++it;
-            continue;
-        }
-        moved[to + it->first.substr(from.size())] = std::move(it->second);
-        it = g_state.files.erase(it);
-    }
-    for (auto& entry : moved) g_state.files[entry.first] = std::move(entry.second);
-    g_state.renamed.push_back({from, to});
-    return true;
 }
 
 void* allocate_buffer(size_t bytes) {
@@ -423,6 +500,16 @@ void release_buffer(void* block) {
     call("release_buffer");
     ++g_state.heapReleases;
     ::operator delete(block);
+}
+
+uint32_t GetCurrentProcessId() {
+    call("GetCurrentProcessId");
+    return 4242;
+}
+
+uint32_t GetTickCount() {
+    call("GetTickCount");
+    return g_state.config.tickCount;
 }
 
 const char16_t* GetCommandLineW() {
@@ -447,10 +534,22 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     start.processInformationZeroed = processInformation->hProcess == nullptr &&
                                      processInformation->hThread == nullptr && processInformation->dwProcessId == 0 &&
                                      processInformation->dwThreadId == 0;
-    g_state.processes.push_back(start);
-    if (call("CreateProcessW") || g_state.config.createProcessFails) return false;
-    processInformation->hProcess = open_handle({u"<process>", false, {}, 0});
-    processInformation->hThread = open_handle({u"<thread>", false, {}, 0});
+    // The program is the command line's first word, where its path really leads now.
+    std::u16string line = commandLine;
+    size_t close = line.find(u'"', 1);
+    if (line.size() > 1 && line[0] == u'"' && close != std::u16string::npos) {
+        start.startedPath = canonical(resolve_all(line.substr(1, close - 1)));
+        const File* program = find(start.startedPath);
+        start.startedWhatLauncherWrote = program != nullptr && program->byLauncher;
+        if (program != nullptr) start.startedBytes = program->bytes;
+        const File* folder = find(folder_of(start.startedPath));
+        if (folder != nullptr) start.startedFolderSddl = folder->sddl;
+    }
+    bool fails = call("CreateProcessW") || g_state.config.createProcessFails;
+    if (!fails) g_state.processes.push_back(start);
+    if (fails) return false;
+    processInformation->hProcess = open_handle(OpenHandle());
+    processInformation->hThread = open_handle(OpenHandle());
     processInformation->dwProcessId = 42;
     processInformation->dwThreadId = 43;
     return true;
@@ -485,54 +584,136 @@ bool restrict_library_search(uint32_t directoryFlags) {
     return !g_state.config.setDllDirectoriesMissing && directoryFlags == LOAD_LIBRARY_SEARCH_SYSTEM32;
 }
 
-Handle open_folder_no_follow(const char16_t* path) {
-    if (call("open_folder_no_follow")) return kInvalidHandle;
-    std::u16string folder = resolve_parent(path);
-    File* file = find(folder);
-    if (file == nullptr || file->locked) return kInvalidHandle;
-    return open_handle({folder, true, {}, 0});
-}
-
 Handle open_folder_following_links(const char16_t* path) {
     if (call("open_folder_following_links")) return kInvalidHandle;
     std::u16string text(path);
-    if (!text.empty() && text.back() == u'\\') text.pop_back();
-    std::u16string folder = resolve_all(text);
+    if (text.size() > 3 && text.back() == u'\\') text.pop_back();
+    if (text.size() == 3 && text.back() == u'\\') text.pop_back();  // a drive's root, "C:"
+    std::u16string folder = canonical(resolve_all(text));
     File* file = find(folder);
-    // A drive's root is always there.
-    bool root = folder.size() == 2 && folder[1] == u':';
-    if (!root && (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) return kInvalidHandle;
-    return open_handle({folder, true, {}, 0});
+    if (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = ERROR_PATH_NOT_FOUND;
+        return kInvalidHandle;
+    }
+    if (file->locked || sharing_refuses(*file, false)) {
+        g_state.lastError = 32;
+        return kInvalidHandle;
+    }
+    Handle held = open_handle_on(folder, folder, false, true);
+    if (g_state.heldTemp.empty()) {
+        g_state.heldTemp = folder;
+        g_state.heldTempId = handle_of(held).entry;
+    }
+    return held;
 }
 
-Handle open_name_no_follow(const char16_t* path) {
-    if (call("open_name_no_follow")) return kInvalidHandle;
-    std::u16string name = resolve_parent(path);
-    File* file = find(name);
-    if (file == nullptr) {
+Handle open_file_following_links(const char16_t* path) {
+    if (call("open_file_following_links")) return kInvalidHandle;
+    std::u16string target = canonical(resolve_all(path));
+    File* file = find(target);
+    if (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         g_state.lastError = ERROR_FILE_NOT_FOUND;
         return kInvalidHandle;
     }
-    if (file->locked) {
-        g_state.lastError = 32;  // ERROR_SHARING_VIOLATION
+    if (file->locked || sharing_refuses(*file, true)) {
+        g_state.lastError = 32;
         return kInvalidHandle;
     }
-    // A link the system can't tell opens as what it leads to.
-    if (file->linkTarget && !is_marked_link(*file)) {
-        name = resolve_all(name);
-        file = find(name);
-        if (file == nullptr) return kInvalidHandle;
+    Handle handle = open_handle_on(target, target, false, false);
+    handle_of(handle).onlyReadShared = true;
+    return handle;
+}
+
+Handle open_folder_in(Handle folder, const char16_t* name) {
+    if (call("open_folder_in")) return kInvalidHandle;
+    return open_relative(folder, name, true, true);
+}
+
+Handle open_name_in(Handle folder, const char16_t* name) {
+    if (call("open_name_in")) return kInvalidHandle;
+    return open_relative(folder, name, false, true);
+}
+
+Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl) {
+    if (call("create_folder_in") || g_state.config.securityFails) {
+        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
+        return kInvalidHandle;
     }
-    return open_handle({name, (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, {}, 0, true});
+    Handle made = create_relative(folder, name, true, sddl);
+    if (made != kInvalidHandle) g_state.madeFolders.push_back(path_of(handle_of(made).entry));
+    return made;
+}
+
+Handle create_file_in(Handle folder, const char16_t* name) {
+    const OpenHandle* root = relative_root(folder);
+    g_state.fileCreations.push_back(root == nullptr ? std::u16string(name) : name_path(path_of(root->entry), name));
+    if (call("create_file_in")) return kInvalidHandle;
+    Handle made = create_relative(folder, name, false, nullptr);
+    if (made != kInvalidHandle) g_state.createdFiles.push_back(path_of(handle_of(made).entry));
+    return made;
+}
+
+bool rename_in(Handle item, Handle folder, const char16_t* newName) {
+    if (call("rename_in")) return false;
+    const OpenHandle& moving = handle_of(item);
+    const OpenHandle* root = relative_root(folder);
+    if (root == nullptr) return false;
+    std::u16string from = acted_on(moving);
+    std::u16string to = g_state.config.wine ? resolve_parent(name_path(root->openedPath, newName))
+                                            : name_path(path_of(root->entry), newName);
+    if (from.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
+    if (!moving.deleteAccess) {
+        g_state.lastError = 5;
+        return false;
+    }
+    if (find(to) != nullptr) {
+        g_state.lastError = ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    File* into = find(folder_of(to));
+    if (into == nullptr || (into->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    // Windows refuses to rename a folder while anything below it is open.
+    if (!g_state.config.wine && (handle_open_within(from, true) || locked_within(from))) {
+        g_state.lastError = 5;
+        return false;
+    }
+    move_entries(from, to);
+    // Wine renames by the handle's path and then keeps the new one for that handle alone.
+    handle_of(item).openedPath = to;
+    g_state.renamed.push_back({from, to});
+    record_change({"rename from", from});
+    record_change({"rename to", to});
+    return true;
+}
+
+bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
+    if (call("read_folder_entry")) return false;
+    OpenHandle& open = handle_of(folder);
+    std::u16string path = path_of(open.entry);
+    if (!open.lists || path.empty()) {
+        g_state.lastError = 5;
+        return false;
+    }
+    if (restart) {
+        open.listing = list_folder(path);
+        open.next = 0;
+    }
+    if (open.next >= open.listing.size()) {
+        g_state.lastError = ERROR_NO_MORE_FILES;
+        return false;
+    }
+    *entry = open.listing[open.next++];
+    return true;
 }
 
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     if (call("read_final_path")) return 0;
-    const std::u16string& opened = handle_of(handle).path;
-    const File* file = find(opened);
-    // A marked link opened as itself is at its own path; anything else where its links lead.
-    bool linkItself = file != nullptr && is_marked_link(*file) && !file->attributesThroughHandle;
-    std::u16string resolved = linkItself ? resolve_parent(opened) : resolve_all(opened);
+    const OpenHandle& open = handle_of(handle);
+    std::u16string resolved = g_state.config.wine ? open.openedPath : path_of(open.entry);
+    if (resolved.empty()) return 0;
     std::u16string path = u"\\\\?\\" + resolved;
     if (path.size() == 6) path += u'\\';  // a drive's root: "\\?\C:\"
     if (path.size() + 1 > capacity) return 0;
@@ -542,18 +723,22 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
 
 bool read_file_facts(Handle handle, FileFacts* facts) {
     if (call("read_file_facts")) return false;
-    const File* file = find(handle_of(handle).path);
+    const File* file = file_of(handle_of(handle));
     if (file == nullptr) return false;
-    facts->attributes = file->attributesThroughHandle ? *file->attributesThroughHandle : reported_attributes(*file);
+    facts->attributes = reported_attributes(*file);
     facts->linkCount = file->linkCount;
+    facts->volume = 1;
+    facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }
 
 bool delete_open_name(Handle handle, bool ignoreReadOnly) {
     if (call("delete_open_name")) return false;
-    const std::u16string name = handle_of(handle).path;
+    const OpenHandle& open = handle_of(handle);
+    const std::u16string name = acted_on(open);
+    if (name.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
     File* file = find(name);
-    if (file == nullptr) return false;
+    if (!open.deleteAccess) return false;
     if (ignoreReadOnly && g_state.config.noReadOnlyNameDeletion) return false;
     if ((file->attributes & FILE_ATTRIBUTE_READONLY) != 0 && !ignoreReadOnly) return false;
     bool folder = (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !file->linkTarget;
@@ -572,7 +757,7 @@ bool delete_open_name(Handle handle, bool ignoreReadOnly) {
 
 bool set_open_file_attributes(Handle handle, uint32_t attributes) {
     if (call("set_open_file_attributes")) return false;
-    File* file = find(handle_of(handle).path);
+    File* file = file_of(handle_of(handle));
     if (file == nullptr) return false;
     auto apply = [attributes](File& target) {
         uint32_t kept = target.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
@@ -581,7 +766,11 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes) {
         target.attributes = changed;
     };
     apply(*file);
-    if (file->hardLinkTwin && find(*file->hardLinkTwin) != nullptr) apply(*find(*file->hardLinkTwin));
+    record_change({"attributes", path_of(file->id)});
+    if (file->hardLinkTwin && find(*file->hardLinkTwin) != nullptr) {
+        apply(*find(*file->hardLinkTwin));
+        record_change({"attributes", *file->hardLinkTwin});
+    }
     return true;
 }
 
@@ -595,7 +784,9 @@ bool read_user_sid(char16_t* out, uint32_t capacity) {
 
 bool read_folder_security(Handle handle, FolderSecurity* security) {
     if (call("read_folder_security")) return false;
-    const File& file = g_state.files.at(handle_of(handle).path);
+    const File* found = file_of(handle_of(handle));
+    if (found == nullptr) return false;
+    const File& file = *found;
     if (!g_state.config.volumeKeepsSecurity) {
         *security = users_security(g_state.config.userSid);
     } else if (file.sddl) {

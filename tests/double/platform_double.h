@@ -1,9 +1,14 @@
-// A recording test double of the platform layer, for the host tests. It keeps files, folders
-// and links in memory, records every call, and can be told what to return or which call should
-// fail. Paths are resolved as Windows resolves them: a link in a folder part of a path is
-// followed; the last part is followed only by the calls that follow links.
+// A recording test double of the platform layer, for the host tests. It keeps a namespace in
+// memory (folders, files, links the system marks and links it doesn't, hard links, names held
+// open or delete-pending), records every call and every change it makes, and can be told what to
+// return, which call should fail, or what someone else does before a call. Paths are resolved as
+// Windows resolves them: a link in a folder part of a path is followed; the last part is followed
+// only by the calls that follow links. A handle stays on the name it was opened on (its id)
+// wherever that name is moved; Windows' rules for sharing and for renaming a folder with
+// anything below it open are kept, and Wine 8's where they differ (Config::wine).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,10 +22,16 @@ namespace platform_double {
 struct File {
     std::string bytes;
     uint32_t attributes = 0;  // 0: a plain file
-    bool locked = false;      // held open elsewhere without sharing: can't be opened, deleted or removed
-    // What a handle opened on it reports, where that differs from its path: a file system that
-    // follows a link even when told not to.
-    std::optional<uint32_t> attributesThroughHandle;
+    // Held open elsewhere without sharing: can't be opened, deleted or renamed, nor (on Windows)
+    // can a folder above it be renamed.
+    bool locked = false;
+    // Deleted by someone who keeps it open: the name stays, nothing can open it, be made at it or
+    // be renamed onto it.
+    bool deletePending = false;
+    // A link that is opened as what it leads to even when asked not to follow it, though it is
+    // marked at its path: a file system that follows a link whatever it is told (Wine's do so
+    // with every link).
+    bool opensAsTarget = false;
     // A link. Marked (the reparse flag in its attributes) as Windows shows one; unmarked as Wine
     // shows a Unix link: plain, and opened as what it leads to even when asked not to follow.
     std::optional<std::u16string> linkTarget;
@@ -31,6 +42,9 @@ struct File {
     bool deletionLeavesName = false;
     std::u16string ownerSid;             // "" : the user running the launcher
     std::optional<std::u16string> sddl;  // the descriptor given to it, if any
+    uint64_t id = 0;                     // the name's identity, which handles keep (0: not yet given)
+    uint64_t fileIndex = 0;              // the file's (shared by its hard links; 0: its id)
+    bool byLauncher = false;             // made by create_folder_in or create_file_in
 };
 
 struct MessageBox {
@@ -43,6 +57,10 @@ struct MessageBox {
 struct ProcessStart {
     bool hasApplicationName;
     std::u16string commandLine;
+    std::u16string startedPath;  // where the command line's program really is, links followed
+    bool startedWhatLauncherWrote = false;
+    std::string startedBytes;
+    std::optional<std::u16string> startedFolderSddl;  // the descriptor of the folder it lies in
     bool hasProcessAttributes, hasThreadAttributes, inheritHandles;
     uint32_t creationFlags;
     bool hasEnvironment, hasCurrentDirectory;
@@ -50,10 +68,13 @@ struct ProcessStart {
     bool processInformationZeroed;
 };
 
-struct FileCreation {
+// One change the platform calls made to the namespace: "create", "rename from", "rename to",
+// "delete", "write" or "attributes", the path it was made at, and that path within the folder
+// the run held first (its temporary folder), wherever that folder was then ("" when outside it).
+struct Change {
+    std::string what;
     std::u16string path;
-    uint32_t access, shareMode, creationDisposition, flagsAndAttributes;
-    bool hasSecurityAttributes, hasTemplate;
+    std::u16string inHeldTemp;
 };
 
 struct Config {
@@ -70,7 +91,7 @@ struct Config {
     bool securityFails = false;
     // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
     bool volumeKeepsSecurity = true;
-    // A folder that someone else makes right before create_folder_held would.
+    // A folder that someone else makes right before create_folder_in would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
     bool writeFails = false;
@@ -79,6 +100,15 @@ struct Config {
     bool noReadOnlyNameDeletion = false;
     // 1-based: the N-th platform call of the run returns its failure value. 0: none fails.
     unsigned failCall = 0;
+    // Wine 8's file system where it differs from Windows: every link is opened as what it leads
+    // to (a dangling one as nothing, and left out of listings); a folder is renamed with things
+    // open below it; a rename or deletion through a handle acts by the path the handle was opened
+    // at, on whatever is there now (and reports success where nothing is), and a final path is
+    // the path at the open.
+    bool wine = false;
+    // Someone else's action right before the N-th platform call (N given, 1-based).
+    std::function<void(size_t)> beforeCall;
+    uint32_t tickCount = 1000;
 };
 
 struct State {
@@ -87,12 +117,15 @@ struct State {
     std::vector<std::string> calls;        // operation names, in call order
     std::vector<MessageBox> boxes;
     std::vector<ProcessStart> processes;
-    std::vector<FileCreation> fileCreations;                         // every CreateFileW call
-    std::vector<std::u16string> createdFiles;                        // paths given to CreateFileW that succeeded
+    std::vector<std::u16string> fileCreations;                       // every create_file_in call's path
+    std::vector<std::u16string> createdFiles;                        // made by create_file_in
     std::vector<std::u16string> removed;                             // paths deleted or removed, in order
-    std::vector<std::u16string> madeFolders;                         // by create_folder_held, in order
-    std::vector<std::pair<std::u16string, std::u16string>> renamed;  // by MoveFileExW: from, to
-    unsigned attributeChanges = 0;                                   // set_open_file_attributes that changed something
+    std::vector<std::u16string> madeFolders;                         // by create_folder_in, in order
+    std::vector<std::pair<std::u16string, std::u16string>> renamed;  // by rename_in: from, to
+    std::vector<Change> changes;                                     // every change, in order
+    std::u16string heldTemp;        // where the run's first open_folder_following_links led
+    uint64_t heldTempId = 0;        // and the name it held
+    unsigned attributeChanges = 0;  // set_open_file_attributes that changed something
     // Loaded resources are copied to blocks of exactly their size, so that a sanitizer catches a
     // read past a resource's end.
     std::vector<std::unique_ptr<uint8_t[]>> loadedResources;
@@ -117,7 +150,16 @@ void add_link(const std::u16string& path, const std::u16string& target, bool toF
 // A second name for the file at existing, sharing its attributes.
 void add_hard_link(const std::u16string& path, const std::u16string& existing);
 bool has_file(const std::u16string& path);
+
+// Someone else's actions, by the rules a program without elevation meets: false, and nothing
+// changed, where the system refuses it (the name is held open, a folder below is open on Windows,
+// the target is taken, a folder isn't empty).
+bool outside_rename(const std::u16string& from, const std::u16string& to);
+bool outside_delete(const std::u16string& path);
+// Whether a handle of the run is open on the name at path or below it.
+bool is_held(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);
-std::u16string staging_folder();  // the default temp path followed by the folder name
+std::u16string staging_folder();
+std::u16string u16(const std::string& ascii);  // the default temp path followed by the folder name
 
 }  // namespace platform_double

@@ -45,8 +45,7 @@ class FreshStagingFolder {
     void make_plain_and_empty() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);  // a link goes, not what it points to
-        for (int slot = 1; slot <= kSetAsideSlots; ++slot)
-            std::filesystem::remove_all(path_ + ".old-" + std::to_string(slot), ignored);
+        remove_set_aside_names(path_);
         std::filesystem::create_directories(path_, ignored);
     }
     std::string path_;

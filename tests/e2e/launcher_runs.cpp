@@ -18,10 +18,20 @@ std::string set_aside_linux_path(const Prefix& prefix, int slot) {
     return staging_linux_path(prefix) + ".old-" + std::to_string(slot);
 }
 
-// With the folders earlier runs set aside, so that one a test leaves never takes a later test's slot.
+void remove_set_aside_names(const std::string& stagingLinuxPath) {
+    std::filesystem::path staging(stagingLinuxPath);
+    std::string head = staging.filename().string() + ".old-";
+    std::error_code ignored;
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(staging.parent_path(), ignored))
+        if (entry.path().filename().string().rfind(head, 0) == 0) found.push_back(entry.path());
+    for (const auto& path : found) std::filesystem::remove_all(path, ignored);  // a link goes, not its target
+}
+
+// With the folders earlier runs set aside, so that one a test leaves never takes a later test's name.
 void clear_staging(const Prefix& prefix) {
     std::filesystem::remove_all(staging_linux_path(prefix));
-    for (int slot = 1; slot <= kSetAsideSlots; ++slot) std::filesystem::remove_all(set_aside_linux_path(prefix, slot));
+    remove_set_aside_names(staging_linux_path(prefix));
 }
 
 images::Files staging_files(const Prefix& prefix) { return images::folder_files(staging_linux_path(prefix)); }

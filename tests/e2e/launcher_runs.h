@@ -23,10 +23,11 @@ std::string error_text(const std::string& head);
 std::string staging_linux_path(const Prefix& prefix);
 void clear_staging(const Prefix& prefix);
 
-// How many folders a run may set aside beside the staging folder ("<staging>.old-1" and on).
-const int kSetAsideSlots = 4;
-// The set-aside folder of that slot (1 to kSetAsideSlots), as a Linux path.
+// The set-aside folder of that number ("<staging>.old-<slot>"), as a Linux path.
 std::string set_aside_linux_path(const Prefix& prefix, int slot);
+// Removes every folder, file or link that runs set aside beside the staging folder at that Linux
+// path ("<staging>.old-" and anything after it).
+void remove_set_aside_names(const std::string& stagingLinuxPath);
 images::Files staging_files(const Prefix& prefix);
 
 // The bytes of the 64-bit argrecord stand-in, the tool of most test packs.

@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(state.openHandles == 0);
     const std::u16string temp = state.config.tempPath.substr(0, state.config.tempPath.size() - 1);
     for (const auto& entry : state.files) {
-        if (entry.first == temp) continue;
+        // The temporary folder and the folders of its path.
+        bool onTempPath = temp.compare(0, entry.first.size(), entry.first) == 0 &&
+                          (temp.size() == entry.first.size() || temp[entry.first.size()] == u'\\');
+        if (onTempPath) continue;
         // Nothing is written outside the staging folder.
         check(entry.first == folder || entry.first.compare(0, folder.size() + 1, folder + u"\\") == 0);
         check(entry.first.find(u'\\', folder.size() + 1) == std::u16string::npos);

@@ -57,8 +57,8 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     EXPECT_LT(release, start);
     // In a fresh folder each file costs its one creation: nothing is looked at or removed first.
     auto buffer = std::find(state.calls.begin(), state.calls.end(), "allocate_buffer");
-    EXPECT_EQ(std::count(buffer, release, "CreateFileW"), 3);
-    EXPECT_EQ(std::count(buffer, release, "GetFileAttributesW"), 0);
+    EXPECT_EQ(std::count(buffer, release, "create_file_in"), 3);
+    EXPECT_EQ(std::count(buffer, release, "open_name_in"), 0);
     EXPECT_EQ(state.fileCreations.size(), 3u);
 }
 
@@ -236,15 +236,8 @@ TEST_F(Extraction, WhatIsAtAnEntrysNameIsRemovedNotWrittenThrough) {
         EXPECT_EQ(state.processes.size(), 1u);
         // Refused once by the name taken, then made after the removal.
         ASSERT_EQ(state.fileCreations.size(), 3u);
-        EXPECT_EQ(state.fileCreations[0].path, state.fileCreations[1].path);
-    }
-    for (const platform_double::FileCreation& creation : state.fileCreations) {
-        EXPECT_EQ(creation.creationDisposition, platform::CREATE_NEW) << "never opened where something is";
-        EXPECT_EQ(creation.flagsAndAttributes, platform::FILE_FLAG_OPEN_REPARSE_POINT);
-        EXPECT_EQ(creation.access, platform::GENERIC_WRITE);
-        EXPECT_EQ(creation.shareMode, 0u);
-        EXPECT_FALSE(creation.hasSecurityAttributes) << "the file inherits the folder's access list";
-        EXPECT_FALSE(creation.hasTemplate);
+        EXPECT_EQ(state.fileCreations[0], state.fileCreations[1]);
+        EXPECT_EQ(state.fileCreations[0], in_staging(u"a.dat"));
     }
 }
 

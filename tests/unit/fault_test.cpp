@@ -2,6 +2,7 @@
 // run, the run must end by its rule, with the buffer released and no handle left open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -21,7 +22,9 @@ void prepare_run() {
 }
 
 // What a failure of each call leads to: the box shown, or "" where the result is ignored and the
-// tool starts all the same.
+// tool starts all the same. Some calls are made at several steps, told apart by where the step
+// lies among the run's calls: the temporary folder's hold comes before the staging folder is
+// made, its check before its listing, and the start after the buffer's release.
 std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
         {"restrict_library_search", ""},
@@ -33,37 +36,39 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"open_folder_following_links", "Could not use the temporary folder! "},
         {"wsprintfW", ""},
         {"read_user_sid", "Could not secure the unpacking folder! "},
-        {"create_folder_held", "Could not secure the unpacking folder! "},
-        {"read_file_facts", "The unpacking folder is not a plain folder! "},
-        // Looking for set-aside folders, of which there are none: nothing to remove.
-        {"open_name_no_follow", ""},
-        {"GetLastError", ""},
-        // The new folder's listing: a listing that fails might have left an old library out.
-        {"FindFirstFileW", "Could not remove the tool's old files! "},
+        // Nothing at the staging folder's name can be told from a folder that can't be opened.
+        {"open_folder_in", "Could not secure the unpacking folder! "},
+        {"create_folder_in", "Could not secure the unpacking folder! "},
         {"allocate_buffer", "Not enough memory to unpack the tool! "},
-        {"CreateFileW", "Could not create resource file! "},
+        {"create_file_in", "Could not create resource file! "},
         {"WriteFile", "Could not write resource file! "},
         {"release_buffer", ""},
+        {"open_name_in", "Could not start the tool! "},
+        {"open_file_following_links", "Could not start the tool! "},
         {"GetCommandLineW", ""},
         {"CreateProcessW", "Could not start the tool! "},
     };
+    auto first = [&](const char* name) {
+        return static_cast<size_t>(std::find(calls.begin(), calls.end(), name) - calls.begin());
+    };
+    const size_t made = first("create_folder_in");
+    const size_t listed =
+        static_cast<size_t>(std::find(calls.begin() + made, calls.end(), "read_folder_entry") - calls.begin());
     const std::string& name = calls[failed];
     const std::string previous = failed > 0 ? calls[failed - 1] : "";
-    if (name == "read_final_path") {
-        // The temporary folder's, or the staging folder's.
-        return previous == "open_folder_following_links" ? "Could not use the temporary folder! "
-                                                         : "The unpacking folder is not a plain folder! ";
+    if (name == "read_file_facts" || name == "read_final_path") {
+        if (failed < made) return "Could not use the temporary folder! ";
+        if (failed < listed) return "The unpacking folder is not a plain folder! ";
+        return "Could not start the tool! ";
     }
-    if (name == "GetFileAttributesW") {
-        // The staging folder's path: a folder that isn't there is made; after the handle's check,
-        // the path must be a plain folder too. A set-aside folder's: none there. (An entry's path
-        // is looked at only when its creation finds the name taken, which a fresh folder never
-        // does.)
-        return previous == "read_file_facts" ? "The unpacking folder is not a plain folder! " : "";
+    if (name == "read_folder_entry") {
+        // The temporary folder's listing, for set-aside folders: none to remove. The new folder's:
+        // a listing that fails might have left an old library out.
+        return failed < made ? "" : "Could not remove the tool's old files! ";
     }
     if (name == "GetLastError") {
-        // After the new folder's listing found nothing: it can't tell whether it was complete.
-        return previous == "FindFirstFileW" ? "Could not remove the tool's old files! " : "";
+        if (previous == "open_folder_in") return "Could not secure the unpacking folder! ";
+        return previous == "read_folder_entry" && failed > made ? "Could not remove the tool's old files! " : "";
     }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.
@@ -195,7 +200,8 @@ TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothi
         }
     }
     // Between them, the two runs make every call of the clearing, the setting aside and the removal.
-    for (const char* call : {"MoveFileExW", "open_name_no_follow", "open_folder_no_follow", "read_file_facts",
-                             "read_final_path", "delete_open_name", "set_open_file_attributes", "read_folder_security"})
+    for (const char* call :
+         {"rename_in", "open_name_in", "open_folder_in", "read_file_facts", "read_final_path", "delete_open_name",
+          "set_open_file_attributes", "read_folder_security", "read_folder_entry", "open_folder_following_links"})
         EXPECT_EQ(seen.count(call), 1u) << call;
 }

@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "launcher/run.h"
 #include "launcher/staging_folder.h"
+#include "launcher/temp_folder.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
@@ -101,9 +102,8 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     run();
     EXPECT_EQ(state.calls.at(0), "restrict_library_search");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
-    EXPECT_LT(position("GetTempPathW"), position("create_folder_held"));
-    EXPECT_LT(position("create_folder_held"), position("FindFirstFileW"));
-    EXPECT_LT(position("FindFirstFileW"), position("CreateFileW"));
+    EXPECT_LT(position("GetTempPathW"), position("create_folder_in"));
+    EXPECT_LT(position("create_folder_in"), position("create_file_in"));
     expect_tool_started();
 
     SetUp();
@@ -122,8 +122,10 @@ TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
     expect_tool_started();
 }
 
-// The lengths below are for the default staging folder name; a build with another one shifts them.
-const size_t kDefaultNameUnits = 22, kNameUnits = std::u16string(kStagingFolderName).size();
+// A temporary folder "C:\<units>\" gives a staging folder path of units + 4 + the name's units, and
+// the longest set-aside name adds kSetAsideTailUnits to it: at most 1,023 units fit.
+const size_t kNameUnits = std::u16string(kStagingFolderName).size();
+const size_t kLongestFittingUnits = 1019 - kNameUnits - kSetAsideTailUnits;
 
 TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
     struct Case {
@@ -136,10 +138,7 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         {"result larger than the buffer", u"C:\\Temp\\", 40000u},
         {"a folder that isn't there", u"C:\\Gone\\", std::nullopt},
         {"staging folder path cut", u"C:\\" + std::u16string(1010, u't') + u"\\", std::nullopt},
-        // A temporary folder of 996 units gives a staging folder of 1018 and patterns of 1024
-        // (with the default folder name, of 22 units).
-        {"deletion pattern cut", u"C:\\" + std::u16string(992 + kDefaultNameUnits - kNameUnits, u't') + u"\\",
-         std::nullopt},
+        {"set-aside name cut", u"C:\\" + std::u16string(kLongestFittingUnits + 1, u't') + u"\\", std::nullopt},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -149,17 +148,16 @@ TEST_F(LauncherRun, AnUnusableTemporaryFolderStopsTheRunBeforeAnything) {
         run();
         SCOPED_TRACE(c.what);
         expect_stopped_with("Could not use the temporary folder! ");
-        EXPECT_EQ(position("create_folder_held"), state.calls.size()) << "no folder made";
+        EXPECT_EQ(position("create_folder_in"), state.calls.size()) << "no folder made";
     }
 }
 
 TEST_F(LauncherRun, TheLongestTemporaryFolderThatFitsStopsAtTheMainExecutablesPath) {
-    platform_double::use_temp_path(u"C:\\" + std::u16string(991 + kDefaultNameUnits - kNameUnits, u't') +
-                                   u"\\");  // patterns of 1023 units
+    platform_double::use_temp_path(u"C:\\" + std::u16string(kLongestFittingUnits, u't') + u"\\");
     run();
     // The main executable's path can't be held in 259 units there: refused before any folder.
     expect_stopped_with("Could not create resource file! ");
-    EXPECT_EQ(position("create_folder_held"), state.calls.size());
+    EXPECT_EQ(position("create_folder_in"), state.calls.size());
 }
 
 // The user's environment names the temporary directory and may lead through a link: the link is
@@ -185,8 +183,7 @@ TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
         {"a link whose open follows it",
          [&] {
              platform_double::add_link(platform_double::staging_folder(), kOutside, true);
-             state.files[platform_double::staging_folder()].attributesThroughHandle =
-                 platform::FILE_ATTRIBUTE_DIRECTORY;
+             state.files[platform_double::staging_folder()].opensAsTarget = true;
          }},
         {"a file in the way", [] { platform_double::add_file(platform_double::staging_folder(), "x"); }},
     };
@@ -519,4 +516,56 @@ TEST(FolderOwnership, OnlyTheExactDescriptorIsTheLaunchersOwn) {
         {"owned by another user", security_of(u"S-1-5-21-1-2-3-1002", true, own), false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_launchers_own_folder(c.security, user.c_str()), c.own) << c.what;
+}
+
+// A set-aside name that can't take the folder is skipped for the next, so a run never stops for
+// lack of one; what lies at a set-aside name and isn't a folder is removed as a name, a link as
+// a link, and the name then used.
+TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
+    const std::u16string staging = platform_double::staging_folder();
+    auto aside = [&](int number) { return staging + u".old-" + platform_double::u16(std::to_string(number)); };
+    auto stuck_folder = [&](const std::u16string& path) {
+        platform_double::add_folder(path);
+        platform_double::add_file(path + u"\\held.dll", "held");
+        state.files[path + u"\\held.dll"].locked = true;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::u16string takenBy;
+        bool wine;
+    } cases[] = {
+        {"a file held open at .old-1",
+         [&] {
+             platform_double::add_file(aside(1), "held");
+             state.files[aside(1)].locked = true;
+         },
+         aside(2), false},
+        {"a delete-pending name at .old-1", [&] { state.files[aside(1)].deletePending = true; }, aside(2), false},
+        {"a file at .old-1: removed as a name", [&] { platform_double::add_file(aside(1), "in the way"); }, aside(1),
+         false},
+        {"a junction at .old-1: removed as a link", [&] { platform_double::add_link(aside(1), kOutside, true); },
+         aside(1), false},
+        {"a dangling Unix link at .old-1 under Wine",
+         [&] { platform_double::add_link(aside(1), u"C:\\nowhere", true, false); }, aside(2), true},
+        {"every numbered name kept by a folder that can't be removed",
+         [&] {
+             for (int number = 1; number <= 64; ++number) stuck_folder(aside(number));
+         },
+         staging + u".old-4242-1000", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        state.config.wine = c.wine;
+        add_users_staging_folder();
+        platform_double::add_file(in_staging(u"version.dll"), "planted");
+        c.plant();
+        run();
+        SCOPED_TRACE(c.what);
+        expect_tool_started();
+        ASSERT_FALSE(state.renamed.empty());
+        EXPECT_EQ(state.renamed.back().second, c.takenBy);
+        EXPECT_FALSE(platform_double::has_file(c.takenBy)) << "what was set aside there is removed";
+        EXPECT_TRUE(platform_double::has_file(kOutside)) << "a link is removed as a link";
+    }
 }

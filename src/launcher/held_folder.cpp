@@ -1,0 +1,69 @@
+#include "held_folder.h"
+
+#include "temp_folder.h"
+
+static bool is_folder(uint32_t attributes) { return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// A final path of a composed path and its longest prefix ("\\?\UNC"), NUL included; one longer is
+// not the same path.
+static const uint32_t kFinalPathUnits = kPathBufferUnits + 8;
+
+// The handle's final path without its "\\?\" prefix, into out (kFinalPathUnits units).
+static bool read_plain_final_path(platform::Handle handle, char16_t* out) {
+    if (platform::read_final_path(handle, out, kFinalPathUnits) == 0) return false;
+    strip_final_path_prefix(out);
+    return out[0] != 0;
+}
+
+static bool ends_in_backslash(const char16_t* path) {
+    uint32_t length = text_length(path);
+    return length > 0 && path[length - 1] == u'\\';
+}
+
+bool hold_folder_at(const char16_t* path, HeldFolder* folder) {
+    folder->handle = platform::open_folder_following_links(path);
+    if (folder->handle == platform::kInvalidHandle) return false;
+    char16_t finalPath[kFinalPathUnits];
+    bool held = platform::read_file_facts(folder->handle, &folder->facts) && is_folder(folder->facts.attributes) &&
+                read_plain_final_path(folder->handle, finalPath) && text_length(finalPath) < kPathBufferUnits;
+    if (held) {
+        // "C:\" keeps its backslash; every other path drops it, so that a name is joined by one.
+        uint32_t length = text_length(finalPath);
+        if (length > 3 && finalPath[length - 1] == u'\\') finalPath[length - 1] = 0;
+        folder->path[0] = 0;
+        text_append(folder->path, kPathBufferUnits, finalPath);
+        return true;
+    }
+    platform::CloseHandle(folder->handle);
+    folder->handle = platform::kInvalidHandle;
+    return false;
+}
+
+bool compose_name_path(char16_t* out, const HeldFolder& folder, const char16_t* name) {
+    return compose_path(out, ends_in_backslash(folder.path) ? u"%s%s" : u"%s\\%s", folder.path, name);
+}
+
+bool is_open_at(platform::Handle item, const HeldFolder& folder, const char16_t* name) {
+    char16_t expected[kPathBufferUnits];
+    char16_t finalPath[kFinalPathUnits];
+    return compose_name_path(expected, folder, name) && read_plain_final_path(item, finalPath) &&
+           text_equal_ignoring_ascii_case(finalPath, expected);
+}
+
+bool is_same_file(const platform::FileFacts& a, const platform::FileFacts& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+bool is_still_at_its_path(const HeldFolder& folder) {
+    platform::Handle again = platform::open_folder_following_links(folder.path);
+    if (again == platform::kInvalidHandle) return false;
+    platform::FileFacts facts = {};
+    bool same = platform::read_file_facts(again, &facts) && is_same_file(facts, folder.facts);
+    platform::CloseHandle(again);
+    return same;
+}
+
+void release_folder(HeldFolder* folder) {
+    if (folder->handle != platform::kInvalidHandle) platform::CloseHandle(folder->handle);
+    folder->handle = platform::kInvalidHandle;
+}
