@@ -15,7 +15,9 @@ const char16_t* find_argument_tail(const char16_t* commandLine) {
         searchFrom = text_find(commandLine + 1, u'"');
         if (searchFrom == nullptr) return kEmpty;
     }
-    // Only the blank ends the program name; a tab does not.
+    // Only the blank ends the program name; a tab does not. The name is followed by the one
+    // blank that Explorer, ShellExecute and the shells write there, and everything after that
+    // blank, tabs and further blanks included, reaches the tool exactly as it was written.
     const char16_t* blank = text_find(searchFrom, u' ');
     return blank == nullptr ? kEmpty : blank + 1;
 }
