@@ -87,7 +87,8 @@ TEST_F(DebianPackage, ControlFieldsNameTheToolsThatSigningRuns) {
     EXPECT_EQ(field(package().deb, "Package"), PACKAGE_NAME);
     EXPECT_EQ(field(package().deb, "Version"), PACKAGE_VERSION);
     std::string depends = field(package().deb, "Depends");
-    for (const char* tool : {"osslsigncode", "openssl"})
+    // ca-certificates: this machine's roots, which time stamps and a plain inspect verify against.
+    for (const char* tool : {"osslsigncode", "openssl", "ca-certificates"})
         EXPECT_NE(depends.find(tool), std::string::npos) << "Depends: " << depends;
     // The token engine serves only the token path of sign.sh, and bash-completion loads the
     // completion: recommended, not required.
