@@ -60,6 +60,10 @@ foreach(page ${man_pages})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_files})
 install(FILES ${man_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# sign.sh is on PATH as launcher-pack-sign: its page answers to that name too.
+file(MAKE_DIRECTORY "${man_dir}")
+file(CREATE_LINK "sign.sh.1.gz" "${man_dir}/launcher-pack-sign.1.gz" SYMBOLIC)
+install(FILES "${man_dir}/launcher-pack-sign.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # Bash completion: the file reads the commands and options from launcher-pack's help as it
 # completes, so it lists none of them itself.

@@ -41,11 +41,12 @@ set(CPACK_PACKAGE_CONTACT "${LAUNCHER_SUPPORT_ADDRESS}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel <${LAUNCHER_SUPPORT_ADDRESS}>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
-# sign.sh and the signature checks run osslsigncode and openssl; a key on a token needs the
+# sign.sh and the signature checks run osslsigncode and openssl, and check time stamps (and
+# inspect without --ca the chains) against ca-certificates' roots; a key on a token needs the
 # PKCS #11 engine, which a key file doesn't (Recommends, as Debian does for an optional path);
 # the completion installed in share/bash-completion is loaded only by bash-completion;
 # p11tool and a smart card's module help find and reach a token's key.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "osslsigncode, openssl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "osslsigncode, openssl, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libengine-pkcs11-openssl, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnutls-bin, opensc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

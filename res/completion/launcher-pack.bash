@@ -70,7 +70,11 @@ _launcher_pack() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
-    if [[ -z $command && $cur != -* ]]; then
+    # A command: the first word that isn't an option (or "help"), and the one word after "help".
+    if [[ $cur != -* && -z $command ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_launcher_pack_commands "$tool") help" -- "$cur")
+        return
+    elif [[ $cur != -* && $command == help && $prev == help ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_launcher_pack_commands "$tool")" -- "$cur")
         return
     fi

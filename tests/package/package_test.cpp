@@ -87,7 +87,8 @@ TEST_F(DebianPackage, ControlFieldsNameTheToolsThatSigningRuns) {
     EXPECT_EQ(field(package().deb, "Package"), PACKAGE_NAME);
     EXPECT_EQ(field(package().deb, "Version"), PACKAGE_VERSION);
     std::string depends = field(package().deb, "Depends");
-    for (const char* tool : {"osslsigncode", "openssl"})
+    // ca-certificates: this machine's roots, which time stamps and a plain inspect verify against.
+    for (const char* tool : {"osslsigncode", "openssl", "ca-certificates"})
         EXPECT_NE(depends.find(tool), std::string::npos) << "Depends: " << depends;
     // The token engine serves only the token path of sign.sh, and bash-completion loads the
     // completion: recommended, not required.
@@ -146,6 +147,13 @@ TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
              {std::string("NAME"), page.first + " - ", std::string("SYNOPSIS"), std::string("SEE ALSO"), page.second})
             EXPECT_NE(man.output.find(text), std::string::npos) << "no '" << text << "' in:\n" << man.output;
     }
+    // The signing script is on PATH as launcher-pack-sign, and `man launcher-pack-sign` finds its page.
+    std::string signPage = package().file("usr/share/man/man1/launcher-pack-sign.1.gz");
+    ASSERT_TRUE(fs::is_symlink(signPage)) << signPage;
+    EXPECT_EQ(fs::read_symlink(signPage), "sign.sh.1.gz");
+    ToolResult man = run_tool({"man", "-P", "cat", "-l", signPage}, {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}});
+    ASSERT_EQ(man.exitCode, 0) << man.output;
+    EXPECT_NE(man.output.find("sign.sh - "), std::string::npos) << man.output;
 }
 
 TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
@@ -153,7 +161,9 @@ TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
     ASSERT_TRUE(fs::is_regular_file(completion)) << completion;
     // The words typed (the last one being completed) and words the completion must offer.
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"launcher-pack ''", {"release", "pack", "embed", "inspect"}},
+        {"launcher-pack ''", {"release", "pack", "embed", "inspect", "check-signing", "help"}},
+        {"launcher-pack help ''", {"release", "pack", "embed", "inspect", "check-signing"}},
+        {"launcher-pack help ch", {"check-signing"}},
         {"launcher-pack --", {"--version", "--help"}},
         {"launcher-pack pack --c", {"--compressor"}},
         {"launcher-pack release --", {"--main", "--x64", "--x86", "--output", "--unsigned", "--sign-script"}},

@@ -1,5 +1,9 @@
 #include "commands/inspect_command.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include "commands/release_command.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
@@ -95,8 +99,19 @@ InspectArgs inspect_args(const CommandArgs& args) {
     return parse_request(kInspectLine, args, start);
 }
 
+// A roots file that can't be read would fail every signature in osslsigncode's words, which
+// blame the signature: it is named here instead.
+void check_roots_readable(const std::string& path) {
+    if (path.empty() || std::ifstream(path)) return;
+    throw ToolError(path, std::string("can't be read (") + std::strerror(errno) +
+                              "), and the signatures' chains are verified against the roots in it: give --ca the "
+                              "PEM file of the roots the chains reach");
+}
+
 int inspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     InspectArgs a = inspect_args(args);
+    check_roots_readable(a.options.caFile);
+    check_roots_readable(a.options.tsaCaFile);
     if (a.files.empty() && !a.releaseOutput.empty()) a.files.push_back(a.releaseOutput);
     if (a.files.size() != 1)
         throw UsageError(a.config.empty() ? "inspect takes exactly one FILE"

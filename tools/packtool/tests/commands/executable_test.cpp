@@ -63,10 +63,14 @@ TEST(Executable, VersionAndHelpOfEveryCommandGoToStandardOutput) {
         EXPECT_EQ(run.exitCode, 0) << arguments;
         EXPECT_TRUE(has(run.out, "launcher-pack ") && run.err.empty()) << arguments << ": " << run.out << run.err;
     }
-    for (const char* arguments : {"--help", "release --help", "pack --help", "embed --help", "inspect -h"}) {
+    for (const char* arguments :
+         {"--help", "release --help", "pack --help", "embed --help", "inspect -h", "check-signing --help"}) {
         ToolRun run = run_tool(arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments;
         EXPECT_TRUE(has(run.out, "exit status: 0 done")) << arguments << ": " << run.out;
+        // check-signing's 0 and the signing script's messages are named with the others.
+        EXPECT_TRUE(has(run.out, "check-signing: a release would sign") && has(run.out, "\"sign.sh: message\""))
+            << arguments << ": " << run.out;
     }
 }
 

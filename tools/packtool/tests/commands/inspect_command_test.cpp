@@ -320,6 +320,11 @@ TEST(InspectJson, IsOneObjectForEveryOutcome) {
         {"two files", {"a", "--json", "b"}, 2, "inspect: inspect takes exactly one FILE"},
         {"a release file that isn't JSON", {"--json", "--config", "%/bad.json"}, 1, "not a JSON release file"},
         {"a pack that fails", {"--json", "%/broken.pack"}, 1, "not a valid pack"},
+        // Named as the roots, not as a signature that osslsigncode can't find.
+        {"roots that can't be read",
+         {"--json", "--ca", "%/missing-roots.pem", "%/broken.pack"},
+         1,
+         "can't be read (No such file or directory), and the signatures' chains are verified against the roots"},
     };
     for (const JsonOutcome& c : cases) {
         SCOPED_TRACE(c.label);
