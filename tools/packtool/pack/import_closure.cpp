@@ -157,14 +157,21 @@ class Closure {
         }
     }
 
+    // A file whose tables can't be read is damaged or cut short: Windows refuses to load it
+    // (STATUS_INVALID_IMAGE_FORMAT), and only an intact copy helps, so no remedy skips this.
+    std::string unreadable_message(size_t at, const char* tables, const std::string& fault) const {
+        return quoted(files_[at].name) + ": its " + tables + " can't be read (" + fault +
+               "): the file is damaged or cut short, and Windows would refuse to load it. Pack an intact copy of " +
+               display_text(files_[at].name) + " from the tool's build";
+    }
+
     const ImageExports* exports_of(size_t target) {
         if (!exports_[target]) {
             exports_[target] = ImageExports{};
             try {
                 *exports_[target] = read_image_exports(*files_[target].data);
             } catch (const PeError& e) {
-                result_.problems.push_back({target, quoted(files_[target].name) + ": its exports can't be read (" +
-                                                        e.what() + "), so Windows may refuse to load it"});
+                result_.problems.push_back({target, unreadable_message(target, "exports", e.what())});
                 unreadable_.insert(target);
             }
         }
@@ -287,9 +294,7 @@ class Closure {
         }
         for (size_t at : order_) {
             const std::string& problem = result_.entries[at].readProblem;
-            if (!problem.empty())
-                result_.problems.push_back({at, quoted(files_[at].name) + ": its imports can't be read (" + problem +
-                                                    "), so Windows may refuse to load it"});
+            if (!problem.empty()) result_.problems.push_back({at, unreadable_message(at, "imports", problem)});
         }
     }
 

@@ -54,6 +54,7 @@ ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data) {
     switch (headers.fault) {
         case PeHeaderFault::None: break;
         case PeHeaderFault::DosHeaderCut:
+            return not_pe("it begins with \"MZ\" but ends inside its 64-byte MS-DOS header: cut short?");
         case PeHeaderFault::NoMz: return not_pe("no \"MZ\" header");
         case PeHeaderFault::UnknownMagic: return not_pe("its optional header is neither PE32 nor PE32+");
         default: return not_pe("no PE header where its MS-DOS header points");
