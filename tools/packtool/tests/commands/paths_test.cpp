@@ -440,6 +440,7 @@ TEST_F(ReleaseFiles, LeavesNothingAfterAFailure) {
          "cp \"$1\" \"$2\"; touch \"$2.test-ca.pem\"; exit 3",
          {},
          "exited with 3"},
+        {"the signing script is killed after writing", "cp \"$1\" \"$2\"; kill -KILL $$", {}, "was ended by a signal"},
         // The listing's place taken once the checks passed, as a full disk would refuse it.
         {"the listing can't be written", sign + " && mkdir \"$2.inspect.txt\"", {}, "T.exe.inspect.txt: can't be"},
     };
