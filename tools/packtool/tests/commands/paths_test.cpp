@@ -474,6 +474,24 @@ TEST_F(ReleaseFiles, StoppedWhileSigningEndsTheScriptAndLeavesNothing) {
     }
 }
 
+// Killed while it signs (SIGKILL, which it can't answer), the release still takes the signing
+// script with it: the script never writes the released file that nothing would inspect.
+TEST_F(ReleaseFiles, KilledWhileSigningTakesTheScriptWithIt) {
+    std::string script = sign_script("echo $$ >\"$2.pid\"; sleep 2; cp \"$1\" \"$2\"");
+    std::string pid = folder_.file("out/T.exe.pid");
+    std::string command = "\"$0\" \"$@\" & tool=$!; while [ ! -s '" + pid +
+                          "' ]; do sleep 0.1; done; kill -KILL $tool; wait $tool; echo \"tool $?\"; sleep 3; kill -0 "
+                          "$(cat '" +
+                          pid + "') 2>/dev/null && echo script alive; rm -f '" + pid + "'";
+    std::vector<std::string> args = {"-c", command, LAUNCHER_PACK_EXECUTABLE};
+    std::vector<std::string> release = release_args({}, script);
+    args.insert(args.end(), release.begin(), release.end());
+    ProgramResult run = run_program("/bin/bash", args);
+    EXPECT_EQ(run.out, "tool 137\n") << run.err;
+    for (const std::string& name : written())  // only the unsigned image, which a SIGKILL leaves
+        EXPECT_EQ(name.rfind("T.exe.unsigned-", 0), 0u) << name;
+}
+
 TEST_F(ReleaseFiles, ListingRecordsTheLinksFollowed) {
     link(folder_, "%/outside/notes.txt", "dist/x86/notes.txt");
     ProgramResult run = release({"--unsigned", "--follow-links"});
