@@ -209,7 +209,7 @@ const PayloadCase kCases[] = {
      {},
      X64,
      RefusedBy::Pack,
-     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"},
+     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack", "leave it out of the x64 pack's files"},
      true},
     {"file_in_a_folder_under_its_base_name",
      {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
