@@ -178,19 +178,42 @@ class Closure {
         return unreadable_.count(target) ? nullptr : &*exports_[target];
     }
 
+    static const ExportedFunction* exported(const ImageExports& exports, const ImportedFunction& function) {
+        if (function.byOrdinal) {
+            auto it = exports.byOrdinal.find(function.ordinal);
+            return it == exports.byOrdinal.end() ? nullptr : &exports.functions[it->second];
+        }
+        auto it = exports.byName.find(function.name);
+        return it == exports.byName.end() ? nullptr : &exports.functions[it->second];
+    }
+
+    static ImportedFunction forwarded_function(const ForwardTarget& forward) {
+        return {forward.name, uint16_t(forward.ordinal), forward.name.empty()};
+    }
+
+    // Whether the forwards from function of target, through the DLLs of the pack, come back to
+    // one already passed: then no DLL has the function's code, and the loader never finds it.
+    bool forwards_loop(size_t target, ImportedFunction function) {
+        std::set<std::pair<size_t, std::string>> passed;
+        for (size_t at = target;;) {
+            std::string key = function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
+            if (!passed.insert({at, key}).second) return true;
+            const ImageExports* exports = exports_of(at);
+            const ExportedFunction* found = exports ? exported(*exports, function) : nullptr;
+            if (!found || found->forwarder.empty()) return false;
+            std::optional<ForwardTarget> forward = parse_forwarder(found->forwarder);
+            if (!forward || resolved(forward->library, false, {}).source != ImportSource::InPack) return false;
+            at = *entry_named(forward->library);
+            function = forwarded_function(*forward);
+        }
+    }
+
     // The function of target that import i of entry at takes: exported, and where it is
     // forwarded, the forward followed as an import of target's.
     void check_function(size_t at, size_t i, size_t target, const ImportedFunction& function, bool followDelayed) {
         const ImageExports* exports = exports_of(target);
         if (!exports) return;
-        const ExportedFunction* found = nullptr;
-        if (function.byOrdinal) {
-            auto it = exports->byOrdinal.find(function.ordinal);
-            if (it != exports->byOrdinal.end()) found = &exports->functions[it->second];
-        } else {
-            auto it = exports->byName.find(function.name);
-            if (it != exports->byName.end()) found = &exports->functions[it->second];
-        }
+        const ExportedFunction* found = exported(*exports, function);
         const ResolvedImport& import = result_.entries[at].imports[i];
         if (!found) {
             unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, ""});
@@ -198,12 +221,12 @@ class Closure {
         }
         if (found->forwarder.empty()) return;
         std::optional<ForwardTarget> forward = parse_forwarder(found->forwarder);
-        if (!forward) {
-            unexported_.push_back(
-                {at, import.library, import.delayLoaded, import.forwarded, function, found->forwarder});
+        if (!forward || forwards_loop(target, function)) {
+            unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, found->forwarder,
+                                   forward.has_value()});
             return;
         }
-        ImportedFunction forwardedFunction{forward->name, uint16_t(forward->ordinal), forward->name.empty()};
+        ImportedFunction forwardedFunction = forwarded_function(*forward);
         size_t j = forward_import(target, forward->library, import.delayLoaded);
         std::vector<ImportedFunction>& functions = result_.entries[target].imports[j].functions;
         for (const ImportedFunction& known : functions)
@@ -305,15 +328,21 @@ class Closure {
         bool delayed, forwarded;
         ImportedFunction function;
         std::string badForwarder;  // "": not exported; else the forwarder that can't be followed
+        bool loops = false;        // badForwarder names a DLL and function, but its forwards come back
     };
 
     std::string unexported_message(const Unexported& u, bool startsTool) const {
         std::string side = slot_name(slot_);
         std::string message = function_label(u.function) + " of " + quoted(u.library) +
                               chain_from(u.at, u.delayed, u.forwarded) + ", is ";
-        message += u.badForwarder.empty() ? "not exported by the " + side + " pack's " + quoted(u.library)
-                                          : "forwarded by the " + side + " pack's " + quoted(u.library) + " to " +
-                                                quoted(u.badForwarder) + ", which names no DLL and function";
+        if (u.badForwarder.empty())
+            message += "not exported by the " + side + " pack's " + quoted(u.library);
+        else if (u.loops)
+            message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
+                       ", whose forwards lead back to it: no DLL has its code";
+        else
+            message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
+                       ", which names no DLL and function";
         message += startsTool ? std::string(": Windows would refuse to start the tool (status ") +
                                     (u.function.byOrdinal ? "c0000138, ordinal not found"
                                                           : "c0000139, entry point "
