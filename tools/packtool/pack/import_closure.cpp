@@ -343,12 +343,12 @@ class Closure {
         else
             message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
                        ", which names no DLL and function";
-        message += startsTool ? std::string(": Windows would refuse to start the tool (status ") +
-                                    (u.function.byOrdinal ? "c0000138, ordinal not found"
-                                                          : "c0000139, entry point "
-                                                            "not found") +
-                                    ")"
-                              : ": the tool would fail when it first calls into it";
+        // A loop has no one status: the loader may refuse the name or run out of stack following it.
+        std::string status = u.loops                ? ""
+                             : u.function.byOrdinal ? " (status c0000138, ordinal not found)"
+                                                    : " (status c0000139, entry point not found)";
+        message += startsTool ? ": Windows would refuse to start the tool" + status
+                              : std::string(": the tool would fail when it first calls into it");
         return message + ". Ship the " + display_text(u.library) + " that " + quoted(files_[u.at].name) +
                " was built against, or rebuild " + quoted(files_[u.at].name) + " against the one in the pack";
     }

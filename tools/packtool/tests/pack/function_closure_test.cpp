@@ -170,7 +170,7 @@ const ClosureCase kCases[] = {
      X64,
      {{"tool.exe", program({{"a.dll", {"fn"}}})}, {"a.dll", dll({{"fn", "b.fn"}})}, {"b.dll", dll({{"fn", "a.fn"}})}},
      {"\"fn\" of \"a.dll\", needed by \"tool.exe\", is forwarded by the x64 pack's \"a.dll\" to \"b.fn\", whose "
-      "forwards lead back to it: no DLL has its code"}},
+      "forwards lead back to it: no DLL has its code: Windows would refuse to start the tool. Ship"}},
     {"forward_to_a_forward_that_ends_in_code",
      X64,
      {{"tool.exe", program({{"a.dll", {"fn"}}})},
