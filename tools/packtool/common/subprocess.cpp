@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,11 +39,69 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, posix_spawn_file_actions_t* actions) {
+// Where the child's standard output and error go: -1 keeps this process's. The other fds are
+// closed in the child (pipe ends it must not hold).
+struct Redirects {
+    int out = -1;
+    int err = -1;
+    std::vector<int> closed{};
+};
+
+// Starts argv[0] (searched on PATH) with env. The child ends by SIGTERM when this process dies,
+// even by SIGKILL, so that no signing script outlives a stopped release to write its output
+// unchecked; a script answers SIGTERM by ending its own children. A start that fails is
+// reported through a pipe that the exec closes.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const Redirects& redirects) {
     std::vector<char*> args = c_strings(argv), envp = c_strings(env);
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data());
-    if (failed != 0) throw std::runtime_error("can't start " + argv[0] + ": " + strerror(failed));
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("can't start " + argv[0] + ": " + strerror(errno));
+    pid_t parent = getpid();
+    // Signals wait until the child has dropped this process's handlers (as posix_spawn does),
+    // so that a release's cleanup never runs in the child.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        close(report[0]);
+        close(report[1]);
+        throw std::runtime_error("can't start " + argv[0] + ": " + strerror(error));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action;
+            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+                action.sa_handler != SIG_DFL)
+                ::signal(signal, SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        close(report[0]);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        if (redirects.out >= 0 && dup2(redirects.out, STDOUT_FILENO) < 0) _exit(127);
+        if (redirects.err >= 0 && dup2(redirects.err, STDERR_FILENO) < 0) _exit(127);
+        for (int fd : redirects.closed)
+            if (fd != STDOUT_FILENO && fd != STDERR_FILENO) close(fd);
+        execvpe(args[0], args.data(), envp.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::runtime_error("can't start " + argv[0] + ": " + strerror(error));
+    }
     if (gWatch != nullptr) gWatch->store(pid);
     return pid;
 }
@@ -106,21 +167,14 @@ ProgramResult run_capturing(const std::vector<std::string>& argv) {
         close(outPipe[1]);
         throw std::runtime_error("can't make a pipe for " + argv[0]);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    Redirects redirects{outPipe[1], errPipe[1], {outPipe[0], errPipe[0], outPipe[1], errPipe[1]}};
     pid_t pid = 0;
     try {
-        pid = spawn(argv, current_environment(), &actions);
+        pid = spawn(argv, current_environment(), redirects);
     } catch (...) {
-        posix_spawn_file_actions_destroy(&actions);
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         throw;
     }
-    posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
     ProgramResult result{0, "", ""};
@@ -143,5 +197,5 @@ int run_inheriting(const std::vector<std::string>& argv, const std::vector<std::
     for (const std::string& setting : extraEnv)
         if (getenv(name_of(setting).c_str()) == nullptr && !overridden(name_of(setting))) env.push_back(setting);
     env.insert(env.end(), overrides.begin(), overrides.end());
-    return wait_for(spawn(argv, env, nullptr));
+    return wait_for(spawn(argv, env, Redirects{}));
 }

@@ -59,8 +59,11 @@ void check_signature_branding(InspectReport& report, const std::string& which, c
 void check_signature(InspectReport& report, size_t index, const InspectOptions& options) {
     const SignatureFacts& s = report.signatures->signatures[index];
     std::string which = "signature " + std::to_string(index + 1) + " (" + s.digest + ")";
-    if (!s.digestMatches)
+    if (!s.digestMatches) {
+        // osslsigncode tells nothing more of such a signature: no signer, time stamp or description.
         add_problem(report, which + ": the file's digest differs from the signed one: it was changed after signing");
+        return;
+    }
     if (s.byTestPki() && !options.allowTestSignature)
         add_problem(report,
                     which + " is made with the throwaway test PKI (issued by " + kTestRootSubject +

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "common/subprocess.h"
@@ -108,9 +110,12 @@ std::string shape_found(const SignatureReport& report) {
 std::vector<SignatureProblem> signature_shape_problems(const SignatureReport& report, const std::string& caFile) {
     std::vector<SignatureProblem> problems;
     const std::vector<SignatureFacts>& all = report.signatures;
-    bool shaped = all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
-                  all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
-                  (all[1].rfc3161 || !all[1].timestampVerified);
+    // A signature whose digest differs is read no further than its digest: its time stamp is
+    // unknown, and the change after signing is said on its own.
+    bool changed = std::any_of(all.begin(), all.end(), [](const SignatureFacts& s) { return !s.digestMatches; });
+    bool shaped = changed || all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
+                                 all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
+                                 (all[1].rfc3161 || !all[1].timestampVerified);
     if (!shaped)
         problems.push_back({"the signatures are " + shape_found(report) +
                             ", where Windows needs a SHA-1 signature with a time stamp and nested in it a SHA-256 "

@@ -157,18 +157,55 @@ class Closure {
         }
     }
 
+    // A file whose tables can't be read is damaged or cut short: Windows refuses to load it
+    // (STATUS_INVALID_IMAGE_FORMAT), and only an intact copy helps, so no remedy skips this.
+    std::string unreadable_message(size_t at, const char* tables, const std::string& fault) const {
+        return quoted(files_[at].name) + ": its " + tables + " can't be read (" + fault +
+               "): the file is damaged or cut short, and Windows would refuse to load it. Pack an intact copy of " +
+               display_text(files_[at].name) + " from the tool's build";
+    }
+
     const ImageExports* exports_of(size_t target) {
         if (!exports_[target]) {
             exports_[target] = ImageExports{};
             try {
                 *exports_[target] = read_image_exports(*files_[target].data);
             } catch (const PeError& e) {
-                result_.problems.push_back({target, quoted(files_[target].name) + ": its exports can't be read (" +
-                                                        e.what() + "), so Windows may refuse to load it"});
+                result_.problems.push_back({target, unreadable_message(target, "exports", e.what())});
                 unreadable_.insert(target);
             }
         }
         return unreadable_.count(target) ? nullptr : &*exports_[target];
+    }
+
+    static const ExportedFunction* exported(const ImageExports& exports, const ImportedFunction& function) {
+        if (function.byOrdinal) {
+            auto it = exports.byOrdinal.find(function.ordinal);
+            return it == exports.byOrdinal.end() ? nullptr : &exports.functions[it->second];
+        }
+        auto it = exports.byName.find(function.name);
+        return it == exports.byName.end() ? nullptr : &exports.functions[it->second];
+    }
+
+    static ImportedFunction forwarded_function(const ForwardTarget& forward) {
+        return {forward.name, uint16_t(forward.ordinal), forward.name.empty()};
+    }
+
+    // Whether the forwards from function of target, through the DLLs of the pack, come back to
+    // one already passed: then no DLL has the function's code, and the loader never finds it.
+    bool forwards_loop(size_t target, ImportedFunction function) {
+        std::set<std::pair<size_t, std::string>> passed;
+        for (size_t at = target;;) {
+            std::string key = function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
+            if (!passed.insert({at, key}).second) return true;
+            const ImageExports* exports = exports_of(at);
+            const ExportedFunction* found = exports ? exported(*exports, function) : nullptr;
+            if (!found || found->forwarder.empty()) return false;
+            std::optional<ForwardTarget> forward = parse_forwarder(found->forwarder);
+            if (!forward || resolved(forward->library, false, {}).source != ImportSource::InPack) return false;
+            at = *entry_named(forward->library);
+            function = forwarded_function(*forward);
+        }
     }
 
     // The function of target that import i of entry at takes: exported, and where it is
@@ -176,14 +213,7 @@ class Closure {
     void check_function(size_t at, size_t i, size_t target, const ImportedFunction& function, bool followDelayed) {
         const ImageExports* exports = exports_of(target);
         if (!exports) return;
-        const ExportedFunction* found = nullptr;
-        if (function.byOrdinal) {
-            auto it = exports->byOrdinal.find(function.ordinal);
-            if (it != exports->byOrdinal.end()) found = &exports->functions[it->second];
-        } else {
-            auto it = exports->byName.find(function.name);
-            if (it != exports->byName.end()) found = &exports->functions[it->second];
-        }
+        const ExportedFunction* found = exported(*exports, function);
         const ResolvedImport& import = result_.entries[at].imports[i];
         if (!found) {
             unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, ""});
@@ -191,12 +221,12 @@ class Closure {
         }
         if (found->forwarder.empty()) return;
         std::optional<ForwardTarget> forward = parse_forwarder(found->forwarder);
-        if (!forward) {
-            unexported_.push_back(
-                {at, import.library, import.delayLoaded, import.forwarded, function, found->forwarder});
+        if (!forward || forwards_loop(target, function)) {
+            unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, found->forwarder,
+                                   forward.has_value()});
             return;
         }
-        ImportedFunction forwardedFunction{forward->name, uint16_t(forward->ordinal), forward->name.empty()};
+        ImportedFunction forwardedFunction = forwarded_function(*forward);
         size_t j = forward_import(target, forward->library, import.delayLoaded);
         std::vector<ImportedFunction>& functions = result_.entries[target].imports[j].functions;
         for (const ImportedFunction& known : functions)
@@ -287,9 +317,7 @@ class Closure {
         }
         for (size_t at : order_) {
             const std::string& problem = result_.entries[at].readProblem;
-            if (!problem.empty())
-                result_.problems.push_back({at, quoted(files_[at].name) + ": its imports can't be read (" + problem +
-                                                    "), so Windows may refuse to load it"});
+            if (!problem.empty()) result_.problems.push_back({at, unreadable_message(at, "imports", problem)});
         }
     }
 
@@ -300,21 +328,27 @@ class Closure {
         bool delayed, forwarded;
         ImportedFunction function;
         std::string badForwarder;  // "": not exported; else the forwarder that can't be followed
+        bool loops = false;        // badForwarder names a DLL and function, but its forwards come back
     };
 
     std::string unexported_message(const Unexported& u, bool startsTool) const {
         std::string side = slot_name(slot_);
         std::string message = function_label(u.function) + " of " + quoted(u.library) +
                               chain_from(u.at, u.delayed, u.forwarded) + ", is ";
-        message += u.badForwarder.empty() ? "not exported by the " + side + " pack's " + quoted(u.library)
-                                          : "forwarded by the " + side + " pack's " + quoted(u.library) + " to " +
-                                                quoted(u.badForwarder) + ", which names no DLL and function";
-        message += startsTool ? std::string(": Windows would refuse to start the tool (status ") +
-                                    (u.function.byOrdinal ? "c0000138, ordinal not found"
-                                                          : "c0000139, entry point "
-                                                            "not found") +
-                                    ")"
-                              : ": the tool would fail when it first calls into it";
+        if (u.badForwarder.empty())
+            message += "not exported by the " + side + " pack's " + quoted(u.library);
+        else if (u.loops)
+            message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
+                       ", whose forwards lead back to it: no DLL has its code";
+        else
+            message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
+                       ", which names no DLL and function";
+        // A loop has no one status: the loader may refuse the name or run out of stack following it.
+        std::string status = u.loops                ? ""
+                             : u.function.byOrdinal ? " (status c0000138, ordinal not found)"
+                                                    : " (status c0000139, entry point not found)";
+        message += startsTool ? ": Windows would refuse to start the tool" + status
+                              : std::string(": the tool would fail when it first calls into it");
         return message + ". Ship the " + display_text(u.library) + " that " + quoted(files_[u.at].name) +
                " was built against, or rebuild " + quoted(files_[u.at].name) + " against the one in the pack";
     }

@@ -54,6 +54,7 @@ ExecutableFacts read_executable_facts(const std::vector<uint8_t>& data) {
     switch (headers.fault) {
         case PeHeaderFault::None: break;
         case PeHeaderFault::DosHeaderCut:
+            return not_pe("it begins with \"MZ\" but ends inside its 64-byte MS-DOS header: cut short?");
         case PeHeaderFault::NoMz: return not_pe("no \"MZ\" header");
         case PeHeaderFault::UnknownMagic: return not_pe("its optional header is neither PE32 nor PE32+");
         default: return not_pe("no PE header where its MS-DOS header points");
@@ -134,7 +135,8 @@ std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<Pa
         problems.push_back({i,
                             quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
                                 slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
-                                " can't load it (is it from the other build?)",
+                                " can't load it (is it from the other build?): leave it out of the " + slot_name(slot) +
+                                " pack's files",
                             // Harmless while nothing loads it: a test may carry one on purpose.
                             {{Remedy::SkipChecks}}});
     }

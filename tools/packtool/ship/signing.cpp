@@ -63,9 +63,10 @@ void sign_release(const std::string& script, const std::string& unsignedFile, co
     std::string program = script.empty() ? release_settings().signScript : script;
     int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings);
     if (exitCode != 0) {
-        throw ToolError(signedFile,
-                        "signing failed: " + program + " exited with " + std::to_string(exitCode) +
-                            " (its messages are above); nothing was released",
+        // A negative code: a signal ended it (run_inheriting), before it could say why.
+        std::string ended = exitCode < 0 ? " was ended by a signal"
+                                         : " exited with " + std::to_string(exitCode) + " (its messages are above)";
+        throw ToolError(signedFile, "signing failed: " + program + ended + "; nothing was released",
                         {{Remedy::WriteUnsigned}});
     }
 }

@@ -440,6 +440,7 @@ TEST_F(ReleaseFiles, LeavesNothingAfterAFailure) {
          "cp \"$1\" \"$2\"; touch \"$2.test-ca.pem\"; exit 3",
          {},
          "exited with 3"},
+        {"the signing script is killed after writing", "cp \"$1\" \"$2\"; kill -KILL $$", {}, "was ended by a signal"},
         // The listing's place taken once the checks passed, as a full disk would refuse it.
         {"the listing can't be written", sign + " && mkdir \"$2.inspect.txt\"", {}, "T.exe.inspect.txt: can't be"},
     };
@@ -471,6 +472,24 @@ TEST_F(ReleaseFiles, StoppedWhileSigningEndsTheScriptAndLeavesNothing) {
         EXPECT_EQ(run.out, std::string("tool ") + (signal == std::string("TERM") ? "143" : "130") + "\n") << run.err;
         EXPECT_EQ(written(), std::vector<std::string>{});
     }
+}
+
+// Killed while it signs (SIGKILL, which it can't answer), the release still takes the signing
+// script with it: the script never writes the released file that nothing would inspect.
+TEST_F(ReleaseFiles, KilledWhileSigningTakesTheScriptWithIt) {
+    std::string script = sign_script("echo $$ >\"$2.pid\"; sleep 2; cp \"$1\" \"$2\"");
+    std::string pid = folder_.file("out/T.exe.pid");
+    std::string command = "\"$0\" \"$@\" & tool=$!; while [ ! -s '" + pid +
+                          "' ]; do sleep 0.1; done; kill -KILL $tool; wait $tool; echo \"tool $?\"; sleep 3; kill -0 "
+                          "$(cat '" +
+                          pid + "') 2>/dev/null && echo script alive; rm -f '" + pid + "'";
+    std::vector<std::string> args = {"-c", command, LAUNCHER_PACK_EXECUTABLE};
+    std::vector<std::string> release = release_args({}, script);
+    args.insert(args.end(), release.begin(), release.end());
+    ProgramResult run = run_program("/bin/bash", args);
+    EXPECT_EQ(run.out, "tool 137\n") << run.err;
+    for (const std::string& name : written())  // only the unsigned image, which a SIGKILL leaves
+        EXPECT_EQ(name.rfind("T.exe.unsigned-", 0), 0u) << name;
 }
 
 TEST_F(ReleaseFiles, ListingRecordsTheLinksFollowed) {

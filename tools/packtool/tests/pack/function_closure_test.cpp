@@ -166,9 +166,17 @@ const ClosureCase kCases[] = {
       {"core.dll", dll({{"fn", ""}})}},
      {"\"fn2\" of \"core.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is not exported by the x64 "
       "pack's \"core.dll\""}},
-    {"forward_loop_ends",
+    {"forward_loop_has_no_code",
      X64,
      {{"tool.exe", program({{"a.dll", {"fn"}}})}, {"a.dll", dll({{"fn", "b.fn"}})}, {"b.dll", dll({{"fn", "a.fn"}})}},
+     {"\"fn\" of \"a.dll\", needed by \"tool.exe\", is forwarded by the x64 pack's \"a.dll\" to \"b.fn\", whose "
+      "forwards lead back to it: no DLL has its code: Windows would refuse to start the tool. Ship"}},
+    {"forward_to_a_forward_that_ends_in_code",
+     X64,
+     {{"tool.exe", program({{"a.dll", {"fn"}}})},
+      {"a.dll", dll({{"fn", "b.fn"}})},
+      {"b.dll", dll({{"fn", "c.fn"}})},
+      {"c.dll", dll({{"fn", ""}})}},
      {}},
     {"forwarder_without_a_dot",
      X64,

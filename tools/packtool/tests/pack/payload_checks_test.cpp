@@ -33,12 +33,19 @@ struct PayloadCase {
     bool inspectFails;                         // of the pack made with --unchecked
     std::vector<std::string> allOptions = {};  // of pack, embed and inspect alike (--allow-missing)
     std::string warning = "";                  // what pack's warning must say, when it warns
+    std::vector<std::string> notSaid = {};     // what the refusal must not offer
 };
 
 void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string kNotWindows = "is neither in the x64 pack nor part of Windows";
 const PackSlot X64 = PackSlot::X64, X86 = PackSlot::X86;
+
+// A program as it arrives after a copy that stopped early: its first count bytes.
+std::vector<uint8_t> cut_short(std::vector<uint8_t> image, size_t count) {
+    image.resize(count);
+    return image;
+}
 
 // A .NET image as compilers write it (machine i386, PE32), importing the runtime's loader.
 std::vector<uint8_t> dotnet_image(uint32_t clrFlags, bool dll = false) {
@@ -202,7 +209,7 @@ const PayloadCase kCases[] = {
      {},
      X64,
      RefusedBy::Pack,
-     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack"},
+     {"core.dll", "\"core.dll\" is a library for x86 (i386) in the x64 pack", "leave it out of the x64 pack's files"},
      true},
     {"file_in_a_folder_under_its_base_name",
      {{"tool.exe", x64_program()}, {"sub/config.json", text_bytes("{}")}},
@@ -307,6 +314,30 @@ const PayloadCase kCases[] = {
      RefusedBy::Pack,
      {"\"core.dll\": its imports can't be read (an imported library's name lies outside the sections)"},
      true},
+    // A cut-short file can only fail: the refusal names an intact copy, never --unchecked.
+    {"main_executable_cut_short_in_its_sections",
+     {{"tool.exe", cut_short(x64_program_importing({"kernel32.dll"}), 0x300)}},
+     "tool.exe",
+     {},
+     X64,
+     RefusedBy::Pack,
+     {"\"tool.exe\": its imports can't be read (", "damaged or cut short, and Windows would refuse to load it",
+      "Pack an intact copy of tool.exe"},
+     true,
+     {},
+     "",
+     {"--unchecked"}},
+    {"main_executable_cut_short_in_its_ms_dos_header",
+     {{"tool.exe", cut_short(x64_program(), 30)}},
+     "tool.exe",
+     {"--arch", "x64"},
+     X64,
+     RefusedBy::Pack,
+     {"is not a Windows program (it begins with \"MZ\" but ends inside its 64-byte MS-DOS header: cut short?)"},
+     true,
+     {},
+     "",
+     {"--unchecked"}},
 };
 
 class PayloadChecks : public ::testing::TestWithParam<PayloadCase> {};
@@ -363,6 +394,8 @@ void expect_refusal(const Outcome& outcome, const PayloadCase& c) {
     EXPECT_EQ(outcome.err.rfind("launcher-pack: ", 0), 0u) << outcome.err;
     for (const std::string& part : c.message)
         EXPECT_NE(outcome.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << outcome.err;
+    for (const std::string& part : c.notSaid)
+        EXPECT_EQ(outcome.err.find(part), std::string::npos) << "offers \"" << part << "\" in: " << outcome.err;
 }
 
 TEST_P(PayloadChecks, RefusedUnlessUncheckedNamingTheFault) {

@@ -155,7 +155,8 @@ struct SignatureVerdict {
     std::vector<std::string> options;
     bool hideOsslsigncode;  // PATH without osslsigncode
     int exitCode;
-    const char* message;  // on standard error; nullptr: none
+    const char* message;            // on standard error; nullptr: none
+    const char* notSaid = nullptr;  // what standard error must not say
 };
 
 TEST(InspectImage, GivesEachSignatureItsVerdict) {
@@ -191,7 +192,8 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          false,
          1,
          "signature 1 (SHA1) does not verify against this machine's trusted roots (self-signed certificate): a "
-         "certificate of a private or test root verifies only against that root; give the roots it reaches with --ca FILE"},
+         "certificate of a private or test root verifies only against that root; give the roots it reaches with --ca "
+         "FILE"},
         {"a stranger's one SHA-256 signature without time stamp",
          "stranger.exe",
          {},
@@ -199,7 +201,20 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          1,
          "the signatures are SHA256 without time stamp, where Windows needs a SHA-1 signature with a time stamp and "
          "nested in it a SHA-256 signature with an RFC 3161 time stamp"},
-        {"a changed byte", "changed.exe", {"--ca", PE_SIGN_ROOTS}, false, 1, "it was changed after signing"},
+        {"a changed byte",
+         "changed.exe",
+         {"--ca", PE_SIGN_ROOTS},
+         false,
+         1,
+         "it was changed after signing",
+         "description: expected"},
+        {"a changed byte, its shape unread",
+         "changed.exe",
+         {"--ca", PE_SIGN_ROOTS},
+         false,
+         1,
+         "it was changed after signing",
+         "the signatures are"},
         {"a changed byte, osslsigncode hidden",
          "changed.exe",
          {},
@@ -230,6 +245,7 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
             EXPECT_EQ(r.err, "") << c.what;
         else
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ":\n" << r.err;
+        if (c.notSaid != nullptr) EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << c.what << ":\n" << r.err;
         EXPECT_NE(r.out.find(c.exitCode == 0 ? "verdict: passed" : "verdict: FAILED"), std::string::npos) << c.what;
     }
 }
