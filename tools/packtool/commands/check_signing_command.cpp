@@ -1,6 +1,7 @@
 #include "commands/check_signing_command.h"
 
 #include "commands/release_command.h"
+#include "commands/shared_options.h"
 #include "ship/signing.h"
 
 namespace {
@@ -31,8 +32,7 @@ const CommandLine<CheckSigningArgs> kCheckSigningLine = {
          }},
         {{"--image", nullptr, "LINKED.exe", "the file signed as a trial (default: this build's or installation's)"},
          [](CheckSigningArgs& a, const std::string& v) { a.image = v; }},
-        {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
-         [](CheckSigningArgs& a, const std::string& v) { a.signScript = v; }},
+        {kSignScriptOption, [](CheckSigningArgs& a, const std::string& v) { a.signScript = v; }},
     },
     "",
     nullptr,

@@ -41,7 +41,7 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; },
          {"unsigned", FileValue::Flag}},
         {kImageOption, [](ReleaseRequest& r, const std::string& v) { r.image = v; }, {"image", FileValue::Path}},
-        {{"--sign-script", nullptr, "PATH", "another signing script (default: the installed one)"},
+        {kSignScriptOption,
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; },
          {"sign-script", FileValue::Path}},
         {kJobsOption,
@@ -194,7 +194,7 @@ ReleaseRequest release_request(const CommandArgs& args) {
     std::vector<ParsedItem> given = parse_args(args, texts);
     std::vector<ParsedItem> items;
     ReleaseRequest request;
-    request.names = {"--x64", "--x86", "--image", "--sign-script", "give another -o"};
+    request.names = {"--x64", "--x86", kImageOption.name, kSignScriptOption.name, "give another -o"};
     std::string configFile = config_file(given);
     if (!configFile.empty()) items = apply_file(configFile, texts, given, request);
     for (const ParsedItem& item : given) apply(texts, item, request);

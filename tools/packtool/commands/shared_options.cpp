@@ -7,6 +7,8 @@ const OptionText kMainOption = {"--main", nullptr, "NAME",
 const OptionText kOutputOption = {"--output", "-o", "FILE", "the file to write", Given::Required};
 const OptionText kImageOption = {"--image", nullptr, "LINKED.exe",
                                  "the linked launcher (default: this build's or installation's)"};
+const OptionText kSignScriptOption = {"--sign-script", nullptr, "PATH",
+                                      "another signing script (default: the installed one)"};
 const OptionText kUncheckedOption = {"--unchecked", nullptr, nullptr,
                                      "skip the payload checks ('pack --help' lists them), to make\n"
                                      "deliberately broken files for tests"};

@@ -10,6 +10,7 @@
 extern const OptionText kMainOption;                // --main NAME
 extern const OptionText kOutputOption;              // -o, --output FILE
 extern const OptionText kImageOption;               // --image LINKED.exe
+extern const OptionText kSignScriptOption;          // --sign-script PATH
 extern const OptionText kUncheckedOption;           // --unchecked
 extern const OptionText kFollowLinksOption;         // --follow-links
 extern const OptionText kJobsOption;                // -j, --jobs N
