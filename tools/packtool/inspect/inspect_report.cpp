@@ -244,6 +244,11 @@ void print_report_text(const InspectReport& report, std::ostream& out) {
     }
     for (const PackReport& pack : report.packs) print_pack(report, pack, out);
     if (report.kind == "image") print_signatures(report, out);
+    // The warnings stay with the listing, which outlives the run's standard error (a release's
+    // .inspect.txt): what passed with a warning is read again there.
+    if (!report.warnings.empty()) out << "\nwarnings:\n";
+    for (const Problem& w : report.warnings)
+        out << "  " << terminal_text((w.file.empty() ? "" : w.file + ": ") + w.message) << "\n";
     out << "\nverdict: "
         << (report.passed()
                 ? "passed"

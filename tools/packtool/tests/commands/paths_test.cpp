@@ -423,6 +423,21 @@ TEST_F(ReleaseFiles, KeepsTheUnsignedImageOnlyWhenAsked) {
     }
 }
 
+// A release that passed with a warning keeps it in its listing, which outlives the run's
+// standard error.
+TEST_F(ReleaseFiles, KeepsItsWarningsInTheListing) {
+    folder_.write("dist/x64/tool.exe", x64_program_importing({"kernel32.dll"}, {"ext.dll"}));
+    ProgramResult run = release({"--unsigned"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
+    std::vector<uint8_t> bytes = read_bytes(folder_.file("out/T.exe.inspect.txt"));
+    std::string listing(bytes.begin(), bytes.end());
+    size_t warnings = listing.find("\nwarnings:\n");
+    ASSERT_NE(warnings, std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"ext.dll\", delay-loaded by", warnings), std::string::npos) << listing;
+    EXPECT_LT(warnings, listing.find("\nverdict: passed")) << listing;
+}
+
 // However a release fails, after it there is nothing at -o or beside it: not the signed file,
 // its listing, the unsigned image kept on request, the test root, nor a step's file.
 TEST_F(ReleaseFiles, LeavesNothingAfterAFailure) {
