@@ -122,7 +122,8 @@ class Closure {
             import.source = ImportSource::InPack;
         } else if (windows) {
             import.source = ImportSource::Windows;
-            import.windowsFeature = windows->feature;
+            // Allowed missing, the feature is one the vendor vouches every user's machine has.
+            if (!allowed_.count(file_system_upper(units))) import.windowsFeature = windows->feature;
         } else if (allowed_.count(file_system_upper(units))) {
             import.source = ImportSource::AllowedMissing;
         } else {

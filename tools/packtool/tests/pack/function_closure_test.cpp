@@ -213,6 +213,12 @@ const ClosureCase kCases[] = {
       "Queue (MSMQ) Server\"",
       "\"dplayx.dll\", delay-loaded by \"tool.exe\", is part of Windows only where its optional feature \"DirectPlay "
       "(Legacy Components)\" is turned on: without it, the tool would fail when it first calls into it"}},
+    {"optional_feature_allowed_missing_is_vouched_for",
+     X64,
+     {{"tool.exe", program({{"mqrt.dll", {}}})}},
+     {},
+     {},
+     {"mqrt.dll"}},
     {"api_sets_by_name_any_revision",
      X64,
      {{"tool.exe", program({{"api-ms-win-core-file-l1-2-4.dll", {}},
