@@ -20,20 +20,23 @@ static bool ends_in_backslash(const char16_t* path) {
     return length > 0 && path[length - 1] == u'\\';
 }
 
+// The handle's final path as a held folder's path: it fits, and "C:\" keeps its backslash while
+// every other path drops it, so that a name is joined by one.
+static bool read_folder_path(platform::Handle handle, char16_t* out) {
+    char16_t finalPath[kFinalPathUnits];
+    if (!read_plain_final_path(handle, finalPath) || text_length(finalPath) >= kPathBufferUnits) return false;
+    uint32_t length = text_length(finalPath);
+    if (length > 3 && finalPath[length - 1] == u'\\') finalPath[length - 1] = 0;
+    out[0] = 0;
+    return text_append(out, kPathBufferUnits, finalPath);
+}
+
 bool hold_folder_at(const char16_t* path, HeldFolder* folder) {
     folder->handle = platform::open_folder_following_links(path);
     if (folder->handle == platform::kInvalidHandle) return false;
-    char16_t finalPath[kFinalPathUnits];
-    bool held = platform::read_file_facts(folder->handle, &folder->facts) && is_folder(folder->facts.attributes) &&
-                read_plain_final_path(folder->handle, finalPath) && text_length(finalPath) < kPathBufferUnits;
-    if (held) {
-        // "C:\" keeps its backslash; every other path drops it, so that a name is joined by one.
-        uint32_t length = text_length(finalPath);
-        if (length > 3 && finalPath[length - 1] == u'\\') finalPath[length - 1] = 0;
-        folder->path[0] = 0;
-        text_append(folder->path, kPathBufferUnits, finalPath);
+    if (platform::read_file_facts(folder->handle, &folder->facts) && is_folder(folder->facts.attributes) &&
+        read_folder_path(folder->handle, folder->path))
         return true;
-    }
     platform::CloseHandle(folder->handle);
     folder->handle = platform::kInvalidHandle;
     return false;
@@ -41,6 +44,11 @@ bool hold_folder_at(const char16_t* path, HeldFolder* folder) {
 
 bool compose_name_path(char16_t* out, const HeldFolder& folder, const char16_t* name) {
     return compose_path(out, ends_in_backslash(folder.path) ? u"%s%s" : u"%s\\%s", folder.path, name);
+}
+
+bool compose_current_name_path(char16_t* out, const HeldFolder& folder, const char16_t* name) {
+    HeldFolder now = folder;
+    return read_folder_path(folder.handle, now.path) && compose_name_path(out, now, name);
 }
 
 bool is_open_at(platform::Handle item, const HeldFolder& folder, const char16_t* name) {

@@ -25,6 +25,10 @@ struct HeldFolder {
 // a folder, whose final path fits. False when it can't be had; the handle is then closed.
 bool hold_folder_at(const char16_t* path, HeldFolder* folder);
 
+// Composes "<folder's final path as it is now>\<name>" into out (kPathBufferUnits units): the path
+// that leads to the name while the folder is held. False when it can't be read or would be cut.
+bool compose_current_name_path(char16_t* out, const HeldFolder& folder, const char16_t* name);
+
 // Whether the handle is open on the name in the folder itself: a handle that a link led elsewhere
 // (a Unix link under Wine, which opens as what it leads to) has another final path.
 bool is_open_at(platform::Handle item, const HeldFolder& folder, const char16_t* name);

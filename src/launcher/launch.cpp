@@ -3,7 +3,6 @@
 #include "../platform/platform.h"
 #include "held_folder.h"
 #include "messages.h"
-#include "temp_folder.h"
 #include "text.h"
 
 static const char16_t kEmpty[] = u"";
@@ -60,21 +59,11 @@ static bool read_facts_in(const HeldFolder& folder, const char16_t* name, platfo
     return read;
 }
 
-// The held folder's final path as it is now, a backslash and the name, into out (kPathBufferUnits).
-static bool compose_started_path(char16_t* out, const HeldFolder& folder, const char16_t* name) {
-    HeldFolder now = folder;
-    char16_t finalPath[kPathBufferUnits + 8];
-    if (platform::read_final_path(folder.handle, finalPath, kPathBufferUnits + 8) == 0) return false;
-    strip_final_path_prefix(finalPath);
-    now.path[0] = 0;
-    return text_append(now.path, kPathBufferUnits, finalPath) && compose_name_path(out, now, name) &&
-           text_length(out) < kMainExecutablePathUnits;
-}
-
 bool launch_tool_in(const HeldFolder& folder, const char16_t* mainName) {
     char16_t path[kPathBufferUnits];
     platform::FileFacts written = {}, found = {};
-    if (!compose_started_path(path, folder, mainName) || !read_facts_in(folder, mainName, &written)) {
+    if (!compose_current_name_path(path, folder, mainName) || text_length(path) >= kMainExecutablePathUnits ||
+        !read_facts_in(folder, mainName, &written)) {
         show_error(kCouldNotStartTool);
         return false;
     }
