@@ -64,9 +64,18 @@ struct RelativeName {
     OBJECT_ATTRIBUTES attributes;
 };
 
-bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR descriptor, RelativeName* out) {
+// The longest name a folder's entry holds, in units.
+const int kMaxEntryNameUnits = 255;
+
+// The name's length in units; 0 for an empty one or one longer than an entry holds.
+int entry_name_units(const char16_t* name) {
     int units = lstrlenW(wide(name));
-    if (units == 0 || units > 255) return false;
+    return units > kMaxEntryNameUnits ? 0 : units;
+}
+
+bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR descriptor, RelativeName* out) {
+    int units = entry_name_units(name);
+    if (units == 0) return false;
     out->text.Buffer = const_cast<wchar_t*>(wide(name));
     out->text.Length = static_cast<USHORT>(units * sizeof(wchar_t));
     out->text.MaximumLength = out->text.Length;
@@ -224,8 +233,8 @@ Handle create_file_in(Handle folder, const char16_t* name) {
 bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     typedef LONG(NTAPI * NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
     NtSetInformationFileFn setInformation = (NtSetInformationFileFn)ntdll("NtSetInformationFile");
-    int units = lstrlenW(wide(newName));
-    if (setInformation == nullptr || units == 0 || units > 255) {
+    int units = entry_name_units(newName);
+    if (setInformation == nullptr || units == 0) {
         ::SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -234,7 +243,7 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         BOOLEAN replaceIfExists;
         HANDLE rootDirectory;
         ULONG fileNameLength;
-        wchar_t fileName[256];
+        wchar_t fileName[kMaxEntryNameUnits + 1];
     } rename = {};
     rename.replaceIfExists = FALSE;
     rename.rootDirectory = folder;
@@ -252,8 +261,8 @@ bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
         ::SetLastError(ERROR_INVALID_FUNCTION);
         return false;
     }
-    // FILE_ID_BOTH_DIR_INFORMATION and a name of up to 255 units.
-    alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 256 * sizeof(wchar_t)];
+    // FILE_ID_BOTH_DIR_INFORMATION and a name of up to kMaxEntryNameUnits units.
+    alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + (kMaxEntryNameUnits + 1) * sizeof(wchar_t)];
     IO_STATUS_BLOCK status = {};
     LONG result = query(folder, nullptr, nullptr, nullptr, &status, buffer, sizeof(buffer),
                         kFileIdBothDirectoryInformation, TRUE, nullptr, restart ? TRUE : FALSE);
