@@ -258,9 +258,9 @@ class Closure {
         return link.by ? chain + chain_from(*link.by, link.delayed, link.forwarded) : chain;
     }
 
-    bool starts_tool(size_t at, const ResolvedImport& import) const {
-        return !links_[at]->viaDelayed && !import.delayLoaded;
-    }
+    // Whether an import of entry at, delay-loaded or not, is resolved when the tool starts: then
+    // Windows refuses the start where it fails; else the tool fails at its first call.
+    bool starts_tool(size_t at, bool delayed) const { return !links_[at]->viaDelayed && !delayed; }
 
     std::string missing_message(const std::string& library, size_t by, bool delayed, bool forwarded,
                                 bool startsTool) const {
@@ -298,7 +298,7 @@ class Closure {
         for (bool startsTool : {true, false}) {
             for (size_t at : order_) {
                 for (const ResolvedImport& import : result_.entries[at].imports) {
-                    if (startsTool != starts_tool(at, import)) continue;
+                    if (startsTool != starts_tool(at, import.delayLoaded)) continue;
                     bool notAscii = import.source == ImportSource::NotAscii;
                     bool feature = import.source == ImportSource::Windows && !import.windowsFeature.empty();
                     if (import.source != ImportSource::Missing && !notAscii && !feature) continue;
@@ -358,8 +358,7 @@ class Closure {
         std::set<std::string> reported;
         for (bool startsTool : {true, false}) {
             for (const Unexported& u : unexported_) {
-                bool starts = !links_[u.at]->viaDelayed && !u.delayed;
-                if (starts != startsTool) continue;
+                if (starts_tool(u.at, u.delayed) != startsTool) continue;
                 std::string message = unexported_message(u, startsTool);
                 if (!reported.insert(message).second) continue;
                 (startsTool ? result_.problems : result_.warnings).push_back({u.at, message});
@@ -393,7 +392,7 @@ class Closure {
     // The assemblies its manifests name and the .NET runtime it asks for (pack/program_needs.h).
     void report_program_needs(size_t mainIndex) {
         std::vector<LoadedFile> loaded;
-        for (size_t at : order_) loaded.push_back({at, !links_[at]->viaDelayed});
+        for (size_t at : order_) loaded.push_back({at, starts_tool(at, false)});
         ProgramNeedsInput input{slot_,
                                 files_,
                                 mainIndex,
