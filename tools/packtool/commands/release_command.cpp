@@ -176,12 +176,7 @@ std::vector<OptionKey> release_option_keys() {
     return keys;
 }
 
-std::vector<std::string> release_file_keys() {
-    std::vector<std::string> keys;
-    for (const OptionKey& key : release_option_keys()) keys.push_back(key.key);
-    for (const std::string& key : sign_keys()) keys.push_back(key);
-    return keys;
-}
+std::vector<std::string> release_file_keys() { return release_file_keys(release_option_keys()); }
 
 ReleaseRequest release_file_request(const std::string& configFile) {
     ReleaseRequest request;

@@ -217,17 +217,11 @@ class FileReader {
         return (std::filesystem::path(folder_) / path).lexically_normal().string();
     }
 
-    std::vector<std::string> known_keys() const {
-        std::vector<std::string> keys;
-        for (const OptionKey& key : optionKeys_) keys.push_back(key.key);
-        for (const std::string& key : sign_keys()) keys.push_back(key);
-        return keys;
-    }
-
     [[noreturn]] void refuse_unknown(const std::string& key) const {
-        std::optional<std::string> meant = nearest_word(key, known_keys());
+        std::vector<std::string> known = release_file_keys(optionKeys_);
+        std::optional<std::string> meant = nearest_word(key, known);
         refuse("unknown key '" + key + "'" + (meant ? " (did you mean '" + *meant + "'?)" : "") +
-               "; known keys: " + joined(known_keys(), ", "));
+               "; known keys: " + joined(known, ", "));
     }
 
     void read_option(const std::string& key, const json& value, ReleaseFile& file) const {
@@ -314,8 +308,9 @@ ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t
     return FileReader(path, optionKeys).read(bytes);
 }
 
-std::vector<std::string> sign_keys() {
+std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionKeys) {
     std::vector<std::string> keys;
+    for (const OptionKey& key : optionKeys) keys.push_back(key.key);
     for (const SignKey& key : kSignKeys) keys.push_back(std::string(kSignSection) + "." + key.key);
     return keys;
 }

@@ -41,5 +41,6 @@ ReleaseFile read_release_file(const std::string& path, const std::vector<OptionK
 ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t>& bytes,
                               const std::vector<OptionKey>& optionKeys);
 
-// The keys of "sign", dotted ("sign.cert", ...), in the signing settings' table order.
-std::vector<std::string> sign_keys();
+// Every key a release file whose option keys are optionKeys may hold: those, then the keys of
+// "sign", dotted ("sign.cert", ...), in the signing settings' table order.
+std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionKeys);
