@@ -63,6 +63,12 @@ EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<
     return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
 }
 
+// Removes a step's file however the step ends.
+struct RemovedAtEnd {
+    const std::string& path;
+    ~RemovedAtEnd() { unlink(path.c_str()); }
+};
+
 void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& cleanup) {
     if (request.keepUnsigned) {
         std::string kept = unsigned_release_name(request.output);
@@ -73,15 +79,10 @@ void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& 
     std::string step;
     cleanup.uninterrupted([&] {
         step = write_temporary_beside(request.output, "unsigned", released);
-        cleanup.add(step);
+        cleanup.add(step);  // for a signal; the end of this step removes it otherwise
     });
-    try {
-        sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile});
-    } catch (...) {
-        unlink(step.c_str());
-        throw;
-    }
-    unlink(step.c_str());
+    RemovedAtEnd removed{step};
+    sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile});
 }
 
 std::string listing_text(const ReleaseOutcome& outcome) {
