@@ -28,13 +28,18 @@ std::optional<std::string> sign_setting(const char* name, const std::vector<std:
 
 namespace {
 
+// The signing script to run: script, or the settings' when "".
+std::string sign_script_program(const std::string& script) {
+    return script.empty() ? release_settings().signScript : script;
+}
+
 // Runs the signing script with arguments, the build's defaults beneath the environment and the
 // file's settings over it; LAUNCHER_PACK_FILE_SETTINGS and LAUNCHER_PACK_RELEASE_FILE tell it
 // which settings came from which file, for its messages.
 int run_sign_script(const std::string& script, const std::vector<std::string>& arguments,
                     const FileSignSettings& file) {
     const ReleaseSettings& settings = release_settings();
-    std::vector<std::string> argv = {script.empty() ? settings.signScript : script};
+    std::vector<std::string> argv = {sign_script_program(script)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> defaults = {"SIGN_DESCRIPTION=" + settings.signDescription};
     if (!settings.signUrl.empty()) defaults.push_back("SIGN_URL=" + settings.signUrl);
@@ -60,13 +65,12 @@ int check_signing(const std::string& script, const std::string& sample, const Fi
 
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
                   const FileSignSettings& fileSettings) {
-    std::string program = script.empty() ? release_settings().signScript : script;
     int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings);
     if (exitCode != 0) {
         // A negative code: a signal ended it (run_inheriting), before it could say why.
         std::string ended = exitCode < 0 ? " was ended by a signal"
                                          : " exited with " + std::to_string(exitCode) + " (its messages are above)";
-        throw ToolError(signedFile, "signing failed: " + program + ended + "; nothing was released",
+        throw ToolError(signedFile, "signing failed: " + sign_script_program(script) + ended + "; nothing was released",
                         {{Remedy::WriteUnsigned}});
     }
 }
