@@ -57,19 +57,7 @@ class ExportReader {
 
     // The NUL-terminated text at rva, inside its section's raw data.
     std::string text(uint32_t rva, const char* what) {
-        const Section* s = section_at_rva(layout_.sections, rva);
-        if (!s || rva - s->virtualAddress >= s->sizeOfRawData)
-            throw PeError(std::string(what) + "'s name lies outside the sections");
-        uint64_t at = s->pointerToRawData + uint64_t(rva - s->virtualAddress);
-        uint64_t end = uint64_t(s->pointerToRawData) + s->sizeOfRawData;
-        std::string out;
-        for (; at < end && bytes_[at] != 0; ++at) {
-            if (out.size() == kMaxExportNameBytes)
-                throw PeError(std::string(what) + "'s name is longer than " + std::to_string(kMaxExportNameBytes) +
-                              " bytes");
-            out += char(bytes_[at]);
-        }
-        if (at == end) throw PeError(std::string(what) + "'s name runs past its section");
+        std::string out = text_at_rva(bytes_, layout_.sections, rva, what, kMaxExportNameBytes);
         if (out.size() + 1 > budget_) throw PeError("the export names add up to more than the file holds");
         budget_ -= out.size() + 1;
         return out;

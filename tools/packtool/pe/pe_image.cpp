@@ -241,6 +241,23 @@ const Section* section_at_rva(const std::vector<Section>& sections, uint32_t rva
     return nullptr;
 }
 
+std::string text_at_rva(const Bytes& bytes, const std::vector<Section>& sections, uint32_t rva, const char* what,
+                        size_t maxBytes) {
+    const Section* s = section_at_rva(sections, rva);
+    if (!s || rva - s->virtualAddress >= s->sizeOfRawData)
+        throw PeError(std::string(what) + "'s name lies outside the sections");
+    uint64_t at = s->pointerToRawData + uint64_t(rva - s->virtualAddress);
+    uint64_t end = uint64_t(s->pointerToRawData) + s->sizeOfRawData;
+    std::string out;
+    for (; at < end && bytes[at] != 0; ++at) {
+        if (out.size() == maxBytes)
+            throw PeError(std::string(what) + "'s name is longer than " + std::to_string(maxBytes) + " bytes");
+        out += char(bytes[at]);
+    }
+    if (at == end) throw PeError(std::string(what) + "'s name runs past its section");
+    return out;
+}
+
 uint64_t rva_to_offset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, const char* what) {
     const Section* s = section_at_rva(sections, rva);
     uint64_t inSection = s ? uint64_t(rva) - s->virtualAddress : 0;

@@ -138,6 +138,11 @@ FileRange certificate_table(const PeImage& image);
 const Section* section_at_rva(const std::vector<Section>& sections, uint32_t rva);
 inline const Section* section_at_rva(const PeImage& image, uint32_t rva) { return section_at_rva(image.sections, rva); }
 
+// The NUL-terminated text at rva, which must end inside its section's raw data within maxBytes;
+// throws PeError naming what ("an export") otherwise.
+std::string text_at_rva(const Bytes& bytes, const std::vector<Section>& sections, uint32_t rva, const char* what,
+                        size_t maxBytes);
+
 // The file offset of length bytes at rva; throws PeError when they are not all inside one
 // section's raw data.
 uint64_t rva_to_offset(const std::vector<Section>& sections, uint32_t rva, uint32_t length, const char* what);

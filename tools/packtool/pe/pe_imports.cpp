@@ -20,24 +20,6 @@ const size_t kMaxNameBytes = 260;
 // Longer than any function name a linker writes (decorated C++ names included).
 const size_t kMaxFunctionNameBytes = 4096;
 
-// The NUL-terminated text at rva, which must end inside its section's raw data.
-std::string text_at(const Bytes& bytes, const std::vector<Section>& sections, uint32_t rva, const char* what,
-                    size_t maxBytes = kMaxNameBytes) {
-    const Section* s = section_at_rva(sections, rva);
-    if (!s || rva - s->virtualAddress >= s->sizeOfRawData)
-        throw PeError(std::string(what) + "'s name lies outside the sections");
-    uint64_t at = s->pointerToRawData + uint64_t(rva - s->virtualAddress);
-    uint64_t end = uint64_t(s->pointerToRawData) + s->sizeOfRawData;
-    std::string out;
-    for (; at < end && bytes[at] != 0; ++at) {
-        if (out.size() == maxBytes)
-            throw PeError(std::string(what) + "'s name is longer than " + std::to_string(maxBytes) + " bytes");
-        out += char(bytes[at]);
-    }
-    if (at == end) throw PeError(std::string(what) + "'s name runs past its section");
-    return out;
-}
-
 // Walks the descriptors of a directory as the loader does: up to the first whose name field is
 // zero (or, for imports, whose import address table is). nameOf turns a descriptor's offset
 // into its name's RVA, or 0 at the end. Gives each library's name and descriptor's offset.
@@ -53,7 +35,7 @@ std::vector<std::pair<std::string, uint64_t>> descriptors(const Bytes& bytes, co
         uint32_t nameRva = nameOf(at);
         if (nameRva == 0) return found;
         if (found.size() == kMaxLibraries) throw PeError(std::string(table) + " never ends");
-        found.push_back({text_at(bytes, sections, nameRva, what), at});
+        found.push_back({text_at_rva(bytes, sections, nameRva, what, kMaxNameBytes), at});
     }
 }
 
@@ -119,7 +101,8 @@ std::vector<ImportedFunction> name_table(const Bytes& bytes, const PeLayout& lay
         } else {
             uint32_t hintRva = toRva(value);
             if (hintRva > 0xFFFFFFFDu) throw PeError("an imported function's name lies outside the sections");
-            function.name = text_at(bytes, layout.sections, hintRva + 2, "an imported function", kMaxFunctionNameBytes);
+            function.name =
+                text_at_rva(bytes, layout.sections, hintRva + 2, "an imported function", kMaxFunctionNameBytes);
         }
         functions.push_back(std::move(function));
     }
