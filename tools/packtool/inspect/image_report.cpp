@@ -1,5 +1,6 @@
 #include "inspect/image_report.h"
 
+#include "inspect/authenticode.h"
 #include "inspect/pack_report.h"
 
 #include "release/release_settings.h"
@@ -60,7 +61,7 @@ void check_signature(InspectReport& report, size_t index, const InspectOptions& 
     const SignatureFacts& s = report.signatures->signatures[index];
     std::string which = "signature " + std::to_string(index + 1) + " (" + s.digest + ")";
     if (!s.digestMatches) {
-        // osslsigncode tells nothing more of such a signature: no signer, time stamp or description.
+        // Its time stamp and description are of another file: the change is said on its own.
         add_problem(report, which + ": the file's digest differs from the signed one: it was changed after signing");
         return;
     }
@@ -76,18 +77,11 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
     FileRange table = certificate_table(image);
     if (table.size == 0) return;
     report.certificateTable = CertificateTable{table.offset, table.size};
-    report.signatures = read_signatures(report.file, options.caFile, options.tsaCaFile);
-    if (!report.signatures->checked) {
-        add_problem(report,
-                    "the signatures can't be verified: osslsigncode is not on PATH (install it, e.g. "
-                    "apt-get install osslsigncode); a signature that isn't checked doesn't pass");
-        return;
-    }
+    report.signatures = read_signatures(image, {options.caFile, options.tsaCaFile});
     for (size_t i = 0; i < report.signatures->signatures.size(); ++i) check_signature(report, i, options);
-    if (report.signatures->signatures.empty()) {
-        add_problem(report, "osslsigncode finds no signature in the certificate table");
-        return;
-    }
+    if (report.signatures->checked && report.signatures->signatures.empty() && report.signatures->structure.empty())
+        add_problem(report, "the certificate table at offset " + std::to_string(table.offset) +
+                                " holds no Authenticode signature");
     for (SignatureProblem& problem : signature_shape_problems(*report.signatures, options.caFile))
         add_problem(report, problem.message, std::move(problem.hints));
 }

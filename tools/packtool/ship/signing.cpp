@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "inspect/authenticode.h"
+#include "pack/pack_layout.h"
 #include "common/subprocess.h"
 #include "common/tool_error.h"
 #include "release/release_settings.h"
@@ -81,60 +83,16 @@ namespace fs = std::filesystem;
 
 const char* const kSystemRoots = "/etc/ssl/certs/ca-certificates.crt";  // as sign.sh's default
 
-std::string program(const char* name) {
-    std::optional<std::string> found = find_on_path(name);
-    if (!found) throw ToolError("", std::string(name) + " is not on PATH: install it to check the signed release");
-    return *found;
-}
-
-// The self-signed certificates of openssl's "-print_certs" listing ("subject=", "issuer=", PEM).
-std::string self_signed_certificates(const std::string& listing) {
-    std::istringstream lines(listing);
-    std::string line, subject, issuer, pem, roots;
-    bool inPem = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("subject=", 0) == 0) subject = line.substr(8);
-        if (line.rfind("issuer=", 0) == 0) issuer = line.substr(7);
-        if (line == "-----BEGIN CERTIFICATE-----") inPem = true;
-        if (inPem) pem += line + "\n";
-        if (line == "-----END CERTIFICATE-----") {
-            if (!subject.empty() && subject == issuer) roots += pem;
-            inPem = false;
-            pem.clear();
-        }
-    }
-    return roots;
-}
-
-// The signature's PKCS #7, extracted into a private folder (never beside the release, where a
-// planted link could redirect it); "" when the file carries no signature to extract.
-std::string signature_pem(const std::string& signedFile, ReleaseCleanup* cleanup) {
-    std::string folder = (fs::temp_directory_path() / "launcher-pack-XXXXXX").string();
-    std::string signature;
-    auto make = [&] {
-        if (mkdtemp(folder.data()) == nullptr)
-            throw ToolError(folder, "can't make a private folder to read the signature");
-        signature = folder + "/signature.pem";
-        if (cleanup) cleanup->add(folder), cleanup->add(signature);
-    };
-    if (cleanup)
-        cleanup->uninterrupted(make);
-    else
-        make();
-    ProgramResult extract =
-        run_capturing({program("osslsigncode"), "extract-signature", "-pem", "-in", signedFile, "-out", signature});
-    ProgramResult listing = {1, "", ""};
-    if (extract.exitCode == 0) listing = run_capturing({program("openssl"), "pkcs7", "-in", signature, "-print_certs"});
-    fs::remove_all(folder);
-    return listing.exitCode == 0 ? listing.out : "";
-}
-
-// The chain's own root, written to roots; "" when signedFile has no signature (the inspection
-// then says what is missing).
+// The chain's own root, written to roots: the self-signed certificates the signatures carry,
+// as the tool reads them (inspect/authenticode.h); "" when signedFile has no signature (the
+// inspection then says what is missing).
 std::string chain_root(const std::string& signedFile, const std::string& roots, ReleaseCleanup* cleanup) {
-    std::string certificates = signature_pem(signedFile, cleanup);
-    if (certificates.empty()) return "";
-    std::string pem = self_signed_certificates(certificates);
+    PeImage image = parse_pe(read_file_or_refuse(signedFile, kMaxPackBytes));
+    if (certificate_table(image).size == 0) return "";
+    SignatureReport report = read_signatures(image, {});
+    if (!report.checked) return "";
+    std::string pem;
+    for (const std::string& root : report.selfSignedPem) pem += root;
     if (pem.empty())
         throw ToolError(signedFile,
                         "its signature carries no self-signed root to check the chain against: set "

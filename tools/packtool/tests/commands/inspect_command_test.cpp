@@ -350,12 +350,4 @@ TEST(InspectJson, IsOneObjectForEveryOutcome) {
     }
 }
 
-TEST(SignatureTimes, ReadAsIso8601Utc) {
-    EXPECT_EQ(iso_utc_time("Dec 18 22:36:09 2026 GMT"), "2026-12-18T22:36:09Z");
-    EXPECT_EQ(iso_utc_time("Jan  2 03:04:05 2027 GMT"), "2027-01-02T03:04:05Z");
-    for (const char* unknown : {"", "Dec 18 22:36:09 2026", "Dec 18 22:36:09 2026 CET", "Foo 18 22:36:09 2026 GMT",
-                                "Dec 18 22:36:09 2026 GMT and more"})
-        EXPECT_EQ(iso_utc_time(unknown), "") << unknown;
-}
-
 }  // namespace

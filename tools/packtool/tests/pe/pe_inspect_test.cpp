@@ -215,18 +215,9 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          1,
          "it was changed after signing",
          "the signatures are"},
-        {"a changed byte, osslsigncode hidden",
-         "changed.exe",
-         {},
-         true,
-         1,
-         "the signatures can't be verified: osslsigncode is not on PATH"},
-        {"a good signature, osslsigncode hidden",
-         "signed.exe",
-         {"--ca", PE_SIGN_ROOTS},
-         true,
-         1,
-         "osslsigncode is not on PATH"},
+        // The tool reads the signatures itself: osslsigncode is needed only to sign.
+        {"a changed byte, osslsigncode hidden", "changed.exe", {}, true, 1, "it was changed after signing"},
+        {"a good signature, osslsigncode hidden", "signed.exe", {"--ca", PE_SIGN_ROOTS}, true, 0, nullptr},
         {"another description",
          "described.exe",
          {"--ca", PE_SIGN_ROOTS},
@@ -277,7 +268,7 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
         std::string shown;  // in the listing or on standard error
     };
     const Case cases[] = {
-        {"the chain's own root", "", 0, "verified by osslsigncode against " + folder.file("out.exe.chain-root.pem")},
+        {"the chain's own root", "", 0, "verified against " + folder.file("out.exe.chain-root.pem")},
         {"SIGN_CA_FILE naming another root", "/etc/ssl/certs/ca-certificates.crt", 1,
          "signature 1 (SHA1) does not verify against /etc/ssl/certs/ca-certificates.crt"},
     };
