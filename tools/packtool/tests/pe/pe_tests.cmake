@@ -112,6 +112,7 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_embed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_inspect_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_signature_faults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_crafted_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_version_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_exports_test.cpp
@@ -135,6 +136,7 @@ target_compile_definitions(pe_tests PRIVATE
   PE_OBJDUMP="${PE_OBJDUMP}"
   PE_WRESTOOL="${PE_WRESTOOL}"
   PE_OSSLSIGNCODE="${PE_OSSLSIGNCODE}"
+  PE_OPENSSL="${PE_OPENSSL}"
   PE_WINE="${PE_WINE}"
   FUZZ_IMAGE_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz/image_regressions")
 add_dependencies(pe_tests launcher-pack pe_fixtures)
