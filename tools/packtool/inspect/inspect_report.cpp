@@ -200,6 +200,12 @@ ordered_json pack_json(const PackReport& pack) {
     return j;
 }
 
+ordered_json stamp_kind_json(TimeStampKind kind) {
+    if (kind == TimeStampKind::CounterSignature) return "counter-signature";
+    if (kind == TimeStampKind::Rfc3161) return "RFC 3161";
+    return nullptr;
+}
+
 ordered_json signatures_json(const InspectReport& report) {
     ordered_json j;
     j["certificate_table"] = report.certificateTable ? ordered_json{{"offset", report.certificateTable->offset},
@@ -221,7 +227,9 @@ ordered_json signatures_json(const InspectReport& report) {
              {"signer", display_text(f.signer)},
              {"timestamp", f.timestamp.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.timestamp))},
              {"timestamp_utc", f.timestampUtc.empty() ? ordered_json(nullptr) : ordered_json(f.timestampUtc)},
+             {"timestamp_kind", stamp_kind_json(f.timestampKind)},
              {"verified", f.verified},
+             {"problem", f.problem.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.problem))},
              {"issuer", display_text(f.issuer)},
              {"test_pki", f.byTestPki()},
              {"description", f.description.empty() ? ordered_json(nullptr) : ordered_json(display_text(f.description))},
