@@ -113,9 +113,9 @@ std::vector<SignatureProblem> signature_shape_problems(const SignatureReport& re
     // A signature whose digest differs is read no further than its digest: its time stamp is
     // unknown, and the change after signing is said on its own.
     bool changed = std::any_of(all.begin(), all.end(), [](const SignatureFacts& s) { return !s.digestMatches; });
-    bool shaped = changed || all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
-                                 all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
-                                 (all[1].rfc3161 || !all[1].timestampVerified);
+    bool shaped = changed || (all.size() == 2 && all[0].digest == "SHA1" && !all[0].timestamp.empty() &&
+                              all[1].digest == "SHA256" && !all[1].timestamp.empty() &&
+                              (all[1].rfc3161 || !all[1].timestampVerified));
     if (!shaped)
         problems.push_back({"the signatures are " + shape_found(report) +
                             ", where Windows needs a SHA-1 signature with a time stamp and nested in it a SHA-256 "
