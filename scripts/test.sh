@@ -14,7 +14,7 @@ ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
 sanitized="$top/build-sanitize"
 cmake -S "$top" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON -DLAUNCHER_WINDOWS_BUILDS=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON -DLAUNCHER_WINDOWS_BUILDS=OFF -DLAUNCHER_WERROR=ON >/dev/null
 cmake --build "$sanitized" -j "$jobs"
 ctest --test-dir "$sanitized" --output-on-failure -j "$jobs" -LE wine
 

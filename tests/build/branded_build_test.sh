@@ -18,7 +18,7 @@ cp "$main/res/launcher.ico" "$icon"
 printf '\x12\x34\x56' | dd of="$icon" bs=1 seek=62 conv=notrunc status=none
 ! cmp -s "$icon" "$main/res/launcher.ico" || { echo "branded: the vendor icon equals the generated one"; exit 1; }
 
-cmake -S "$top" -B "$branded" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$top" -B "$branded" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_WERROR=ON \
   -DLAUNCHER_SUPPORT_ADDRESS=help@vendor.example -DLAUNCHER_STAGING_FOLDER_NAME="Vendor Tool Files" \
   -DLAUNCHER_ICON_SOURCE="$icon" -DLAUNCHER_VERSION_PRODUCT_NAME="Vendor Tool" \
   -DLAUNCHER_VERSION_PRODUCT_VERSION=2.1 -DLAUNCHER_VERSION_FILE_VERSION=2.1.0.7 \

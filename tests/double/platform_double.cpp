@@ -178,7 +178,8 @@ platform::FolderSecurity users_security(const std::u16string& owner) {
     return security;
 }
 
-void record_change(Change change) {
+void record_change(const char* what, const std::u16string& path) {
+    Change change = {what, path, std::u16string()};
     std::u16string temp = path_of(g_state.heldTempId);
     if (!temp.empty() && change.path.size() > temp.size() && change.path.compare(0, temp.size(), temp) == 0 &&
         change.path[temp.size()] == u'\\')
@@ -189,7 +190,7 @@ void record_change(Change change) {
 void remove_entry(const std::u16string& path) {
     g_state.files.erase(path);
     g_state.removed.push_back(path);
-    record_change({"delete", path});
+    record_change("delete", path);
 }
 
 bool is_link(const File& file) { return file.linkTarget.has_value(); }
@@ -410,7 +411,7 @@ Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const
     made.byLauncher = true;
     made.ownerSid = kOwnFolderOwner;
     if (sddl != nullptr) made.sddl = std::u16string(sddl);
-    record_change({"create", path});
+    record_change("create", path);
     std::u16string opened = g_state.config.wine ? name_path(root->openedPath, name) : path;
     return open_handle_on(path, opened, asFolder, asFolder);
 }
@@ -479,7 +480,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* writt
     std::u16string path = path_of(handle_of(file).entry);
     if (path.empty()) return false;
     g_state.files[path].bytes.append(static_cast<const char*>(buffer), count);
-    record_change({"write", path});
+    record_change("write", path);
     *written = count;
     return true;
 }
@@ -684,8 +685,8 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     // Wine renames by the handle's path and then keeps the new one for that handle alone.
     handle_of(item).openedPath = to;
     g_state.renamed.push_back({from, to});
-    record_change({"rename from", from});
-    record_change({"rename to", to});
+    record_change("rename from", from);
+    record_change("rename to", to);
     return true;
 }
 
@@ -766,10 +767,10 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes) {
         target.attributes = changed;
     };
     apply(*file);
-    record_change({"attributes", path_of(file->id)});
+    record_change("attributes", path_of(file->id));
     if (file->hardLinkTwin && find(*file->hardLinkTwin) != nullptr) {
         apply(*find(*file->hardLinkTwin));
-        record_change({"attributes", *file->hardLinkTwin});
+        record_change("attributes", *file->hardLinkTwin);
     }
     return true;
 }

@@ -296,8 +296,9 @@ void run_interleaving(const Interleaving& c) {
     } else {
         EXPECT_EQ(only_box(), c.box + kContact) << c.what;
     }
-    if (c.outsideKept)
+    if (c.outsideKept) {
         EXPECT_EQ(pd::file_bytes(kVictimStaging + u"\\tool.exe"), "an administrator's program") << c.what;
+    }
 }
 
 }  // namespace

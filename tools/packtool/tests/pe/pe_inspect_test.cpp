@@ -232,11 +232,14 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
         args.push_back(folder.file(c.file));
         ProgramResult r = run_program("/usr/bin/env", args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.err;
-        if (c.message == nullptr)
+        if (c.message == nullptr) {
             EXPECT_EQ(r.err, "") << c.what;
-        else
+        } else {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ":\n" << r.err;
-        if (c.notSaid != nullptr) EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << c.what << ":\n" << r.err;
+        }
+        if (c.notSaid != nullptr) {
+            EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << c.what << ":\n" << r.err;
+        }
         EXPECT_NE(r.out.find(c.exitCode == 0 ? "verdict: passed" : "verdict: FAILED"), std::string::npos) << c.what;
     }
 }
