@@ -7,7 +7,7 @@
 #include "commands/release_command.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
-#include "inspect/inspect_file.h"
+#include "ship/launcher_proof.h"
 #include "ship/ship_release.h"
 
 namespace {
@@ -40,7 +40,9 @@ const CommandLine<InspectArgs> kInspectLine = {
     "one with a time stamp and nested in it a SHA-256 one with an RFC 3161 time stamp, each chain\n"
     "verified. A signature fails the file when the file changed after signing, when its chain or\n"
     "time stamp doesn't verify, when osslsigncode is not on PATH to check it, and when the\n"
-    "throwaway test PKI made it (unless --allow-test-signature).\n"
+    "throwaway test PKI made it (unless --allow-test-signature). And it must be this build's\n"
+    "launcher plus its packs: its own packs embedded into this build's linked launcher must give\n"
+    "its bytes, signature apart (\"launcher: this build's, sha256 ...\"), else what differs is named.\n"
     "\n"
     "With --config, FILE is checked for what that release file asked of the release, as\n"
     "'release --config' checks its own output: its signing description and URL, its DLLs\n"
@@ -116,7 +118,7 @@ int inspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (a.files.size() != 1)
         throw UsageError(a.config.empty() ? "inspect takes exactly one FILE"
                                           : "inspect takes one FILE, or none for the release file's output");
-    InspectReport report = inspect_file(a.files[0], a.options);
+    InspectReport report = inspect_release(a.files[0], a.options);
     word_hints(report, kInspectHints);
     if (a.options.json)
         print_report_json(report, out);
