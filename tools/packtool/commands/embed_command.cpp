@@ -27,7 +27,9 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "one, and neither may carry a library of the other processor; every DLL each pack's tool loads\n"
     "must be in that pack or part of Windows. The result is checked as 'inspect --unsigned'\n"
     "checks it (every fact and the branding, against this build's settings): embed writes nothing\n"
-    "that inspect would refuse. The same inputs give the same output, which may be none of them.\n",
+    "that inspect would refuse. The image must be this build's linked launcher (the file whose\n"
+    "SHA-256 the build recorded); --unchecked takes any image, and what it makes then fails\n"
+    "'inspect'. The same inputs give the same output, which may be none of them.\n",
     {
         {kImageOption, [](EmbedArgs& a, const std::string& v) { a.image = v; }},
         {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows", Given::Required},
@@ -63,9 +65,14 @@ int embed(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     check_outputs({{a.output, "the image", "give another -o"}},
                   {{image, a.image.empty() ? "the linked launcher" : "--image"}, {a.x64, "--x64"}, {a.x86, "--x86"}});
     std::vector<EmbedWarning> warnings;
-    Bytes released = embed_packs(
-        image, {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)}, {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)},
-        a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked, a.allowMissing, &warnings);
+    EmbedRequest request;
+    request.image = image;
+    request.x64 = {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)};
+    request.x86 = {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)};
+    request.packCheck = a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked;
+    request.imageCheck = a.unchecked ? LinkedImageCheck::Any : LinkedImageCheck::ThisBuilds;
+    request.allowMissing = a.allowMissing;
+    Bytes released = embed_packs(request, &warnings);
     for (const EmbedWarning& w : warnings) report_warning(err, w.label, with_hints(w.message, w.hints, kEmbedHints));
     write_file_or_refuse(a.output, released);
     out << "wrote " << terminal_text(a.output) << ": " << count_of(released.size(), "byte", "bytes") << "\n";

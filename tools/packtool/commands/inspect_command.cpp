@@ -7,7 +7,7 @@
 #include "commands/release_command.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
-#include "inspect/inspect_file.h"
+#include "ship/launcher_proof.h"
 #include "ship/ship_release.h"
 
 namespace {
@@ -42,6 +42,9 @@ const CommandLine<InspectArgs> kInspectLine = {
     "signature fails the file when the file changed after signing, when its chain or time stamp\n"
     "doesn't verify, when the certificate table holds anything besides its one WIN_CERTIFICATE\n"
     "and signatures, and when the throwaway test PKI made it (unless --allow-test-signature).\n"
+    "And it must be this build's launcher plus its packs: its own packs embedded into this\n"
+    "build's linked launcher must give its bytes, signature apart (\"launcher: this build's,\n"
+    "sha256 ...\"), else what differs is named.\n"
     "\n"
     "With --config, FILE is checked for what that release file asked of the release, as\n"
     "'release --config' checks its own output: its signing description and URL, its DLLs\n"
@@ -117,7 +120,7 @@ int inspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (a.files.size() != 1)
         throw UsageError(a.config.empty() ? "inspect takes exactly one FILE"
                                           : "inspect takes one FILE, or none for the release file's output");
-    InspectReport report = inspect_file(a.files[0], a.options);
+    InspectReport report = inspect_release(a.files[0], a.options);
     word_hints(report, kInspectHints);
     if (a.options.json)
         print_report_json(report, out);

@@ -4,6 +4,7 @@
 
 #include "common/file_io.h"
 #include "common/joined.h"
+#include "common/sha256.h"
 #include "common/tool_error.h"
 #include "pack/pack_check.h"
 #include "pe/pe_rebuild.h"
@@ -45,6 +46,18 @@ void refuse_broken_pack(const EmbedInput& pack, PackSlot slot, const std::vector
                     joined(check.problems, "; ") + "; refusing to embed it as the " + slot_name(slot) +
                         " pack: the launcher could not start the tool from it",
                     refusal_hints(check));
+}
+
+// The launcher's resources of these types give way to the release's own.
+void replace_types(std::vector<Resource>& resources, std::initializer_list<uint16_t> types,
+                   const std::vector<Resource>& own) {
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const Resource& r) {
+                                       return !r.type.named &&
+                                              std::find(types.begin(), types.end(), r.type.id) != types.end();
+                                   }),
+                    resources.end());
+    for (const Resource& r : own) put_resource(resources, r);
 }
 
 Resource pack_resource(PackSlot slot, Bytes pack) { return rcdata_resource(slot_resource_name(slot), std::move(pack)); }
@@ -89,22 +102,38 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
 
 }  // namespace
 
-Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
-                  const std::vector<std::string>& allowMissing, std::vector<EmbedWarning>* warnings) {
-    if (check == PackCheckBeforeEmbedding::Checked) {
-        refuse_broken_pack(x64, PackSlot::X64, allowMissing, warnings);
-        refuse_broken_pack(x86, PackSlot::X86, allowMissing, warnings);
+void refuse_another_launcher(const std::string& path, const Bytes& bytes) {
+    const ReleaseSettings& settings = release_settings();
+    if (settings.launcherImageSha256.empty()) {
+        throw ToolError(path, "this build linked no launcher (" + settings.file +
+                                  " records none), so no image can be told to be its own: release with a build "
+                                  "of the Windows side");
     }
-    PeImage image = load_linked_image(imagePath);
+    std::string found = sha256_hex(bytes);
+    if (found == settings.launcherImageSha256) return;
+    throw ToolError(path, "is not this build's linked launcher: its SHA-256 is " + found + ", the launcher linked by " +
+                              "the build of " + settings.file + " has " + settings.launcherImageSha256 +
+                              "; give that launcher (" + settings.launcherImage + "), or leave out --image");
+}
+
+Bytes embed_packs(const EmbedRequest& request, std::vector<EmbedWarning>* warnings) {
+    if (request.packCheck == PackCheckBeforeEmbedding::Checked) {
+        refuse_broken_pack(request.x64, PackSlot::X64, request.allowMissing, warnings);
+        refuse_broken_pack(request.x86, PackSlot::X86, request.allowMissing, warnings);
+    }
+    PeImage image = load_linked_image(request.image);
+    if (request.imageCheck == LinkedImageCheck::ThisBuilds) refuse_another_launcher(request.image, image.bytes);
     Bytes released;
     try {
         std::vector<Resource> resources = read_resources(image);
-        put_resource(resources, pack_resource(PackSlot::X64, std::move(x64.bytes)));
-        put_resource(resources, pack_resource(PackSlot::X86, std::move(x86.bytes)));
+        if (request.version) replace_types(resources, {kRtVersion}, {*request.version});
+        if (!request.icon.empty()) replace_types(resources, {kRtGroupIcon, kRtIcon}, request.icon);
+        put_resource(resources, pack_resource(PackSlot::X64, request.x64.bytes));
+        put_resource(resources, pack_resource(PackSlot::X86, request.x86.bytes));
         released = rebuild_with_resources(image, resources);
     } catch (const PeError& e) {
-        throw ToolError(imagePath, e.what());
+        throw ToolError(request.image, e.what());
     }
-    refuse_what_inspect_refuses(imagePath, released);
+    if (request.checkResult) refuse_what_inspect_refuses(request.image, released);
     return released;
 }

@@ -2,12 +2,13 @@
 // "PACKX64" and "PACKX86", ready for signing. Used by 'embed' and 'release'.
 #pragma once
 
+#include <optional>
 #include <string>
-
 #include <vector>
 
 #include "common/tool_error.h"
 #include "pe/pe_bytes.h"
+#include "pe/pe_resources.h"
 
 struct EmbedInput {
     std::string label;  // the pack's file, for messages
@@ -26,11 +27,35 @@ enum class PackCheckBeforeEmbedding {
     Skipped,  // the packs were checked when they were built, or are broken on purpose
 };
 
-// The released (unsigned) image: the linked image at imagePath with both packs added.
-// Throws ToolError naming the pack or the image at fault.
-// allowMissing as for check_pack; the checks' warnings go to *warnings when given.
-Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
-                  const std::vector<std::string>& allowMissing = {}, std::vector<EmbedWarning>* warnings = nullptr);
+// Whether the linked image must be this build's linked launcher (by the SHA-256 that the build
+// recorded in its settings), or may be any image embed can rewrite: the packs' own checks and
+// tests of other images (what comes of one fails inspect: it is not this build's launcher).
+enum class LinkedImageCheck { ThisBuilds, Any };
+
+// What a released image is made of: the one description of an embedding, for 'embed', 'release'
+// and the proof that a released file is this build's launcher plus its packs (ship/
+// launcher_proof.h). A new part of a release is a field here, so that the proof, which takes
+// every part from the released file, embeds it as the release did.
+struct EmbedRequest {
+    std::string image;  // the linked launcher
+    EmbedInput x64, x86;
+    // The release's own version resource and icon (its RT_GROUP_ICON and RT_ICON resources), in
+    // place of the linked launcher's: unset and empty keep the launcher's.
+    std::optional<Resource> version;
+    std::vector<Resource> icon;
+    PackCheckBeforeEmbedding packCheck = PackCheckBeforeEmbedding::Checked;
+    LinkedImageCheck imageCheck = LinkedImageCheck::ThisBuilds;
+    bool checkResult = true;                // refuse a result that 'inspect --unsigned' would refuse
+    std::vector<std::string> allowMissing;  // as for check_pack
+};
+
+// The released (unsigned) image: the linked image with both packs added. Throws ToolError naming
+// the pack or the image at fault. The packs' checks' warnings go to *warnings when given.
+Bytes embed_packs(const EmbedRequest& request, std::vector<EmbedWarning>* warnings = nullptr);
+
+// Throws ToolError, naming path, unless bytes are this build's linked launcher: the file whose
+// SHA-256 the build recorded when it linked it.
+void refuse_another_launcher(const std::string& path, const Bytes& bytes);
 
 // The largest image or pack embed reads: PE sizes are 32-bit.
 const uint64_t kMaxImageBytes = 0xFFFFFFFFu;

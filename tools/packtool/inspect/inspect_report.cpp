@@ -130,6 +130,22 @@ void print_branding(const InspectReport& report, std::ostream& out) {
         out << "  " << f.fact << ": " << f.found << (f.ok() ? "" : " (expected " + f.expected + ")") << "\n";
 }
 
+// Whether the image is this build's launcher plus its packs (ship/launcher_proof.h).
+void print_launcher(const InspectReport& report, std::ostream& out) {
+    if (!report.launcher) return;
+    const LauncherIdentity& l = *report.launcher;
+    out << "launcher: " << (l.thisBuilds ? "this build's" : "NOT this build's") << ", sha256 " << l.sha256
+        << (l.thisBuilds ? "" : ": " + l.difference) << "\n";
+}
+
+ordered_json launcher_json(const InspectReport& report) {
+    if (!report.launcher) return nullptr;
+    const LauncherIdentity& l = *report.launcher;
+    return {{"this_build", l.thisBuilds},
+            {"sha256", l.sha256},
+            {"difference", l.thisBuilds ? ordered_json(nullptr) : ordered_json(l.difference)}};
+}
+
 ordered_json fact_json(const Fact& f) {
     return {{"fact", f.fact}, {"value", display_text(f.found)}, {"expected", display_text(f.expected)}, {"ok", f.ok()}};
 }
@@ -249,6 +265,7 @@ void print_report_text(const InspectReport& report, std::ostream& out) {
         out << "resources: " << report.resources.size() << "\n";
         for (const ResourceReport& r : report.resources) out << "  " << r.label << "; sha256 " << r.sha256 << "\n";
         print_branding(report, out);
+        print_launcher(report, out);
     }
     for (const PackReport& pack : report.packs) print_pack(report, pack, out);
     if (report.kind == "image") print_signatures(report, out);
@@ -291,6 +308,7 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     for (const PackReport& pack : report.packs) j["packs"].push_back(pack_json(pack));
     j["signatures"] = report.kind == "image" ? signatures_json(report) : ordered_json(nullptr);
     j["branding"] = report.kind == "image" ? branding_json(report) : ordered_json(nullptr);
+    j["launcher"] = launcher_json(report);
     // Every name is already escaped; replace guards a path given on the command line.
     out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }

@@ -52,6 +52,14 @@ struct CertificateTable {
     uint32_t offset, size;
 };
 
+// Whether a released image is this build's linked launcher plus its own packs (ship/
+// launcher_proof.h): its bytes, signature apart, are those of embedding them into it.
+struct LauncherIdentity {
+    bool thisBuilds = false;
+    std::string sha256;      // this build's linked launcher's
+    std::string difference;  // what differs, when it isn't; "" when it is
+};
+
 struct InspectReport {
     std::string file;
     std::string kind;  // "pack" or "image"
@@ -67,6 +75,7 @@ struct InspectReport {
     std::vector<PackReport> packs;
     std::optional<CertificateTable> certificateTable;
     std::optional<SignatureReport> signatures;
+    std::optional<LauncherIdentity> launcher;  // images with packs, once proven or not; unset else
     std::vector<Problem> problems;
     std::vector<Problem> warnings;  // don't fail the file: missing delay-loaded DLLs
 

@@ -38,6 +38,7 @@ ReleaseSettings load_release_settings(const std::string& path) {
         s.signUrl = j.at("sign_url");
         s.versionResource = load_version_expectations(j.at("version_resource"));
         s.launcherImage = resolved_in(folder, j.at("launcher_image"));
+        s.launcherImageSha256 = j.at("launcher_image_sha256");
         s.launcherResources = resolved_in(folder, j.at("launcher_resources"));
         s.signScript = resolved_in(folder, j.at("sign_script"));
         s.expected = load_release_expectations(j.at("image"), exists(s.launcherResources) ? s.launcherResources : "");

@@ -16,6 +16,7 @@ struct ReleaseSettings {
     std::string signDescription, signUrl;
     VersionExpectations versionResource;  // the version resource the launcher carries
     std::string launcherImage;            // the linked launcher; "" when this build has none
+    std::string launcherImageSha256;      // its SHA-256 as the build recorded it; "" when none
     std::string launcherResources;        // its compiled resources (.res); "" when unknown
     std::string signScript;
     ReleaseExpectations expected;

@@ -9,9 +9,9 @@
 #include "common/output_checks.h"
 #include "common/subprocess.h"
 #include "embed/embed_packs.h"
-#include "inspect/inspect_file.h"
 #include "pack/pack_sources.h"
 #include "release/release_settings.h"
+#include "ship/launcher_proof.h"
 #include "ship/release_cleanup.h"
 #include "ship/signing.h"
 
@@ -139,7 +139,12 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
 
     EmbedInput x64 = build_side(request, PackSlot::X64, std::move(x64Files), err);
     EmbedInput x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
-    Bytes released = embed_packs(image, std::move(x64), std::move(x86), PackCheckBeforeEmbedding::Skipped);
+    EmbedRequest embedding;
+    embedding.image = image;
+    embedding.x64 = std::move(x64);
+    embedding.x86 = std::move(x86);
+    embedding.packCheck = PackCheckBeforeEmbedding::Skipped;
+    Bytes released = embed_packs(embedding);
     if (request.unsignedOnly)
         cleanup.uninterrupted([&] { write_file_or_refuse(request.output, released); });
     else
@@ -151,7 +156,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
         gate.caFile = roots.ca;
         gate.tsaCaFile = roots.tsa;
     }
-    outcome.report = inspect_file(request.output, gate);
+    outcome.report = inspect_release(request.output, gate);
     outcome.listing = listing_name(request.output);
     std::string text = listing_text(outcome);
     cleanup.uninterrupted([&] { write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end())); });

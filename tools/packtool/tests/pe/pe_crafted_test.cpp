@@ -46,7 +46,7 @@ TEST(CraftedImages, AreRefusedByInspectAndEmbedWithAMessage) {
     write_bytes(folder.file("x86.pack"), sample_pack_x86());
     for (const RefusedImage& c : kRefusedImages) {
         ProgramResult embed =
-            run_launcher_pack({"embed", "--image", regression(c.file), "--x64", folder.file("x64.pack"), "--x86",
+            run_launcher_pack({"embed", "--unchecked", "--image", regression(c.file), "--x64", folder.file("x64.pack"), "--x86",
                                folder.file("x86.pack"), "-o", folder.file("out.exe")});
         EXPECT_NE(embed.exitCode, 0) << c.file;
         EXPECT_NE(embed.err.find(c.message), std::string::npos) << c.file << ": " << embed.err;

@@ -148,6 +148,7 @@ struct Refusal {
     std::string image;  // the file given as --image
     bool brokenPack;    // the x86 pack has a damaged stream
     const char* message;
+    bool unchecked = true;  // --unchecked: any image, to reach the rewrite's own refusals
 };
 
 // A linked image that 'inspect --unsigned' would refuse once embedded: embed refuses it with
@@ -210,8 +211,8 @@ TEST(Embed, RefusesALinkedImageThatInspectWouldRefuseAndWritesNothing) {
         fix_checksum(broken);
         std::string path = folder.file("linked.exe"), out = folder.file("out.exe");
         write_bytes(path, broken);
-        ProgramResult r = run_launcher_pack(
-            {"embed", "--image", path, "--x64", folder.file("x64.pack"), "--x86", folder.file("x86.pack"), "-o", out});
+        ProgramResult r = run_launcher_pack({"embed", "--unchecked", "--image", path, "--x64", folder.file("x64.pack"),
+                                             "--x86", folder.file("x86.pack"), "-o", out});
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_NE(r.err.find("launcher-pack: " + path + ": "), std::string::npos) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
@@ -229,6 +230,9 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     PeImage image = parse_pe(whole);
     std::copy_n(".extra\0\0", 8, foreignLast.begin() + image.sections[4].headerOffset);
     write_bytes(folder.file("foreign.exe"), foreignLast);
+    Bytes otherCode = whole;
+    otherCode[image.sections[0].pointerToRawData + 16] ^= 0x01;  // one bit of .text
+    write_bytes(folder.file("other-code.exe"), otherCode);
 
     const Refusal cases[] = {
         {"not a PE file", folder.file("text.exe"), false, "does not begin with \"MZ\""},
@@ -236,7 +240,9 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
         {"a signed image", folder.file("signed.exe"), false, "the image is signed"},
         {"a cut-short image", folder.file("cut.exe"), false, "past the end of the file"},
         {"a section other than .reloc after .rsrc", folder.file("foreign.exe"), false, "only .reloc may follow"},
-        {"a pack that does not inflate", PE_FIXTURE_EXE, true, "refusing to embed"},
+        {"a pack that does not inflate", PE_FIXTURE_EXE, true, "refusing to embed", false},
+        {"a launcher whose code differs from the build's", folder.file("other-code.exe"), false,
+         "is not this build's linked launcher: its SHA-256 is ", false},
     };
     Bytes broken = sample_pack_x86();
     broken[broken.size() - 3] ^= 0xFF;  // inside the last entry's Adler-32
@@ -246,8 +252,10 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     for (const Refusal& c : cases) {
         std::string out = folder.file("out.exe");
         std::string x86 = folder.file(c.brokenPack ? "broken.pack" : "good.pack");
-        ProgramResult r =
-            run_launcher_pack({"embed", "--image", c.image, "--x64", folder.file("x64.pack"), "--x86", x86, "-o", out});
+        std::vector<std::string> args = {"embed", "--image", c.image, "--x64", folder.file("x64.pack"), "--x86", x86,
+                                         "-o",    out};
+        if (c.unchecked) args.push_back("--unchecked");
+        ProgramResult r = run_launcher_pack(args);
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.brokenPack ? x86 : c.image), std::string::npos) << c.what << " names no file: " << r.err;

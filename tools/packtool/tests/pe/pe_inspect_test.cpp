@@ -226,7 +226,7 @@ TEST(InspectImage, GivesEachSignatureItsVerdict) {
          "signature 1 (SHA1) description: expected \"" PE_SIGN_DESCRIPTION "\", found \"Another Tool\""},
     };
     for (const SignatureVerdict& c : cases) {
-        std::vector<std::string> args = {LAUNCHER_PACK_EXECUTABLE, "inspect"};
+        std::vector<std::string> args = {launcher_pack_executable(), "inspect"};
         if (c.hideOsslsigncode) args.insert(args.begin(), "PATH=/nonexistent");
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(folder.file(c.file));
@@ -280,7 +280,7 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
         const char* path = getenv("PATH");
         ProgramResult r = run_program(
             "/usr/bin/env", {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
-                             std::string("SIGN_TSA_CA_FILE=") + PE_TSA_CERT, LAUNCHER_PACK_EXECUTABLE, "release",
+                             std::string("SIGN_TSA_CA_FILE=") + PE_TSA_CERT, launcher_pack_executable(), "release",
                              "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"), "--image",
                              PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;

@@ -104,8 +104,18 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E cat "${pe_fixture_dir}/sign.crt" "${pe_fixture_dir}/tsa.crt" > "${pe_fixture_dir}/roots.pem"
   DEPENDS "${pe_fixture_dir}/sign.crt"
   COMMENT "Making a test time-stamping certificate")
+# The tool the tests run: launcher-pack, installed with the test image as its linked launcher.
+set(pe_fixture_tool "${pe_fixture_dir}/tool/bin/launcher-pack")
+add_custom_command(
+  OUTPUT "${pe_fixture_tool}" "${pe_fixture_dir}/tool/share/quorvel-launcher/release-settings.json"
+  COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:launcher-pack>" "-DSETTINGS=${build_settings}"
+          "-DFIXTURE=${pe_fixture_exe}" "-DOUT=${pe_fixture_dir}/tool" -P "${CMAKE_CURRENT_LIST_DIR}/fixture_tool.cmake"
+  DEPENDS launcher-pack "${pe_fixture_exe}" "${CMAKE_CURRENT_LIST_DIR}/fixture_tool.cmake"
+  COMMENT "Installing launcher-pack with the test image as its launcher"
+  VERBATIM)
 add_custom_target(pe_fixtures DEPENDS "${pe_fixture_exe}" "${pe_fixture_exe64}" "${pe_version_res}"
-                  "${pe_fixture_dir}/sign.key" "${pe_fixture_dir}/sign.crt" "${pe_fixture_dir}/roots.pem")
+                  "${pe_fixture_dir}/sign.key" "${pe_fixture_dir}/sign.crt" "${pe_fixture_dir}/roots.pem"
+                  "${pe_fixture_tool}")
 
 add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_test_support.cpp
@@ -141,4 +151,4 @@ target_compile_definitions(pe_tests PRIVATE
   FUZZ_IMAGE_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz/image_regressions")
 add_dependencies(pe_tests launcher-pack pe_fixtures)
 include(GoogleTest)
-gtest_discover_tests(pe_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(pe_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT "PACKTOOL_TESTS_TOOL=${pe_fixture_tool}")
