@@ -1,13 +1,16 @@
 #include "pack/import_closure.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "common/case_folding.h"
 #include "common/utf_text.h"
-#include "pack/windows_dlls.h"
 #include "pack/program_needs.h"
+#include "pack/redistributables.h"
+#include "pack/windows_dlls.h"
+#include "pack/windows_exports.h"
 #include "pe/pe_exports.h"
 
 namespace {
@@ -70,6 +73,7 @@ class Closure {
         for (size_t i : order_) result_.entries[i].reached = true;
         report_missing();
         report_functions();
+        report_unchecked();
         report_windows_names(mainIndex);
         report_program_needs(mainIndex);
         return std::move(result_);
@@ -145,6 +149,7 @@ class Closure {
     void follow(size_t at, size_t i, bool followDelayed) {
         const ResolvedImport& import = result_.entries[at].imports[i];
         if (import.delayLoaded && !followDelayed) return;
+        if (import.source == ImportSource::Windows) return check_windows_functions(at, i);
         if (import.source != ImportSource::InPack) return;
         size_t target = *entry_named(import.library);
         if (!links_[target]) {
@@ -236,6 +241,21 @@ class Closure {
         follow(target, j, followDelayed);
     }
 
+    // The functions that import i of entry at takes from Windows: each in the list of what that
+    // DLL exports, where one is known.
+    void check_windows_functions(size_t at, size_t i) {
+        const ResolvedImport& import = result_.entries[at].imports[i];
+        while (checked_[at][i] < import.functions.size()) {
+            const ImportedFunction& function = import.functions[checked_[at][i]++];
+            WindowsExport exported = windows_export(slot_, import.library, function);
+            if (exported == WindowsExport::NotExported)
+                unexported_.push_back({at, import.library, import.delayLoaded, import.forwarded, function, "", false,
+                                       true});
+            else if (exported == WindowsExport::Unknown)
+                unchecked_.push_back({at, import.library, import.delayLoaded, import.forwarded, function});
+        }
+    }
+
     // The import of target that stands for its forwards to library; made on first use.
     size_t forward_import(size_t target, const std::string& library, bool delayed) {
         std::vector<ResolvedImport>& imports = result_.entries[target].imports;
@@ -266,8 +286,13 @@ class Closure {
                                 bool startsTool) const {
         std::string message = quoted(library) + chain_from(by, delayed, forwarded) + ", is neither in the " +
                               slot_name(slot_) + " pack nor part of Windows: ";
-        return message + (startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
-                                     : "the tool would fail when it first calls into it");
+        message += startsTool ? "Windows would refuse to start the tool (status c0000135, nothing on screen)"
+                              : "the tool would fail when it first calls into it";
+        if (std::optional<Redistributable> runtime = redistributable_of(slot_, library))
+            message += ". It is part of " + runtime->product + ": ship its DLLs beside the tool, in the " +
+                       slot_name(slot_) + " files (a vendor gets them from Visual Studio's redist folder, " +
+                       runtime->folder + ", or from " + runtime->package + ")";
+        return message;
     }
 
     // The fixes: the DLL among the side's files, or allowed missing where every machine has it.
@@ -330,13 +355,17 @@ class Closure {
         ImportedFunction function;
         std::string badForwarder;  // "": not exported; else the forwarder that can't be followed
         bool loops = false;        // badForwarder names a DLL and function, but its forwards come back
+        bool windows = false;      // library is Windows' own, whose list lacks the function
     };
 
     std::string unexported_message(const Unexported& u, bool startsTool) const {
         std::string side = slot_name(slot_);
         std::string message = function_label(u.function) + " of " + quoted(u.library) +
                               chain_from(u.at, u.delayed, u.forwarded) + ", is ";
-        if (u.badForwarder.empty())
+        if (u.windows)
+            message += "not exported by Windows' " + quoted(u.library) + " (no " + side +
+                       " DLL of that name in Windows 10 or 11 has it, by data/windows-exports-" + side + ".txt)";
+        else if (u.badForwarder.empty())
             message += "not exported by the " + side + " pack's " + quoted(u.library);
         else if (u.loops)
             message += "forwarded by the " + side + " pack's " + quoted(u.library) + " to " + quoted(u.badForwarder) +
@@ -350,6 +379,9 @@ class Closure {
                                                     : " (status c0000139, entry point not found)";
         message += startsTool ? ": Windows would refuse to start the tool" + status
                               : std::string(": the tool would fail when it first calls into it");
+        if (u.windows)
+            return message + ". Rebuild " + quoted(files_[u.at].name) + " without it (was it built against a " +
+                   "newer Windows SDK's or another vendor's " + display_text(u.library) + "?)";
         return message + ". Ship the " + display_text(u.library) + " that " + quoted(files_[u.at].name) +
                " was built against, or rebuild " + quoted(files_[u.at].name) + " against the one in the pack";
     }
@@ -363,6 +395,34 @@ class Closure {
                 if (!reported.insert(message).second) continue;
                 (startsTool ? result_.problems : result_.warnings).push_back({u.at, message});
             }
+        }
+    }
+
+    // Functions taken from Windows DLLs whose exports no list knows, one warning an importer and
+    // DLL: they can't be checked, and Windows refuses the start where one is missing.
+    void report_unchecked() {
+        std::vector<std::pair<Unchecked, std::string>> groups;  // the first of each, its functions' labels
+        for (const Unchecked& u : unchecked_) {
+            std::u16string key = file_system_upper(import_name_units(u.library));
+            auto same = [&](const std::pair<Unchecked, std::string>& g) {
+                return g.first.at == u.at && file_system_upper(import_name_units(g.first.library)) == key;
+            };
+            auto group = std::find_if(groups.begin(), groups.end(), same);
+            if (group == groups.end())
+                groups.push_back({u, function_label(u.function)});
+            else if (group->second.find(function_label(u.function)) == std::string::npos)
+                group->second += ", " + function_label(u.function);
+        }
+        std::string side = slot_name(slot_);
+        for (const auto& [u, labels] : groups) {
+            result_.warnings.push_back(
+                {u.at, labels + " of " + quoted(u.library) + chain_from(u.at, u.delayed, u.forwarded) +
+                           ", could not be checked: no list of what Windows' " + display_text(u.library) +
+                           " exports to " + side + " programs is known (data/windows-exports-" + side +
+                           ".txt knows no such list, or no ordinals of it), and Windows would refuse to " +
+                           (starts_tool(u.at, u.delayed) ? "start the tool" : "run that call") +
+                           " if one is missing. Check that Windows 10 and 11's " + display_text(u.library) +
+                           " exports them"});
         }
     }
 
@@ -414,6 +474,14 @@ class Closure {
     std::set<size_t> unreadable_;                       // files whose exports can't be read
     std::vector<std::vector<size_t>> checked_;          // one an import: how many of its functions are checked
     std::vector<Unexported> unexported_;
+    // A function of a Windows DLL that no list can tell: imported by entry at from library.
+    struct Unchecked {
+        size_t at;
+        std::string library;
+        bool delayed, forwarded;
+        ImportedFunction function;
+    };
+    std::vector<Unchecked> unchecked_;
     ImportClosure result_;
 };
 

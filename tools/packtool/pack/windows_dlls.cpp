@@ -22,7 +22,11 @@ const ListedDll kX64Dlls[] = {
 const ListedDll kX86Dlls[] = {
 #include "windows_dlls_x86.inc"
 };
-const char* const kApiSets[] = {
+struct ApiSet {
+    const char* contract;
+    const char* host;  // the DLL it maps to (pack/windows_exports.cpp)
+};
+const ApiSet kApiSets[] = {
 #include "api_sets.inc"
 };
 
@@ -54,7 +58,7 @@ std::u16string without_revision(const std::u16string& contract) {
 bool is_api_set(std::u16string name) {
     static const std::unordered_set<std::u16string> contracts = [] {
         std::unordered_set<std::u16string> set;
-        for (const char* contract : kApiSets) set.insert(without_revision(folded(contract)));
+        for (const ApiSet& api : kApiSets) set.insert(without_revision(folded(api.contract)));
         return set;
     }();
     const std::u16string dll = u".DLL";

@@ -129,10 +129,66 @@ const ClosureCase kCases[] = {
      {},
      {"\"later\" of \"late.dll\", delay-loaded by \"tool.exe\", is not exported by the x64 pack's \"late.dll\": the "
       "tool would fail when it first calls into it"}},
-    {"functions_of_windows_dlls_are_not_looked_up",
+    // Functions of Windows' DLLs, by the lists of what each exports (data/windows-exports-*.txt).
+    {"windows_function_not_exported",
      X64,
-     {{"tool.exe", program({{"kernel32.dll", {"NoSuchFunction"}}, {"user32.dll", {"#9999"}}})}},
+     {{"tool.exe", program({{"KERNEL32.dll", {"ExitProcess", "NoSuchFunction"}}})}},
+     {"\"NoSuchFunction\" of \"KERNEL32.dll\", needed by \"tool.exe\", is not exported by Windows' \"KERNEL32.dll\" "
+      "(no x64 DLL of that name in Windows 10 or 11 has it, by data/windows-exports-x64.txt): " +
+      kStarts + " (status c0000139, entry point not found). Rebuild \"tool.exe\" without it"}},
+    {"api_set_function_through_the_dll_it_maps_to",
+     X64,
+     {{"tool.exe", program({{"api-ms-win-core-synch-l1-2-0.dll", {"Sleep", "WaitOnAddress", "NoSuchFunction"}}})}},
+     {"\"NoSuchFunction\" of \"api-ms-win-core-synch-l1-2-0.dll\", needed by \"tool.exe\", is not exported by "
+      "Windows'"}},
+    {"crt_contract_functions_on_both_processors",
+     X86,
+     {{"tool.exe", program({{"api-ms-win-crt-math-l1-1-0.dll", {"powf", "sqrt"}},
+                            {"api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm", "_crt_atexit"}}},
+                           0x014C)}},
      {}},
+    {"x86_functions_by_their_undecorated_names",
+     X86,
+     {{"tool.exe", program({{"kernel32.dll", {"Sleep", "_Sleep@4"}}}, 0x014C)}},
+     {"\"_Sleep@4\" of \"kernel32.dll\", needed by \"tool.exe\", is not exported by Windows' \"kernel32.dll\""}},
+    {"delay_loaded_windows_function_missing_is_a_warning",
+     X64,
+     {{"tool.exe", program({{"user32.dll", {"NoSuchFunction"}, true}})}},
+     {},
+     {"\"NoSuchFunction\" of \"user32.dll\", delay-loaded by \"tool.exe\", is not exported by Windows' "
+      "\"user32.dll\" (no x64 DLL of that name in Windows 10 or 11 has it, by data/windows-exports-x64.txt): the "
+      "tool would fail when it first calls into it"}},
+    {"forward_to_a_windows_function_that_does_not_exist",
+     X64,
+     {{"tool.exe", program({{"helper.dll", {"alloc"}}})},
+      {"helper.dll", dll({{"alloc", "KERNEL32.NoSuchFunction"}})}},
+     {"\"NoSuchFunction\" of \"KERNEL32.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is not "
+      "exported by Windows' \"KERNEL32.dll\""}},
+    {"functions_no_list_can_tell_are_warned_of_by_name",
+     X64,
+     {{"tool.exe", program({{"user32.dll", {"#9999"}}, {"d3d8.dll", {"Direct3DCreate8", "Other"}}})}},
+     {},
+     {"ordinal 9999 of \"user32.dll\", needed by \"tool.exe\", could not be checked",
+      "\"Direct3DCreate8\", \"Other\" of \"d3d8.dll\", needed by \"tool.exe\", could not be checked"}},
+    {"rust_tools_import_bcryptprimitives",
+     X86,
+     {{"tool.exe", program({{"bcryptprimitives.dll", {"ProcessPrng"}}}, 0x014C)}},
+     {}},
+    {"visual_cpp_runtime_missing_is_named",
+     X64,
+     {{"tool.exe", program({{"VCRUNTIME140.dll", {"memcpy"}}, {"msvcp140_1.dll", {}}})}},
+     {"\"VCRUNTIME140.dll\", needed by \"tool.exe\", is neither in the x64 pack nor part of Windows: " + kStarts +
+          " (status c0000135, nothing on screen). It is part of the Visual C++ 2015-2022 runtime: ship its DLLs "
+          "beside the tool, in the x64 files (a vendor gets them from Visual Studio's redist folder, "
+          "VC\\Redist\\MSVC\\<version>\\x64\\Microsoft.VC143.CRT",
+      "\"msvcp140_1.dll\", needed by \"tool.exe\", is neither in the x64 pack nor part of Windows: " + kStarts +
+          " (status c0000135, nothing on screen). It is part of the Visual C++ 2015-2022 runtime"}},
+    {"older_visual_cpp_runtime_is_named_with_its_year",
+     X86,
+     {{"tool.exe", program({{"MSVCR100.dll", {}}}, 0x014C)}},
+     {"Visual C++ 2010 runtime: ship its DLLs beside the tool, in the x86 files (a vendor gets them from Visual "
+      "Studio's redist folder, VC\\redist\\x86\\Microsoft.VC100.CRT, or from Microsoft's Visual C++ "
+      "Redistributable (vc_redist.x86.exe))"}},
     {"forward_to_windows",
      X64,
      {{"tool.exe", program({{"helper.dll", {"alloc"}}})}, {"helper.dll", dll({{"alloc", "KERNEL32.HeapAlloc"}})}},
