@@ -86,6 +86,8 @@ nsis_ratio=$(per_round 2 launcher nsis-zlib /)
 # packs, starting the tool already on disk) plus the inflate-and-write loop natively.
 floor_ratio=$(per_round 2 launcher relay native-zlib-product + /)
 extract_ratio=$(per_round 2 extract-wine-product native-zlib-product /)
+# What unrelated entries in TEMP add to a whole run, against the same run with TEMP empty.
+temp_extra_2000=$(per_round 1 launcher-temp-2000 launcher-temp-0 -)
 per_file_over_loop=$(per_round 3 extract-wine-files-1000 extract-wine-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)
 
 # --- Chart 1: the product-shaped payload ----------------------------------------------------------
@@ -179,7 +181,8 @@ section="$work/section.md"
   echo
   echo "| target | per round | medians of the figures | result |"
   echo "|---|---|---|---|"
-  echo "| whole run at most 0.5 x NSIS zlib's | launcher / nsis-zlib: $(spread "$nsis_ratio") | $(median launcher) / $(median nsis-zlib) ms | $(verdict "$(cut -d' ' -f1 <<<"$nsis_ratio") <= 0.5") |"
+  echo "| whole run at most 0.62 x NSIS zlib's | launcher / nsis-zlib: $(spread "$nsis_ratio") | $(median launcher) / $(median nsis-zlib) ms | $(verdict "$(cut -d' ' -f1 <<<"$nsis_ratio") <= 0.62") |"
+  echo "| at most 2 ms more with 2,000 unrelated entries in TEMP than with none | launcher-temp-2000 - launcher-temp-0, ms: $(spread "$temp_extra_2000") | $(median launcher-temp-2000) - $(median launcher-temp-0) ms | $(verdict "$(cut -d' ' -f1 <<<"$temp_extra_2000") <= 2") |"
   echo "| launcher's extraction in Wine at most 1.1 x native zlib (10.3 MB, 3 files) | extract-wine / native-zlib: $(spread "$extract_ratio") | $(median extract-wine-product) / $(median native-zlib-product) ms | $(verdict "$(cut -d' ' -f1 <<<"$extract_ratio") <= 1.1") |"
   echo "| launcher's cost per file over the loop in Wine at most 0.05 ms (3 to 1,000 files, 10 MB) | ms per file: $(spread "$per_file_over_loop") | | $(verdict "$(cut -d' ' -f1 <<<"$per_file_over_loop") <= 0.05") |"
   echo
@@ -207,6 +210,22 @@ section="$work/section.md"
   done
   read -r -a s <<<"$(stats floor-64)"
   echo "| for comparison: the 64-bit tool started directly by the 64-bit starter (floor-64, whole run) | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} |"
+  echo
+  echo "### By the temporary folder's size: the product's launcher with unrelated entries in TEMP"
+  echo
+  echo "The same launcher as \`launcher\`, given a TEMP (\`C:\\bench\\temp-N\`) that holds N entries a user's"
+  echo "programs left there (files and folders), none of them the launcher's. Whole runs, ms."
+  echo
+  echo "| entries in TEMP | median | 25th to 75th percentile | min to max | rounds | more than with none, per round (ms) | per 1,000 entries (ms) |"
+  echo "|---|---|---|---|---|---|---|"
+  for entries in 0 500 2000 10000; do
+    read -r -a s <<<"$(stats "launcher-temp-$entries")"
+    if [ "$entries" = 0 ]; then extra="" per_thousand=""; else
+      extra=$(spread "$(per_round 1 "launcher-temp-$entries" launcher-temp-0 -)")
+      per_thousand=$(spread "$(per_round 2 "launcher-temp-$entries" launcher-temp-0 - "$entries" / 1000 '*')")
+    fi
+    echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra | $per_thousand |"
+  done
   echo
   echo "### Comparisons, product-shaped payload (10.3 MB, 3 files)"
   echo

@@ -112,10 +112,43 @@ pin wineserver -p
 mkdir -p "$WINEPREFIX/drive_c/bench"
 cp -r "$work"/c/* "$WINEPREFIX/drive_c/bench/"
 
+# Temporary folders of a user's kind, for the rows by TEMP's size: COUNT entries that have nothing
+# to do with the launcher, as installers, browsers, Office and self-extractors leave them (files
+# with short and long names, and a quarter folders with a few files each), made once; each run
+# there makes and the starter deletes only the staging folder.
+temp_sizes="0 500 2000 10000"
+fill_temp() {  # FOLDER COUNT
+  local dir=$1 count=$2 i hex name
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for ((i = 0; i < count; i++)); do
+    printf -v hex '%08X' $(((i * 2654435761) % 4294967296))
+    case $((i % 8)) in
+      0) name="tmp${hex:0:4}.tmp" ;;
+      1) name="~DF${hex}${hex:2:4}.TMP" ;;
+      2) name="chrome_installer_$i.log" ;;
+      3) name="wct${hex:3:5}.tmp" ;;
+      4) name="aria-debug-$i.log" ;;
+      5) name="{${hex}-1E2D-4C3B-9A87-${hex}${hex:0:4}}" ;;
+      6) name="_MEI${i}2" ;;
+      7) name="msohtmlclip1_$i" ;;
+    esac
+    if ((i % 8 >= 5)); then
+      mkdir "$dir/$name"
+      : >"$dir/$name/setup.log"
+      head -c 512 /dev/zero >"$dir/$name/data.bin"
+    else
+      head -c $((i % 4 * 1024)) /dev/zero >"$dir/$name"
+    fi
+  done
+}
+for entries in $temp_sizes; do fill_temp "$WINEPREFIX/drive_c/bench/temp-$entries" "$entries"; done
+
 # A path of this machine as Wine's drive Z: names it (Z: is the root, in every new prefix).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Whole runs, for the starter: label | command line | folder under %TEMP% that the run fills.
+# Whole runs, for the starter: label | command line | folder under %TEMP% that the run fills
+# [| the run's TEMP].
 scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
 {
   echo "launcher|\"C:\\bench\\launcher.exe\"|$staging"
@@ -131,6 +164,10 @@ scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
   for pack in $scale_packs; do
     echo "launcher-$pack|\"C:\\bench\\launcher-$pack.exe\"|$staging"
   done
+  # The product's launcher with a temporary folder of so many unrelated entries.
+  for entries in $temp_sizes; do
+    echo "launcher-temp-$entries|\"C:\\bench\\launcher.exe\"|$staging|C:\\bench\\temp-$entries"
+  done
 } >"$work/ways.txt"
 
 # Every way of a round: BLOCK KIND NAME. run: a whole run (NAME from ways.txt); extract: the
@@ -139,7 +176,9 @@ scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
 # are compared with each other share a block (one per pack), so that a pair is taken seconds
 # apart, not a whole round: the machine's load drifts over a round.
 {
-  cut -d'|' -f1 "$work/ways.txt" | grep -v '^launcher-[mf]' | sed 's/^/product run /'
+  cut -d'|' -f1 "$work/ways.txt" | grep -Ev '^launcher-(mb|files|temp)-' | sed 's/^/product run /'
+  # The rows by TEMP's size are compared with each other: a block of their own.
+  cut -d'|' -f1 "$work/ways.txt" | grep '^launcher-temp-' | sed 's/^/temp run /'
   for pack in product $scale_packs; do
     [ "$pack" = product ] || echo "$pack run launcher-$pack"
     for kind in extract loop zlib libdeflate; do echo "$pack $kind $pack"; done

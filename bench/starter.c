@@ -1,7 +1,9 @@
 // Times one whole run under Wine, from inside Wine, so that Wine's own start-up of the timing
 // program is not in the figure. Each line of the list file names one way of getting the stand-in
-// tool started: a label, the command line, and the folder under the temporary directory that the
-// run fills ("-" for none), separated by '|'. For the way named LABEL it:
+// tool started: a label, the command line, the folder under the temporary directory that the
+// run fills ("-" for none) and, optionally, the temporary directory the run is given (TMP and
+// TEMP of its environment; left out: the prefix's own), separated by '|'. For the way named
+// LABEL it:
 //   1. deletes that folder if an earlier run left it, then waits SETTLE milliseconds, so neither
 //      the deletion nor the starter's own start-up overlaps the timed run,
 //   2. reads the clock, starts the command line with CreateProcessW,
@@ -28,6 +30,7 @@ typedef struct {
     char label[64];
     wchar_t command_line[LINE_UNITS];
     wchar_t folder[MAX_PATH];  // empty: nothing to delete
+    wchar_t temp[MAX_PATH];    // the run's TMP and TEMP; empty: the starter's own
 } Way;
 
 static Way g_ways[MAX_WAYS];
@@ -103,16 +106,22 @@ static void read_list(const char* list_path) {
     while (fgets(line, sizeof line, list)) {
         line[strcspn(line, "\r\n")] = 0;
         if (!line[0] || line[0] == '#') continue;
-        char *label = strtok(line, "|"), *command = strtok(NULL, "|"), *folder = strtok(NULL, "|");
+        char *label = strtok(line, "|"), *command = strtok(NULL, "|"), *folder = strtok(NULL, "|"),
+             *run_temp = strtok(NULL, "|");
         if (!label || !command || !folder || g_way_count == MAX_WAYS) fail("bad list line");
         Way* way = &g_ways[g_way_count++];
         snprintf(way->label, sizeof way->label, "%s", label);
         MultiByteToWideChar(CP_UTF8, 0, command, -1, way->command_line, LINE_UNITS);
+        way->temp[0] = 0;
+        if (run_temp) MultiByteToWideChar(CP_UTF8, 0, run_temp, -1, way->temp, MAX_PATH);
         way->folder[0] = 0;
         if (strcmp(folder, "-") != 0) {
             wchar_t name[MAX_PATH];
             MultiByteToWideChar(CP_UTF8, 0, folder, -1, name, MAX_PATH);
-            swprintf(way->folder, MAX_PATH, L"%ls%ls", temp, name);
+            if (way->temp[0])
+                swprintf(way->folder, MAX_PATH, L"%ls\\%ls", way->temp, name);
+            else
+                swprintf(way->folder, MAX_PATH, L"%ls%ls", temp, name);
         }
     }
     fclose(list);
@@ -122,6 +131,9 @@ static Figures run_once(const Way* way, HANDLE started, DWORD settle) {
     wchar_t command_line[LINE_UNITS];  // CreateProcessW may write into it
     wcscpy(command_line, way->command_line);
     delete_folder(way->folder);
+    // The started process inherits the starter's environment: where GetTempPathW looks first.
+    if (way->temp[0] && !(SetEnvironmentVariableW(L"TMP", way->temp) && SetEnvironmentVariableW(L"TEMP", way->temp)))
+        fail("cannot set TMP and TEMP");
     ResetEvent(started);
     Sleep(settle);
 
