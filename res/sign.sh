@@ -190,10 +190,54 @@ run() {
   return "$status"
 }
 
-# Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki.
+# memory_file NAME: an anonymous file in memory (memfd_create, through perl, which every Debian
+# system has), open on a new descriptor of this shell whose number goes to NAME. What is written
+# to /dev/fd/N never reaches a disk and is gone once the last process holding it ends, a
+# SIGKILL included; unlike a pipe, each open of /dev/fd/N reads it from the start, as
+# osslsigncode's opening of a key file more than once needs.
+memory_file() {
+  local number pid n opened
+  case $(uname -m) in
+    x86_64) number=319 ;;
+    aarch64 | riscv64) number=279 ;;
+    i?86) number=356 ;;
+    armv7* | armv6*) number=385 ;;
+    ppc64le) number=360 ;;
+    s390x) number=350 ;;
+    *) return 1 ;;
+  esac
+  # perl holds the new file until this shell has opened it too, then ends at its input's end.
+  coproc memory_holder {
+    exec perl -e 'my $name = "sign.sh"; my $fd = syscall('"$number"', $name, 0); $fd >= 0 or exit 1;
+      $| = 1; print "$$ $fd\n"; <STDIN>;' 2>/dev/null
+  }
+  read -r pid n <&"${memory_holder[0]}" && exec {opened}<>"/proc/$pid/fd/$n" || return 1
+  local input=${memory_holder[1]}
+  exec {input}>&-
+  wait "$memory_holder_PID" 2>/dev/null || true
+  printf -v "$1" %s "$opened"
+}
+
+# new_key NAME: a new RSA key in a memory file (memory_file); its path (/dev/fd/N) goes to NAME.
+new_key() {
+  local fd
+  memory_file fd || fail "could not keep a private key in memory (memfd_create through perl)"
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "/dev/fd/$fd" 2>"$work/key.log" ||
+    fail "openssl could not make a key: $(cat "$work/key.log")"
+  printf -v "$1" %s "/dev/fd/$fd"
+}
+
+# Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki, their keys in
+# memory only (test_keys[ca], [signer], [tsa]): no private key is ever written to a disk.
 make_test_pki() {
   local pki=$work/pki
   mkdir -p "$pki"
+  declare -gA test_keys=()
+  local name key
+  for name in ca signer tsa; do
+    new_key key
+    test_keys[$name]=$key
+  done
   printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
     "extendedKeyUsage=codeSigning" "subjectKeyIdentifier=hash" \
     "authorityKeyIdentifier=keyid" >"$pki/signer.ext"
@@ -202,7 +246,7 @@ make_test_pki() {
     "extendedKeyUsage=critical,timeStamping" "subjectKeyIdentifier=hash" \
     "authorityKeyIdentifier=keyid" >"$pki/tsa.ext"
 
-  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -keyout "$pki/ca.key" \
+  openssl req -x509 -key "${test_keys[ca]}" -sha256 -days 3650 \
     -out "$pki/ca.pem" -subj "/O=Quorvel Test/CN=Quorvel Test Root CA" \
     -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2>"$pki/log" ||
@@ -215,10 +259,10 @@ make_test_pki() {
 
 make_leaf() {
   local name=$1 common_name=$2 pki=$work/pki
-  openssl req -new -newkey rsa:2048 -nodes -keyout "$pki/$name.key" -out "$pki/$name.csr" \
+  openssl req -new -key "${test_keys[$name]}" -out "$pki/$name.csr" \
     -subj "/O=Quorvel Test/CN=$common_name" 2>"$pki/log" &&
     openssl x509 -req -sha256 -days 825 -in "$pki/$name.csr" -CA "$pki/ca.pem" \
-      -CAkey "$pki/ca.key" -CAcreateserial -extfile "$pki/$name.ext" \
+      -CAkey "${test_keys[ca]}" -CAcreateserial -extfile "$pki/$name.ext" \
       -out "$pki/$name.pem" 2>"$pki/log" ||
     fail "openssl could not make the test certificate '$common_name': $(cat "$pki/log")"
 }
@@ -257,7 +301,7 @@ choose_key() {
 use_test_pki() {
   test_pki=1
   make_test_pki
-  key_args=(-certs "$work/pki/signer-chain.pem" -key "$work/pki/signer.key")
+  key_args=(-certs "$work/pki/signer-chain.pem" -key "${test_keys[signer]}")
   split_pem "$work/pki/signer-chain.pem"
 }
 
@@ -538,7 +582,7 @@ stamp() {
   local add=(osslsigncode add -index "$index" -h "$hash" -in "$in" -out "$out")
   if [ ${#servers[@]} -eq 0 ]; then
     # The built-in authority makes RFC 3161 tokens, dated now: inside the certificates' validity.
-    run "${add[@]}" -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "$work/pki/tsa.key" \
+    run "${add[@]}" -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "${test_keys[tsa]}" \
       -TSA-time "$(date +%s)" >"$work/stamp.log" 2>&1 ||
       fail "osslsigncode could not time-stamp offline: $(cat "$work/stamp.log")"
     return
@@ -614,8 +658,7 @@ ask_server() {
     rm -f "$out"
     status=0
     # In its own process group: the trap ends it at once, whichever signal came.
-    run timeout -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
-      status=$?
+    run bounded_request "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null || status=$?
     [ "$status" != 0 ] || return 0
   done
   why="$tsa_retries retries"
@@ -624,9 +667,22 @@ ask_server() {
   # timeout's status: 124 when it stopped the request, 137 when it had to kill it.
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     timed_out=1
-    why="no answer within $tsa_timeout s; $why"
+    why="no complete answer within $tsa_timeout s; $why"
   fi
   return 1
+}
+
+# bounded_request COMMAND...: COMMAND cut off after SIGN_TSA_TIMEOUT seconds, with its data
+# (heap) bounded: osslsigncode reads a server's whole answer into memory, and an answer that
+# never ends would otherwise grow it without bound until the time-out. The bound is what the
+# file being stamped needs (twice its size) and 8 MiB besides: a real answer is a few KiB.
+bounded_request() {
+  (ulimit -d "$request_data_kib" && exec timeout -k 5 "$tsa_timeout" "$@")
+}
+
+# Sets request_data_kib for FILE, the file that time-stamp requests carry the signature of.
+bound_requests_for() {
+  request_data_kib=$((8192 + 2 * $(stat -L -c %s "$1") / 1024))
 }
 
 # Checks the signed file as a verifier would: both signatures, the chain and the time stamps.
@@ -651,10 +707,36 @@ verify() {
 # run creates (O_EXCL: a link or file planted under that name fails the copy, it is never
 # followed); sets `staged` to it, for the rename that makes DEST appear at once.
 stage() {
-  staged=$(mktemp -u "$2.partial.XXXXXXXXXX")
+  staged=$(mktemp -u "$2.partial.$(process_tag).XXXXXXXXXX")
   partials+=("$staged")
   dd if="$1" of="$staged" conv=excl,fsync bs=1M status=none 2>"$work/stage.log" ||
     fail "could not write '$staged' beside '$2': $(head -1 "$work/stage.log")"
+}
+
+# This process's id and start time (field 22 of /proc/PID/stat, after the name in parentheses):
+# what names its files, so that a later run can tell that their maker is gone.
+process_tag() {
+  local stat fields
+  read -r stat <"/proc/$$/stat"
+  read -r -a fields <<<"${stat##*) }"
+  echo "$$.${fields[19]}"
+}
+
+# Removes the folders that runs killed outright (SIGKILL) left in TMPDIR: those of this user
+# whose maker (the id and start time in the name) is gone. launcher-pack removes the rest.
+remove_abandoned_folders() {
+  local folder tag pid start stat fields
+  for folder in "${TMPDIR:-/tmp}"/launcher-pack-sign-script.*.*.*; do
+    [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] || continue
+    tag=${folder##*/launcher-pack-sign-script.}
+    pid=${tag%%.*} tag=${tag#*.} start=${tag%%.*}
+    [[ $pid =~ ^[0-9]+$ && $start =~ ^[0-9]+$ ]] || continue
+    if read -r stat 2>/dev/null <"/proc/$pid/stat"; then
+      read -r -a fields <<<"${stat##*) }"
+      [ "${fields[19]}" != "$start" ] || continue
+    fi
+    rm -rf "$folder"
+  done
 }
 
 # A signal: the program running ends first, so that nothing writes into the folder removed.
@@ -740,11 +822,11 @@ check_time_stamp_servers() {
     echo "sign.sh: time stamps: made offline by the test PKI's own authority (no server set)"
     return
   fi
-  local probe=$work/probe url authenticode=0 rfc3161=0 speaks
+  local probe=$work/probe url authenticode=0 rfc3161=0 speaks key
   mkdir -p "$probe"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=sign.sh check" \
-    -keyout "$probe/key.pem" -out "$probe/cert.pem" 2>/dev/null &&
-    run osslsigncode sign -certs "$probe/cert.pem" -key "$probe/key.pem" -h sha1 -in "$1" \
+  new_key key
+  openssl req -x509 -key "$key" -days 1 -subj "/CN=sign.sh check" -out "$probe/cert.pem" 2>/dev/null &&
+    run osslsigncode sign -certs "$probe/cert.pem" -key "$key" -h sha1 -in "$1" \
       -out "$probe/signed.exe" >/dev/null 2>&1 </dev/null ||
     fail "could not make a trial file to time-stamp (osslsigncode sign failed on '$1')"
   tsa_retries=0
@@ -820,8 +902,10 @@ main() {
   [ "$check" = 1 ] || [ -d "$(dirname "$out")" ] || fail "output folder '$(dirname "$out")' does not exist"
 
   partials=()
+  bound_requests_for "$in"
   has_secret=0 secret_file= secret_value=
-  work=$(mktemp -d "${TMPDIR:-/tmp}/sign.XXXXXX")
+  remove_abandoned_folders
+  work=$(mktemp -d "${TMPDIR:-/tmp}/launcher-pack-sign-script.$(process_tag).XXXXXX")
   trap cleanup EXIT
   running=
   trap 'on_signal 129' HUP

@@ -60,7 +60,7 @@ Authenticode only|SIGN_TSA_URLS=$authenticode_url||1|answers in RFC 3161, which 
 a server that is down, then a good one|SIGN_TSA_URLS='$dead $tsa_url'||0|time-stamp server $dead gave no time stamp in either protocol|1
 a server that is down alone|SIGN_TSA_URL=$dead||1|no time-stamp server of SIGN_TSA_URL answers in RFC 3161|2
 a server that is down, named by the release file|SIGN_TSA_URLS=|--config $work/release.json|1|no time-stamp server of SIGN_TSA_URLS (key "sign.tsa-urls" of $work/release.json) answers in RFC 3161|2
-a silent server|SIGN_TSA_URLS='$silent_url $tsa_url' SIGN_TSA_TIMEOUT=2||0|time-stamp server $silent_url gave no time stamp in either protocol (no answer within 2 s; no retry)|1
+a silent server|SIGN_TSA_URLS='$silent_url $tsa_url' SIGN_TSA_TIMEOUT=2||0|time-stamp server $silent_url gave no time stamp in either protocol (no complete answer within 2 s; no retry)|1
 a wrong token label|SIGN_TSA_URLS=$tsa_url SIGN_KEY='pkcs11:token=vendor;object=code-signing;type=private'||1|set it to one of the keys there: 'pkcs11:token=$token_label;object=code-signing;id=%01;type=private'|1
 a wrong PIN and a dead server: two problems|SIGN_TSA_URLS=$dead SIGN_PIN_FILE= SIGN_PIN=0000-0000||1|the token refused the PIN|3
 a certificate that expires in 10 days|SIGN_TSA_URLS=$tsa_url SIGN_CERT=$work/expiring-chain.pem||0|within 30 days: renew it before then|0

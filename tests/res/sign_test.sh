@@ -145,7 +145,7 @@ silent_server_cut_off() {
   local elapsed=$((SECONDS - started))
   expect_eq "silent server: signed by the next server" 0 "$status"
   expect_eq "silent server: one line saying it did not answer in time" \
-    "sign.sh: time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 2 s; no retry)" \
+    "sign.sh: time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no complete answer within 2 s; no retry)" \
     "$(cat "$work/err")"
   expect_eq "silent server: given up after its time-out, not osslsigncode's minutes (took ${elapsed} s)" \
     yes "$([ "$elapsed" -lt 60 ] && echo yes || echo no)"
@@ -230,7 +230,7 @@ RFC 3161 server in the default mode|$token SIGN_TSA_URL=$rfc3161_url|$image $out
 Authenticode server for the SHA-256 signature|$token SIGN_TSA_URL=$authenticode_url|$image $out|1|time-stamp server $authenticode_url gave no RFC 3161 time stamp for the SHA-256 signature (it speaks the Authenticode protocol only, and the SHA-256 signature needs an RFC 3161 time stamp: add a server that speaks RFC 3161 to SIGN_TSA_URL)
 dead server named by the release file|$token SIGN_TSA_URL= SIGN_TSA_URLS=$dead LAUNCHER_PACK_FILE_SETTINGS=SIGN_TSA_URLS LAUNCHER_PACK_RELEASE_FILE=$work/release.json|$image $out|1|check SIGN_TSA_URLS (key "sign.tsa-urls" of $work/release.json) and the network
 time-stamp server of an untrusted root|$token SIGN_TSA_CA_FILE=$pki/intermediate.pem|$image $out|1|the signed file does not verify
-silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 1 s; 1 retry)
+silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no complete answer within 1 s; 1 retry)
 time-out not in seconds|$token SIGN_TSA_TIMEOUT=30s|$image $out|1|SIGN_TSA_TIMEOUT takes whole seconds
 retries not a count|$token SIGN_TSA_RETRIES=-1|$image $out|1|SIGN_TSA_RETRIES takes a count
 PIN file others can read|$token SIGN_PIN_FILE=$work/open-pin|$image $out|1|SIGN_PIN_FILE '$work/open-pin' is open to other users (mode 644): make it private with chmod 600
