@@ -45,8 +45,9 @@ Options:
 
 Environment:
 Key and certificate (one of the first three forms, or SIGN_TEST_PKI=1):
-  SIGN_CERT           PEM certificate file (signer first, then its chain); with a token key
-                      it may instead be a pkcs11: URI of the certificate on the token
+  SIGN_CERT           certificate file: PEM (signer first, then its chain), DER (.cer) or a
+                      PKCS #7 bundle (.p7b); with a token key it may instead be a pkcs11: URI
+                      of the certificate on the token
   SIGN_KEY            PEM key file, or a pkcs11: URI of a key on a PKCS #11 token
   SIGN_PKCS12         PKCS #12 file holding key and certificates (instead of SIGN_CERT and
                       SIGN_KEY)
@@ -56,15 +57,15 @@ Key and certificate (one of the first three forms, or SIGN_TEST_PKI=1):
   SIGN_PKCS11_ENGINE  OpenSSL engine for PKCS #11 (default: the installed "pkcs11" engine)
   SIGN_PIN_FILE       path of a private file holding the token's PIN
   SIGN_PIN            the token's PIN itself (instead of SIGN_PIN_FILE)
-  SIGN_CHAIN          PEM file of further certificates (intermediates, root) added to the
-                      signature (default: none)
+  SIGN_CHAIN          file of further certificates (intermediates, root; PEM, DER or PKCS #7)
+                      added to the signature (default: none)
   SIGN_TEST_PKI       1: sign with a throwaway test PKI made for this run and time-stamp
                       offline; never for a release (default: 0)
   SIGN_TEST_CA_OUT    where the test PKI's root certificate goes (default: OUT.exe.test-ca.pem)
 
 Checks:
-  SIGN_CA_FILE        trusted root certificates the signer's chain must reach (default: the
-                      self-signed root in the chain given)
+  SIGN_CA_FILE        trusted root certificates the signer's chain must reach (PEM, DER or
+                      PKCS #7; default: the self-signed root in the chain given)
   SIGN_TSA_CA_FILE    trusted root certificates of the time-stamp servers (default:
                       $system_ca_file)
 
@@ -180,20 +181,90 @@ with_passin() {
 }
 
 # run COMMAND...: COMMAND in the background, waited for: bash runs a trap only once the command
-# in the foreground has ended, and so would answer a signal only then. The trap ends it.
+# in the foreground has ended, and so would answer a signal only then. The trap ends it. With
+# progress_label set (progress_label=... run ...) and standard error a terminal, the step and
+# the seconds waited are shown on one line meanwhile ("sign.sh: time-stamping (RFC 3161) at
+# URL: 3 s") on the standard error the script was started with (progress_fd, set in main), even
+# while the command's own output goes to a log; nothing is shown when it is not a terminal.
 run() {
   "$@" &
   running=$!
   local status=0
+  if [ -n "${progress_label:-}" ] && [ -n "${progress_fd:-}" ]; then
+    show_progress "$progress_label" &
+    ticker=$!
+  fi
   wait "$running" || status=$?
   running=
+  stop_progress
   return "$status"
 }
 
-# Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki.
+show_progress() {
+  local seconds=0
+  while :; do
+    printf '\rsign.sh: %s: %d s' "$1" "$seconds" >&"$progress_fd"
+    sleep 1
+    seconds=$((seconds + 1))
+  done
+}
+
+stop_progress() {
+  [ -n "${ticker:-}" ] || return 0
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
+  ticker=
+  printf '\n' >&"$progress_fd"
+}
+
+# memory_file NAME: an anonymous file in memory (memfd_create, through perl, which every Debian
+# system has), open on a new descriptor of this shell whose number goes to NAME. What is written
+# to /dev/fd/N never reaches a disk and is gone once the last process holding it ends, a
+# SIGKILL included; unlike a pipe, each open of /dev/fd/N reads it from the start, as
+# osslsigncode's opening of a key file more than once needs.
+memory_file() {
+  local number pid n opened
+  case $(uname -m) in
+    x86_64) number=319 ;;
+    aarch64 | riscv64) number=279 ;;
+    i?86) number=356 ;;
+    armv7* | armv6*) number=385 ;;
+    ppc64le) number=360 ;;
+    s390x) number=350 ;;
+    *) return 1 ;;
+  esac
+  # perl holds the new file until this shell has opened it too, then ends at its input's end.
+  coproc memory_holder {
+    exec perl -e 'my $name = "sign.sh"; my $fd = syscall('"$number"', $name, 0); $fd >= 0 or exit 1;
+      $| = 1; print "$$ $fd\n"; <STDIN>;' 2>/dev/null
+  }
+  read -r pid n <&"${memory_holder[0]}" && exec {opened}<>"/proc/$pid/fd/$n" || return 1
+  local input=${memory_holder[1]}
+  exec {input}>&-
+  wait "$memory_holder_PID" 2>/dev/null || true
+  printf -v "$1" %s "$opened"
+}
+
+# new_key NAME: a new RSA key in a memory file (memory_file); its path (/dev/fd/N) goes to NAME.
+new_key() {
+  local fd
+  memory_file fd || fail "could not keep a private key in memory (memfd_create through perl)"
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "/dev/fd/$fd" 2>"$work/key.log" ||
+    fail "openssl could not make a key: $(cat "$work/key.log")"
+  printf -v "$1" %s "/dev/fd/$fd"
+}
+
+# Makes a root CA, a code-signing leaf and a time-stamping leaf in $work/pki, their keys in
+# memory only (test_keys[ca], [signer], [tsa]): no private key is ever written to a disk.
 make_test_pki() {
   local pki=$work/pki
   mkdir -p "$pki"
+  declare -gA test_keys=()
+  local name key
+  for name in ca signer tsa; do
+    new_key key
+    test_keys[$name]=$key
+  done
   printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
     "extendedKeyUsage=codeSigning" "subjectKeyIdentifier=hash" \
     "authorityKeyIdentifier=keyid" >"$pki/signer.ext"
@@ -202,7 +273,7 @@ make_test_pki() {
     "extendedKeyUsage=critical,timeStamping" "subjectKeyIdentifier=hash" \
     "authorityKeyIdentifier=keyid" >"$pki/tsa.ext"
 
-  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -keyout "$pki/ca.key" \
+  openssl req -x509 -key "${test_keys[ca]}" -sha256 -days 3650 \
     -out "$pki/ca.pem" -subj "/O=Quorvel Test/CN=Quorvel Test Root CA" \
     -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2>"$pki/log" ||
@@ -215,10 +286,10 @@ make_test_pki() {
 
 make_leaf() {
   local name=$1 common_name=$2 pki=$work/pki
-  openssl req -new -newkey rsa:2048 -nodes -keyout "$pki/$name.key" -out "$pki/$name.csr" \
+  openssl req -new -key "${test_keys[$name]}" -out "$pki/$name.csr" \
     -subj "/O=Quorvel Test/CN=$common_name" 2>"$pki/log" &&
     openssl x509 -req -sha256 -days 825 -in "$pki/$name.csr" -CA "$pki/ca.pem" \
-      -CAkey "$pki/ca.key" -CAcreateserial -extfile "$pki/$name.ext" \
+      -CAkey "${test_keys[ca]}" -CAcreateserial -extfile "$pki/$name.ext" \
       -out "$pki/$name.pem" 2>"$pki/log" ||
     fail "openssl could not make the test certificate '$common_name': $(cat "$pki/log")"
 }
@@ -248,7 +319,7 @@ choose_key() {
       "test PKI (not for a release). See 'sign.sh --help'."
   fi
   if set_or_empty SIGN_CHAIN; then
-    readable SIGN_CHAIN
+    readable_certificates SIGN_CHAIN
     key_args+=(-ac "$SIGN_CHAIN")
     cat "$SIGN_CHAIN" >>"$work/rest.pem"
   fi
@@ -257,7 +328,7 @@ choose_key() {
 use_test_pki() {
   test_pki=1
   make_test_pki
-  key_args=(-certs "$work/pki/signer-chain.pem" -key "$work/pki/signer.key")
+  key_args=(-certs "$work/pki/signer-chain.pem" -key "${test_keys[signer]}")
   split_pem "$work/pki/signer-chain.pem"
 }
 
@@ -265,7 +336,7 @@ use_pem_files() {
   set_or_empty SIGN_CERT && set_or_empty SIGN_KEY ||
     fail "SIGN_CERT and SIGN_KEY go together: set both (PEM certificate and PEM key)"
   is_uri SIGN_CERT && fail "SIGN_CERT is a pkcs11: URI, so SIGN_KEY must be one too"
-  readable SIGN_CERT
+  readable_certificates SIGN_CERT
   readable SIGN_KEY
   key_args=(-certs "$SIGN_CERT" -key "$SIGN_KEY")
   split_pem "$SIGN_CERT"
@@ -323,7 +394,7 @@ use_token() {
         "$(head -1 "$work/p11tool.log")"
     : >"$work/rest.pem"
   else
-    readable SIGN_CERT
+    readable_certificates SIGN_CERT
     key_args+=(-certs "$SIGN_CERT")
     split_pem "$SIGN_CERT"
   fi
@@ -356,8 +427,19 @@ token_public_key() {
 # it in a dump of OpenSSL errors.
 expect_key_of_signer() {
   openssl x509 -in "$work/leaf.pem" -noout -pubkey >"$work/cert.pub" 2>/dev/null || return 0
-  cmp -s "$work/key.pub" "$work/cert.pub" ||
-    fail "$1 is not the key of the signer's certificate ($(subject "$work/leaf.pem"), the" \
+  cmp -s "$work/key.pub" "$work/cert.pub" && return
+  # A chain in another order: the key belongs to a later certificate of the same file.
+  local cert
+  split_certificates "$work/order" "$work/rest.pem"
+  for cert in "$work/order"/*.pem; do
+    [ -e "$cert" ] || continue
+    openssl x509 -in "$cert" -noout -pubkey >"$work/other.pub" 2>/dev/null &&
+      cmp -s "$work/key.pub" "$work/other.pub" &&
+      fail "$1 belongs to the certificate '$(subject "$cert")', but the first certificate given" \
+        "is '$(subject "$work/leaf.pem")': put the signer's certificate first in" \
+        "$(setting_name SIGN_CERT)'s file, then its intermediates and its root"
+  done
+  fail "$1 is not the key of the signer's certificate ($(subject "$work/leaf.pem"), the" \
       "first in SIGN_CERT or SIGN_PKCS12): give the key and the certificate that belong together"
 }
 
@@ -400,6 +482,52 @@ add_password() { take_secret SIGN_PASSWORD SIGN_PASSWORD_FILE; }
 
 add_pin() { take_secret SIGN_PIN SIGN_PIN_FILE; }
 
+# readable_certificates NAME: the file NAME names, read as it is: PEM certificates, or as CAs send
+# them, a DER certificate (.cer, .crt) or a PKCS #7 bundle (.p7b, .p7c; DER or PEM). Another
+# form is converted to PEM in $work, and NAME names the copy from then on (certificates are
+# public: the copy holds no secret).
+readable_certificates() {
+  readable "$1"
+  local given=${!1} pem
+  grep -q -- '-----BEGIN CERTIFICATE-----' "$given" && return
+  pem=$work/${1,,}.pem
+  if openssl x509 -inform DER -in "$given" -out "$pem" 2>/dev/null; then
+    printf -v "$1" %s "$pem"
+    return
+  fi
+  if openssl pkcs7 -inform DER -in "$given" -print_certs -out "$pem.bundle" 2>/dev/null ||
+    openssl pkcs7 -inform PEM -in "$given" -print_certs -out "$pem.bundle" 2>/dev/null; then
+    if grep -q -- '-----BEGIN CERTIFICATE-----' "$pem.bundle"; then
+      leaf_first "$pem.bundle" "$pem"
+      printf -v "$1" %s "$pem"
+      return
+    fi
+  fi
+  fail "$(setting_name "$1") '$given' holds no certificate: give PEM certificates, a DER" \
+    "certificate (.cer, .crt) or a PKCS #7 bundle (.p7b), as a CA sends them"
+}
+
+# leaf_first BUNDLE OUT: BUNDLE's certificates with the one that issued none of the others first
+# (a PKCS #7 bundle keeps no order), then the rest as they came.
+leaf_first() {
+  local dir=$work/bundle cert other leaf= issuers=
+  rm -rf "$dir"
+  split_certificates "$dir" "$1"
+  for cert in "$dir"/*.pem; do
+    issuers+=$'\n'$(openssl x509 -in "$cert" -noout -issuer -nameopt RFC2253 | cut -d= -f2-)
+  done
+  for cert in "$dir"/*.pem; do
+    [[ $issuers == *$'\n'"$(subject "$cert")"* ]] && continue
+    leaf=$cert
+    break
+  done
+  : >"$2"
+  [ -z "$leaf" ] || cat "$leaf" >>"$2"
+  for other in "$dir"/*.pem; do
+    [ "$other" = "$leaf" ] || cat "$other" >>"$2"
+  done
+}
+
 # Splits a PEM file into $work/leaf.pem (its first certificate) and $work/rest.pem.
 split_pem() {
   awk -v leaf="$work/leaf.pem" -v rest="$work/rest.pem" '
@@ -425,7 +553,7 @@ split_certificates() {
 check_chain() {
   local dir=$work/chain cert untrusted=()
   if set_or_empty SIGN_CA_FILE; then
-    readable SIGN_CA_FILE
+    readable_certificates SIGN_CA_FILE
     cp "$SIGN_CA_FILE" "$work/anchors.pem"
   else
     : >"$work/anchors.pem"
@@ -502,7 +630,8 @@ choose_time_stamps() {
   if [ ${#servers[@]} -eq 0 ]; then
     tsa_ca_file=$work/pki/ca.pem
   elif set_or_empty SIGN_TSA_CA_FILE; then
-    readable SIGN_TSA_CA_FILE
+    readable_certificates SIGN_TSA_CA_FILE
+    tsa_ca_file=$SIGN_TSA_CA_FILE
   fi
 }
 
@@ -512,7 +641,8 @@ sign() {
   shift 3
   local about=(-n "${SIGN_DESCRIPTION:-Quorvel Decryptor}")
   set_or_empty SIGN_URL && about+=(-i "$SIGN_URL")
-  with_readpass run osslsigncode sign "${key_args[@]}" -h "$hash" "${about[@]}" "$@" -in "$in" \
+  local name=${hash^^}
+  progress_label="signing (${name/SHA/SHA-})" with_readpass run osslsigncode sign "${key_args[@]}" -h "$hash" "${about[@]}" "$@" -in "$in" \
     -out "$out" </dev/null >"$log" 2>&1 && return
   if grep -q 'PIN incorrect' "$log"; then
     fail "the token refused the PIN (from SIGN_PIN_FILE or SIGN_PIN)"
@@ -538,7 +668,8 @@ stamp() {
   local add=(osslsigncode add -index "$index" -h "$hash" -in "$in" -out "$out")
   if [ ${#servers[@]} -eq 0 ]; then
     # The built-in authority makes RFC 3161 tokens, dated now: inside the certificates' validity.
-    run "${add[@]}" -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "$work/pki/tsa.key" \
+    progress_label="time-stamping (RFC 3161) offline" run "${add[@]}" \
+      -TSA-certs "$work/pki/tsa-chain.pem" -TSA-key "${test_keys[tsa]}" \
       -TSA-time "$(date +%s)" >"$work/stamp.log" 2>&1 ||
       fail "osslsigncode could not time-stamp offline: $(cat "$work/stamp.log")"
     return
@@ -547,7 +678,8 @@ stamp() {
   [ "$mode" = -t ] && protocol=Authenticode
   name=${name/SHA/SHA-}
   for i in "${!servers[@]}"; do
-    if ask_server "${servers[$i]}" "$work/stamp-$index-$i" "$out" "${add[@]}" "$mode"; then
+    if progress_label="time-stamping ($protocol) at ${servers[$i]}" \
+      ask_server "${servers[$i]}" "$work/stamp-$index-$i" "$out" "${add[@]}" "$mode"; then
       # The next signature starts with the server that answered, not the ones that failed.
       servers=("${servers[@]:$i}")
       return
@@ -585,7 +717,9 @@ explain_protocol() {
   shift 3
   [ "$mode" = -t ] && other=-ts
   tsa_retries=0
-  if ask_server "$url" "$work/probe" "$out" "$@" "$other"; then
+  local protocol=RFC\ 3161
+  [ "$other" = -ts ] || protocol=Authenticode
+  if progress_label="time-stamping ($protocol) at $url" ask_server "$url" "$work/probe" "$out" "$@" "$other"; then
     if [ "$other" = -ts ]; then
       saved_why="it speaks RFC 3161 only, and SIGN_TSA_MODE=legacy (the default) asks for an"
       saved_why+=" Authenticode time stamp on the SHA-1 signature: set SIGN_TSA_MODE=rfc3161, or"
@@ -614,19 +748,39 @@ ask_server() {
     rm -f "$out"
     status=0
     # In its own process group: the trap ends it at once, whichever signal came.
-    run timeout -k 5 "$tsa_timeout" "$@" "$url" >"$log-$attempt.log" 2>&1 </dev/null ||
-      status=$?
+    last_log=$log-$attempt.log
+    run bounded_request "$@" "$url" >"$last_log" 2>&1 </dev/null || status=$?
     [ "$status" != 0 ] || return 0
   done
   why="$tsa_retries retries"
   [ "$tsa_retries" != 0 ] || why="no retry"
   [ "$tsa_retries" != 1 ] || why="1 retry"
+  local host=${url#*://}
+  host=${host%%/*}
+  if grep -q 'Connection refused' "$last_log"; then
+    why="it refuses connections: nothing listens at $host; check the URL and that the server is up; $why"
+  elif grep -q 'Name or service not known\|Temporary failure in name resolution\|No address associated' "$last_log"; then
+    why="its host name ${host%:*} does not resolve; check the URL and this machine's DNS; $why"
+  fi
   # timeout's status: 124 when it stopped the request, 137 when it had to kill it.
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     timed_out=1
-    why="no answer within $tsa_timeout s; $why"
+    why="no complete answer within $tsa_timeout s; $why"
   fi
   return 1
+}
+
+# bounded_request COMMAND...: COMMAND cut off after SIGN_TSA_TIMEOUT seconds, with its data
+# (heap) bounded: osslsigncode reads a server's whole answer into memory, and an answer that
+# never ends would otherwise grow it without bound until the time-out. The bound is what the
+# file being stamped needs (twice its size) and 8 MiB besides: a real answer is a few KiB.
+bounded_request() {
+  (ulimit -d "$request_data_kib" && exec timeout -k 5 "$tsa_timeout" "$@")
+}
+
+# Sets request_data_kib for FILE, the file that time-stamp requests carry the signature of.
+bound_requests_for() {
+  request_data_kib=$((8192 + 2 * $(stat -L -c %s "$1") / 1024))
 }
 
 # Checks the signed file as a verifier would: both signatures, the chain and the time stamps.
@@ -634,7 +788,7 @@ ask_server() {
 # at the present time instead), so each time stamp's verdict is read from its report.
 verify() {
   local log=$work/verify-signed.log
-  if run osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
+  if progress_label="verifying both signatures" run osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
     >"$log" 2>&1 && grep -q '^Number of verified signatures: 2' "$log" &&
     [ "$(grep -c '^Timestamp Server Signature verification: ok' "$log")" = 2 ] &&
     ! grep -q 'verification: failed' "$log"; then
@@ -651,14 +805,41 @@ verify() {
 # run creates (O_EXCL: a link or file planted under that name fails the copy, it is never
 # followed); sets `staged` to it, for the rename that makes DEST appear at once.
 stage() {
-  staged=$(mktemp -u "$2.partial.XXXXXXXXXX")
+  staged=$(mktemp -u "$2.partial.$(process_tag).XXXXXXXXXX")
   partials+=("$staged")
   dd if="$1" of="$staged" conv=excl,fsync bs=1M status=none 2>"$work/stage.log" ||
     fail "could not write '$staged' beside '$2': $(head -1 "$work/stage.log")"
 }
 
+# This process's id and start time (field 22 of /proc/PID/stat, after the name in parentheses):
+# what names its files, so that a later run can tell that their maker is gone.
+process_tag() {
+  local stat fields
+  read -r stat <"/proc/$$/stat"
+  read -r -a fields <<<"${stat##*) }"
+  echo "$$.${fields[19]}"
+}
+
+# Removes the folders that runs killed outright (SIGKILL) left in TMPDIR: those of this user
+# whose maker (the id and start time in the name) is gone. launcher-pack removes the rest.
+remove_abandoned_folders() {
+  local folder tag pid start stat fields
+  for folder in "${TMPDIR:-/tmp}"/launcher-pack-sign-script.*.*.*; do
+    [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] || continue
+    tag=${folder##*/launcher-pack-sign-script.}
+    pid=${tag%%.*} tag=${tag#*.} start=${tag%%.*}
+    [[ $pid =~ ^[0-9]+$ && $start =~ ^[0-9]+$ ]] || continue
+    if read -r stat 2>/dev/null <"/proc/$pid/stat"; then
+      read -r -a fields <<<"${stat##*) }"
+      [ "${fields[19]}" != "$start" ] || continue
+    fi
+    rm -rf "$folder"
+  done
+}
+
 # A signal: the program running ends first, so that nothing writes into the folder removed.
 on_signal() {
+  stop_progress
   if [ -n "${running:-}" ]; then
     kill -TERM "$running" 2>/dev/null || true
     wait "$running" 2>/dev/null || true
@@ -740,11 +921,11 @@ check_time_stamp_servers() {
     echo "sign.sh: time stamps: made offline by the test PKI's own authority (no server set)"
     return
   fi
-  local probe=$work/probe url authenticode=0 rfc3161=0 speaks
+  local probe=$work/probe url authenticode=0 rfc3161=0 speaks key
   mkdir -p "$probe"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=sign.sh check" \
-    -keyout "$probe/key.pem" -out "$probe/cert.pem" 2>/dev/null &&
-    run osslsigncode sign -certs "$probe/cert.pem" -key "$probe/key.pem" -h sha1 -in "$1" \
+  new_key key
+  openssl req -x509 -key "$key" -days 1 -subj "/CN=sign.sh check" -out "$probe/cert.pem" 2>/dev/null &&
+    run osslsigncode sign -certs "$probe/cert.pem" -key "$key" -h sha1 -in "$1" \
       -out "$probe/signed.exe" >/dev/null 2>&1 </dev/null ||
     fail "could not make a trial file to time-stamp (osslsigncode sign failed on '$1')"
   tsa_retries=0
@@ -777,8 +958,9 @@ check_time_stamp_servers() {
 # answers URL MODE FOLDER: whether URL gives a time stamp of MODE (-t Authenticode, -ts RFC
 # 3161) that verifies against SIGN_TSA_CA_FILE (or this machine's roots).
 answers() {
-  local out=$3/stamped$2.exe
-  ask_server "$1" "$3/ask$2" "$out" osslsigncode add -index 0 -h sha1 -in "$3/signed.exe" \
+  local out=$3/stamped$2.exe protocol=RFC\ 3161
+  [ "$2" = -ts ] || protocol=Authenticode
+  progress_label="time-stamping ($protocol) at $1" ask_server "$1" "$3/ask$2" "$out" osslsigncode add -index 0 -h sha1 -in "$3/signed.exe" \
     -out "$out" "$2" || return 1
   run osslsigncode verify -CAfile "$3/cert.pem" -TSA-CAfile "$tsa_ca_file" -in "$out" \
     >"$3/verify$2.log" 2>&1 </dev/null
@@ -813,6 +995,8 @@ main() {
   fi
   local in=$1 out=${2:-}
   refuse_unknown_settings
+  progress_fd=
+  if [ -t 2 ]; then exec {progress_fd}>&2; fi
   [ -f "$in" ] || fail "input file '$in' does not exist"
   is_pe "$in" || fail "input file '$in' is not a Windows executable (no MZ/PE headers)"
   command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
@@ -820,8 +1004,10 @@ main() {
   [ "$check" = 1 ] || [ -d "$(dirname "$out")" ] || fail "output folder '$(dirname "$out")' does not exist"
 
   partials=()
+  bound_requests_for "$in"
   has_secret=0 secret_file= secret_value=
-  work=$(mktemp -d "${TMPDIR:-/tmp}/sign.XXXXXX")
+  remove_abandoned_folders
+  work=$(mktemp -d "${TMPDIR:-/tmp}/launcher-pack-sign-script.$(process_tag).XXXXXX")
   trap cleanup EXIT
   running=
   trap 'on_signal 129' HUP

@@ -33,6 +33,8 @@ make_dated_chains() {
 check_cases() {
   local dead name settings options status phrase lines run_dir=$work/run extra
   dead=http://127.0.0.1:$(dead_port)/
+  local dead_host=${dead#http://}
+  dead_host=${dead_host%/}
   mkdir -p "$run_dir" "$work/tmp"
   printf '{ "main": "T.exe", "sign": { "tsa-urls": ["%s"] } }\n' "$dead" >"$work/release.json"
   while IFS='|' read -r name settings options status phrase lines; do
@@ -57,10 +59,10 @@ one server of each protocol|SIGN_TSA_URLS='$rfc3161_url $authenticode_url'||0|ti
 RFC 3161 only in the default mode|SIGN_TSA_URLS=$rfc3161_url||1|no time-stamp server of SIGN_TSA_URLS answers in the Authenticode protocol, which SIGN_TSA_MODE=legacy (the default) asks for on the SHA-1 signature: set SIGN_TSA_MODE=rfc3161|1
 RFC 3161 only, asked for|SIGN_TSA_URLS=$rfc3161_url SIGN_TSA_MODE=rfc3161||0|time-stamp server $rfc3161_url answers in RFC 3161 only|0
 Authenticode only|SIGN_TSA_URLS=$authenticode_url||1|answers in RFC 3161, which the SHA-256 signature needs|1
-a server that is down, then a good one|SIGN_TSA_URLS='$dead $tsa_url'||0|time-stamp server $dead gave no time stamp in either protocol|1
+a server that is down, then a good one|SIGN_TSA_URLS='$dead $tsa_url'||0|time-stamp server $dead gave no time stamp in either protocol (it refuses connections: nothing listens at $dead_host; check the URL and that the server is up; no retry)|1
 a server that is down alone|SIGN_TSA_URL=$dead||1|no time-stamp server of SIGN_TSA_URL answers in RFC 3161|2
 a server that is down, named by the release file|SIGN_TSA_URLS=|--config $work/release.json|1|no time-stamp server of SIGN_TSA_URLS (key "sign.tsa-urls" of $work/release.json) answers in RFC 3161|2
-a silent server|SIGN_TSA_URLS='$silent_url $tsa_url' SIGN_TSA_TIMEOUT=2||0|time-stamp server $silent_url gave no time stamp in either protocol (no answer within 2 s; no retry)|1
+a silent server|SIGN_TSA_URLS='$silent_url $tsa_url' SIGN_TSA_TIMEOUT=2||0|time-stamp server $silent_url gave no time stamp in either protocol (no complete answer within 2 s; no retry)|1
 a wrong token label|SIGN_TSA_URLS=$tsa_url SIGN_KEY='pkcs11:token=vendor;object=code-signing;type=private'||1|set it to one of the keys there: 'pkcs11:token=$token_label;object=code-signing;id=%01;type=private'|1
 a wrong PIN and a dead server: two problems|SIGN_TSA_URLS=$dead SIGN_PIN_FILE= SIGN_PIN=0000-0000||1|the token refused the PIN|3
 a certificate that expires in 10 days|SIGN_TSA_URLS=$tsa_url SIGN_CERT=$work/expiring-chain.pem||0|within 30 days: renew it before then|0

@@ -87,6 +87,13 @@ test_ca_goes_where_asked() {
 signing_through_the_token() {
   local name settings serials out
   cat "$pki/intermediate.pem" "$pki/root.pem" >"$work/issuers.pem"
+  # As a CA sends them: a DER certificate, and PKCS #7 bundles (DER; PEM with the signer's
+  # certificate last, as a bundle keeps no order).
+  openssl x509 -in "$pki/signer.pem" -outform DER -out "$work/signer.cer"
+  openssl x509 -in "$pki/root.pem" -outform DER -out "$work/root.cer"
+  openssl crl2pkcs7 -nocrl -certfile "$work/issuers.pem" -outform DER -out "$work/issuers.p7b"
+  cat "$pki/root.pem" "$pki/intermediate.pem" "$pki/signer.pem" >"$work/unordered.pem"
+  openssl crl2pkcs7 -nocrl -certfile "$work/unordered.pem" -out "$work/chain.p7b"
   while IFS='|' read -r name settings serials; do
     out=$work/token-signed.exe
     rm -f "$out"
@@ -104,6 +111,8 @@ signing_through_the_token() {
 certificate in a PEM file, legacy time stamp on SHA-1|SIGN_TSA_MODE=legacy|1
 certificate on the token, chain in SIGN_CHAIN, RFC 3161 on both|SIGN_CERT=$token_cert SIGN_CHAIN=$work/issuers.pem SIGN_TSA_MODE=rfc3161|2
 no SIGN_CA_FILE: the chain's own root, PIN from the environment|SIGN_CA_FILE= SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN|1
+a DER certificate, its chain in a DER PKCS 7 bundle, a DER root|SIGN_CERT=$work/signer.cer SIGN_CHAIN=$work/issuers.p7b SIGN_CA_FILE=$work/root.cer SIGN_TSA_CA_FILE=$work/root.cer|1
+the whole chain in a PKCS 7 bundle of another order|SIGN_CERT=$work/chain.p7b|1
 WAYS
   SIGN_DESCRIPTION="Quorvel Decryptor 2.1" SIGN_URL=https://vendor.example/decryptor \
     env $(token_settings) SIGN_TSA_URL="$tsa_url" "$sign" "$image" "$out" 2>"$work/err"
@@ -128,8 +137,9 @@ servers_tried_in_turn() {
   # shellcheck disable=SC2046
   env $(token_settings) SIGN_TSA_URLS="$dead $tsa_url" "$sign" "$image" "$out" 2>"$work/err"
   expect_eq "server list: signed by the second server" 0 $?
-  expect_eq "server list: one line for the dead server" \
-    "sign.sh: time-stamp server $dead gave no Authenticode time stamp for the SHA-1 signature (1 retry)" \
+  local host=${dead#http://}
+  expect_eq "server list: one line for the dead server, saying it refuses connections" \
+    "sign.sh: time-stamp server $dead gave no Authenticode time stamp for the SHA-1 signature (it refuses connections: nothing listens at ${host%/}; check the URL and that the server is up; 1 retry)" \
     "$(cat "$work/err")"
   [ -f "$out" ] && verify_signed "server list" "$out" "$pki/root.pem" 1
 }
@@ -145,7 +155,7 @@ silent_server_cut_off() {
   local elapsed=$((SECONDS - started))
   expect_eq "silent server: signed by the next server" 0 "$status"
   expect_eq "silent server: one line saying it did not answer in time" \
-    "sign.sh: time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 2 s; no retry)" \
+    "sign.sh: time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no complete answer within 2 s; no retry)" \
     "$(cat "$work/err")"
   expect_eq "silent server: given up after its time-out, not osslsigncode's minutes (took ${elapsed} s)" \
     yes "$([ "$elapsed" -lt 60 ] && echo yes || echo no)"
@@ -183,7 +193,9 @@ signal_answered_at_once() {
 refusals() {
   printf 'plain text, not a program\n' >"$work/notes.txt"
   touch "$work/cert.pem" "$work/key.pem"
+  printf 'not a certificate\n' >"$work/notes.cer"
   cat "$pki/signer.pem" "$pki/root.pem" >"$work/no-intermediate.pem"
+  cat "$pki/intermediate.pem" "$pki/signer.pem" "$pki/root.pem" >"$work/wrong-order.pem"
   make_certificates_to_refuse
   local name env_assign args status phrase out=$work/refused.exe dead
   dead=http://127.0.0.1:$(dead_port)/
@@ -230,7 +242,7 @@ RFC 3161 server in the default mode|$token SIGN_TSA_URL=$rfc3161_url|$image $out
 Authenticode server for the SHA-256 signature|$token SIGN_TSA_URL=$authenticode_url|$image $out|1|time-stamp server $authenticode_url gave no RFC 3161 time stamp for the SHA-256 signature (it speaks the Authenticode protocol only, and the SHA-256 signature needs an RFC 3161 time stamp: add a server that speaks RFC 3161 to SIGN_TSA_URL)
 dead server named by the release file|$token SIGN_TSA_URL= SIGN_TSA_URLS=$dead LAUNCHER_PACK_FILE_SETTINGS=SIGN_TSA_URLS LAUNCHER_PACK_RELEASE_FILE=$work/release.json|$image $out|1|check SIGN_TSA_URLS (key "sign.tsa-urls" of $work/release.json) and the network
 time-stamp server of an untrusted root|$token SIGN_TSA_CA_FILE=$pki/intermediate.pem|$image $out|1|the signed file does not verify
-silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no answer within 1 s; 1 retry)
+silent time-stamp server|$token SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=1 SIGN_TSA_RETRIES=1|$image $out|1|time-stamp server $silent_url gave no Authenticode time stamp for the SHA-1 signature (no complete answer within 1 s; 1 retry)
 time-out not in seconds|$token SIGN_TSA_TIMEOUT=30s|$image $out|1|SIGN_TSA_TIMEOUT takes whole seconds
 retries not a count|$token SIGN_TSA_RETRIES=-1|$image $out|1|SIGN_TSA_RETRIES takes a count
 PIN file others can read|$token SIGN_PIN_FILE=$work/open-pin|$image $out|1|SIGN_PIN_FILE '$work/open-pin' is open to other users (mode 644): make it private with chmod 600
@@ -241,6 +253,8 @@ signer's certificate not yet valid|$token SIGN_CERT=$work/future-chain.pem|$imag
 expired intermediate|$token SIGN_CERT=$work/expired-intermediate-chain.pem|$image $out|1|the certificate 'CN=Vendor Test Code Signing CA,O=Vendor Test' in the signer's chain expired on 2020-02-01 00:00:00 UTC
 key file of another certificate|SIGN_CERT=$pki/signer-chain.pem SIGN_KEY=$pki/other.key SIGN_CA_FILE=$pki/root.pem SIGN_TSA_URL=$tsa_url|$image $out|1|SIGN_KEY '$pki/other.key' is not the key of the signer's certificate
 token key of another certificate, found before the PIN is tried|$token SIGN_CERT=$work/other-chain.pem SIGN_PIN_FILE= SIGN_PIN=0000-0000|$image $out|1|SIGN_KEY '$token_key' is not the key of the signer's certificate
+a chain in the wrong order|$token SIGN_CERT=$work/wrong-order.pem|$image $out|1|belongs to the certificate 'CN=Vendor Test Code Signing,O=Vendor Test', but the first certificate given is 'CN=Vendor Test Code Signing CA,O=Vendor Test': put the signer's certificate first in SIGN_CERT's file, then its intermediates and its root
+a chain file that holds no certificate|$token SIGN_CHAIN=$work/notes.cer|$image $out|1|SIGN_CHAIN '$work/notes.cer' holds no certificate: give PEM certificates, a DER certificate (.cer, .crt) or a PKCS #7 bundle (.p7b)
 token key without a public object, of another certificate|$token SIGN_KEY=$bare_token_key SIGN_CERT=$work/other-chain.pem|$image $out|1|SIGN_KEY '$bare_token_key' is not the key of any certificate in SIGN_CERT or SIGN_PKCS12
 CASES
 }
@@ -352,6 +366,23 @@ token PIN from SIGN_PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN S
 SECRETS
 }
 
+# On a terminal each step is shown with the seconds waited; with standard error a file or pipe,
+# nothing but the messages.
+progress_on_a_terminal() {
+  local out=$work/progress.exe settings
+  settings="SIGN_TEST_PKI=1 SIGN_TSA_URL=$silent_url SIGN_TSA_TIMEOUT=2 SIGN_TSA_RETRIES=0"
+  script -qec "env $settings '$sign' '$image' '$out'" /dev/null >"$work/terminal" 2>&1
+  local shown
+  shown=$(tr '\r' '\n' <"$work/terminal")
+  expect_contains "terminal: the signing step" "sign.sh: signing (SHA-1): 0 s" "$shown"
+  expect_contains "terminal: the seconds waited for the server" \
+    "sign.sh: time-stamping (Authenticode) at $silent_url: 1 s" "$shown"
+  # shellcheck disable=SC2086
+  env $settings "$sign" "$image" "$out" 2>"$work/err"
+  expect_eq "no terminal: nothing of the progress" "" "$(grep -e 'signing (' -e 'time-stamping (' "$work/err")"
+  expect_contains "no terminal: the failure still said" "gave no Authenticode time stamp" "$(cat "$work/err")"
+}
+
 # The signed file is written beside OUT under a name no one can guess, into a file the copy
 # creates itself: a link planted where the partial file goes is never written through.
 partial_output_follows_no_link() {
@@ -403,4 +434,5 @@ refusals
 secrets_stay_with_osslsigncode
 signal_answered_at_once
 partial_output_follows_no_link
+progress_on_a_terminal
 finish

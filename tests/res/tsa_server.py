@@ -7,11 +7,13 @@ base64 PKCS #7 SignedData over the signature's bytes, made by `openssl cms -sign
 
 Usage: tsa_server.py [--only rfc3161|authenticode] DIR PORTFILE
        tsa_server.py --silent PORTFILE
+       tsa_server.py --endless PORTFILE
 DIR holds tsa.pem (the time-stamping certificate), tsa.key and tsa-issuers.pem (the
 certificates above it). The server binds a free port on 127.0.0.1, writes its number to
 PORTFILE and serves until it is killed. With --silent it accepts each connection and never
 answers, as a server that hangs does; with --only it answers requests of that protocol and
-refuses the other's (HTTP 400), as a server that speaks one protocol does.
+refuses the other's (HTTP 400), as a server that speaks one protocol does. With --endless it
+reads each request and answers 200 with a body that never ends, as fast as the client reads it.
 """
 import base64
 import http.server
@@ -126,9 +128,32 @@ def serve_silently(port_file):
         held.append(listener.accept()[0])
 
 
+class EndlessHandler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.end_headers()
+        chunk = b"\x30" * 65536
+        try:
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
 def main():
     if sys.argv[1] == "--silent":
         serve_silently(sys.argv[2])
+        return
+    if sys.argv[1] == "--endless":
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), EndlessHandler)
+        server.daemon_threads = True
+        write_port(sys.argv[2], server.server_address[1])
+        server.serve_forever()
         return
     only = None
     if sys.argv[1] == "--only":

@@ -103,13 +103,13 @@ InspectArgs inspect_args(const CommandArgs& args) {
     return parse_request(kInspectLine, args, start);
 }
 
-// A roots file that can't be read would fail every signature in osslsigncode's words, which
-// blame the signature: it is named here instead.
+// A roots file that can't be read would fail every signature in words that blame the
+// signature: it is named here instead.
 void check_roots_readable(const std::string& path) {
     if (path.empty() || std::ifstream(path)) return;
     throw ToolError(path, std::string("can't be read (") + std::strerror(errno) +
                               "), and the signatures' chains are verified against the roots in it: give --ca the "
-                              "PEM file of the roots the chains reach");
+                              "file of the roots the chains reach (PEM, DER or PKCS #7)");
 }
 
 int inspect(const CommandArgs& args, std::ostream& out, std::ostream& err) {

@@ -162,10 +162,39 @@ std::vector<uint8_t> digest_of(const EVP_MD* md, const uint8_t* data, size_t siz
     return out;
 }
 
+// The certificates of a roots file as it is: PEM, one DER certificate (a .cer as CAs send it)
+// or a PKCS #7 bundle (.p7b, DER or PEM). False when it holds none.
+bool add_roots_file(X509_STORE* store, const std::string& path) {
+    Bio file(BIO_new_file(path.c_str(), "rb"));
+    if (!file) return false;
+    std::string bytes;
+    char buffer[4096];
+    for (int n; (n = BIO_read(file.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    auto memory = [&] { return Bio(BIO_new_mem_buf(bytes.data(), int(bytes.size()))); };
+    int added = 0;
+    auto add = [&](X509* c) { added += X509_STORE_add_cert(store, c) == 1; };
+    Bio pem = memory();
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(pem.get(), nullptr, nullptr, nullptr);
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
+        if (X509* c = sk_X509_INFO_value(infos, i)->x509) add(c);
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (added == 0) {
+        Bio der = memory();
+        if (X509* c = d2i_X509_bio(der.get(), nullptr)) add(c), X509_free(c);
+    }
+    for (int form = 0; added == 0 && form < 2; ++form) {
+        Bio b = memory();
+        Pkcs7 bundle(form == 0 ? d2i_PKCS7_bio(b.get(), nullptr) : PEM_read_bio_PKCS7(b.get(), nullptr, nullptr, nullptr));
+        if (bundle && PKCS7_type_is_signed(bundle.get()))
+            for (int i = 0; i < sk_X509_num(bundle->d.sign->cert); ++i) add(sk_X509_value(bundle->d.sign->cert, i));
+    }
+    ERR_clear_error();
+    return added > 0;
+}
+
 X509_STORE* new_store(const std::string& roots, time_t at) {
     X509_STORE* store = X509_STORE_new();
-    bool loaded = roots.empty() ? X509_STORE_load_path(store, kMachineRoots) == 1
-                                : X509_STORE_load_file(store, roots.c_str()) == 1;
+    bool loaded = roots.empty() ? X509_STORE_load_path(store, kMachineRoots) == 1 : add_roots_file(store, roots);
     ERR_clear_error();
     if (!loaded) {
         X509_STORE_free(store);

@@ -14,6 +14,7 @@
 #include "ship/launcher_proof.h"
 #include "ship/release_cleanup.h"
 #include "ship/signing.h"
+#include "ship/signing_work.h"
 
 namespace {
 
@@ -73,16 +74,17 @@ void sign(const ReleaseRequest& request, const Bytes& released, ReleaseCleanup& 
     if (request.keepUnsigned) {
         std::string kept = unsigned_release_name(request.output);
         cleanup.uninterrupted([&] { write_file_or_refuse(kept, released); });
-        sign_release(request.signScript, kept, request.output, {request.signSettings, request.releaseFile});
+        sign_release(request.signScript, kept, request.output, {request.signSettings, request.releaseFile}, &cleanup);
         return;
     }
     std::string step;
     cleanup.uninterrupted([&] {
-        step = write_temporary_beside(request.output, "unsigned", released);
+        // Named for this process, so that a later release removes it should this one be killed.
+        step = write_temporary_beside(request.output, "unsigned-" + process_tag(), released);
         cleanup.add(step);  // for a signal; the end of this step removes it otherwise
     });
     RemovedAtEnd removed{step};
-    sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile});
+    sign_release(request.signScript, step, request.output, {request.signSettings, request.releaseFile}, &cleanup);
 }
 
 std::string listing_text(const ReleaseOutcome& outcome) {
@@ -123,6 +125,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     std::string image = request.image.empty() ? release_settings().launcherImage : request.image;
     std::vector<OutputFile> outputs = release_outputs(request);
     check_outputs(outputs, release_inputs(request, image));
+    remove_abandoned_signing_files(request.output);
     ReleaseCleanup cleanup;
     for (const OutputFile& output : outputs) cleanup.add(output.path);
     watch_children(&cleanup.child());

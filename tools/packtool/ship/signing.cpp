@@ -14,6 +14,7 @@
 #include "common/subprocess.h"
 #include "common/tool_error.h"
 #include "release/release_settings.h"
+#include "ship/signing_work.h"
 
 std::optional<std::string> sign_setting(const char* name, const std::vector<std::string>& settings) {
     std::string prefix = std::string(name) + "=";
@@ -39,13 +40,14 @@ std::string sign_script_program(const std::string& script) {
 // file's settings over it; LAUNCHER_PACK_FILE_SETTINGS and LAUNCHER_PACK_RELEASE_FILE tell it
 // which settings came from which file, for its messages.
 int run_sign_script(const std::string& script, const std::vector<std::string>& arguments,
-                    const FileSignSettings& file) {
+                    const FileSignSettings& file, const std::string& workFolder) {
     const ReleaseSettings& settings = release_settings();
     std::vector<std::string> argv = {sign_script_program(script)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> defaults = {"SIGN_DESCRIPTION=" + settings.signDescription};
     if (!settings.signUrl.empty()) defaults.push_back("SIGN_URL=" + settings.signUrl);
     std::vector<std::string> overrides = file.settings;
+    overrides.push_back("TMPDIR=" + workFolder);  // every file of the signing step lies in it
     std::string names;
     for (const std::string& setting : file.settings)
         names += (names.empty() ? "" : " ") + setting.substr(0, setting.find('='));
@@ -56,18 +58,41 @@ int run_sign_script(const std::string& script, const std::vector<std::string>& a
     return run_inheriting(argv, defaults, overrides);
 }
 
+// The signing step's work folder, made for one run of the script (registered with cleanup,
+// which removes it on a signal once the script has ended) and removed with all it holds after.
+struct WorkFolder {
+    std::string path;
+    explicit WorkFolder(ReleaseCleanup* cleanup) {
+        auto make = [&] {
+            path = make_signing_work_folder();
+            if (cleanup) cleanup->add(path);
+        };
+        if (cleanup)
+            cleanup->uninterrupted(make);
+        else
+            make();
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 }  // namespace
 
 int check_signing(const std::string& script, const std::string& sample, const FileSignSettings& fileSettings) {
     std::string trial = sample.empty() ? release_settings().launcherImage : sample;
     if (trial.empty())
         throw ToolError("", "this build has no linked launcher to sign as a trial", {{Remedy::NameImage}});
-    return run_sign_script(script, {"--check", trial}, fileSettings);
+    remove_abandoned_signing_files("");
+    WorkFolder work(nullptr);
+    return run_sign_script(script, {"--check", trial}, fileSettings, work.path);
 }
 
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  const FileSignSettings& fileSettings) {
-    int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings);
+                  const FileSignSettings& fileSettings, ReleaseCleanup* cleanup) {
+    WorkFolder work(cleanup);
+    int exitCode = run_sign_script(script, {unsignedFile, signedFile}, fileSettings, work.path);
     if (exitCode != 0) {
         // A negative code: a signal ended it (run_inheriting), before it could say why.
         std::string ended = exitCode < 0 ? " was ended by a signal"

@@ -16,9 +16,10 @@ struct FileSignSettings {
 
 // Runs script (the settings' when "") on unsignedFile, writing signedFile, with the build's
 // description and URL unless the environment sets them, and the file's settings set over the
-// script's environment. Throws ToolError when it fails.
+// script's environment. Throws ToolError when it fails. The script's files lie in one work
+// folder (ship/signing_work.h), registered with cleanup when given.
 void sign_release(const std::string& script, const std::string& unsignedFile, const std::string& signedFile,
-                  const FileSignSettings& fileSettings = {});
+                  const FileSignSettings& fileSettings = {}, ReleaseCleanup* cleanup = nullptr);
 
 // Runs script's check of the signing set-up ("sign.sh --check SAMPLE"), which signs a trial
 // copy of sample (the settings' linked launcher when "") and writes nothing, with the settings

@@ -2,8 +2,12 @@
 // minute, so a tool that blocks on a FIFO fails instead of hanging): inputs are regular files
 // the vendor named, outputs never touch an input, and every way of naming a side's files gives
 // the same pack.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -505,6 +509,57 @@ TEST_F(ReleaseFiles, KilledWhileSigningTakesTheScriptWithIt) {
     EXPECT_EQ(run.out, "tool 137\n") << run.err;
     for (const std::string& name : written())  // only the unsigned image, which a SIGKILL leaves
         EXPECT_EQ(name.rfind("T.exe.unsigned-", 0), 0u) << name;
+}
+
+// A port on 127.0.0.1 that takes connections and never answers, as a time-stamp server that
+// hangs; it closes with the test.
+struct SilentPort {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fd); }
+};
+
+// Killed outright with its whole process group (the signing script and its programs too, so
+// that nothing can clean up) while the signing script waits for a time-stamp server, a release
+// leaves its signing step's work folder in TMPDIR and the unsigned image beside -o, and never a
+// private key (the test PKI's keys live in memory); the next release removes both.
+TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
+    SilentPort server;
+    ASSERT_NE(server.port, 0);
+    std::string tmp = folder_.file("tmp");
+    fs::create_directory(tmp);
+    std::string command =
+        "setsid \"$0\" \"$@\" & tool=$!; for i in $(seq 600); do "
+        "[ -n \"$(find '" + tmp + "' -name 'stamp-0-0-*' 2>/dev/null)\" ] && break; sleep 0.1; done; "
+        "grep -rl 'PRIVATE KEY' '" + tmp + "' && echo 'a private key on disk'; "
+        "kill -KILL -- -$tool; wait $tool; echo \"tool $?\"";
+    std::vector<std::string> args = {"TMPDIR=" + tmp, "SIGN_TEST_PKI=1",
+                                      "SIGN_TSA_URL=http://127.0.0.1:" + std::to_string(server.port) + "/",
+                                      "SIGN_TSA_TIMEOUT=60", "/bin/bash", "-c", command, LAUNCHER_PACK_EXECUTABLE};
+    std::vector<std::string> release = release_args({});
+    args.insert(args.end(), release.begin(), release.end());
+    ProgramResult killed = run_program("/usr/bin/env", args);
+    EXPECT_EQ(killed.out, "tool 137\n") << killed.err;
+    std::vector<std::string> left;
+    for (const fs::directory_entry& item : fs::directory_iterator(tmp)) left.push_back(item.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("launcher-pack-sign.", 0), 0u) << left[0];
+    ASSERT_EQ(written().size(), 1u);
+    EXPECT_EQ(written()[0].rfind("T.exe.unsigned-", 0), 0u) << written()[0];
+
+    ProgramResult next = run_launcher_pack(release_args({}), {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(written(), (std::vector<std::string>{"T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}));
 }
 
 TEST_F(ReleaseFiles, ListingRecordsTheLinksFollowed) {

@@ -183,6 +183,11 @@ TEST(SignatureFaults, EachHostileFileIsRefusedNamingWhatWasFoundWhere) {
     ProgramResult second = run_program(PE_OSSLSIGNCODE, {"verify", "-CAfile", roots, "-TSA-CAfile", roots, "-in",
                                                          folder.file("good.exe")});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    // The roots as a CA sends them: one DER certificate, read as it is.
+    std::string der = folder.file("root.cer");
+    openssl({"x509", "-in", roots, "-outform", "DER", "-out", der});
+    ProgramResult fromDer = run_launcher_pack({"inspect", "--ca", der, folder.file("good.exe")});
+    EXPECT_EQ(fromDer.exitCode, 0) << fromDer.err;
 
     std::string at = std::to_string(t.offset);
     const Fault faults[] = {
