@@ -39,10 +39,12 @@ Bytes unsigned_form(const Bytes& file) {
     PeImage image = parse_pe(file);
     Bytes out = image.bytes;
     FileRange table = certificate_table(image);
-    if (table.size != 0 && uint64_t(table.offset) + table.size <= out.size())
+    // A directory entry that points at no table within the file stays, and so differs.
+    if (table.size != 0 && uint64_t(table.offset) + table.size <= out.size()) {
         out.erase(out.begin() + table.offset, out.begin() + table.offset + table.size);
-    put_u32(out, image.directoriesOffset + 8 * kDirSecurity, 0);
-    put_u32(out, image.directoriesOffset + 8 * kDirSecurity + 4, 0);
+        put_u32(out, image.directoriesOffset + 8 * kDirSecurity, 0);
+        put_u32(out, image.directoriesOffset + 8 * kDirSecurity + 4, 0);
+    }
     put_u32(out, checksum_offset(image), 0);
     return out;
 }
@@ -98,7 +100,7 @@ EmbedRequest release_parts(const std::string& path, const Bytes& released) {
     EmbedRequest request;
     request.image = release_settings().launcherImage;
     request.packCheck = PackCheckBeforeEmbedding::Skipped;
-    request.imageCheck = LinkedImageCheck::Any;  // this_builds_launcher checks it
+    request.imageCheck = LinkedImageCheck::ThisBuilds;  // the bytes embed reads, checked as it reads them
     request.checkResult = false;                 // the inspection checks the file itself
     try {
         PeImage file = parse_pe(released);
@@ -139,7 +141,7 @@ LauncherIdentity compare_with_this_builds_launcher(const Bytes& released, EmbedR
 
 InspectReport inspect_release(const std::string& path, const InspectOptions& options) {
     InspectReport report = inspect_file(path, options);
-    if (report.kind != "image" || report.packs.size() != 2) return report;
+    if (report.kind != "image" || report.packs.empty()) return report;  // the problems say why
     std::string problem;
     try {
         Bytes released = read_file_or_refuse(path, kMaxPackBytes);

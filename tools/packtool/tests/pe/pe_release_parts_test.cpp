@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "pe/pe_rebuild.h"
@@ -106,6 +108,41 @@ TEST(LauncherProof, TakesTheReleasesOwnVersionResourceAndIcon) {
             EXPECT_NE(report["launcher"]["difference"].get<std::string>().find(c.difference), std::string::npos)
                 << c.what << ": " << report["launcher"];
     }
+}
+
+// The linked launcher of an installation replaced after the build (the settings still name the
+// one it linked): release refuses to embed into it, and inspect can't prove any release with it.
+TEST(LauncherProof, ALinkedLauncherReplacedAfterTheBuildIsRefused) {
+    ScratchFolder folder;
+    std::string released = embed_into_fixture(folder, sample_pack_x64(), sample_pack_x86());
+    std::filesystem::path tool = launcher_pack_executable();
+    std::string installed = folder.file("installed");
+    std::filesystem::create_directories(installed + "/bin");
+    std::filesystem::create_directories(installed + "/share/quorvel-launcher");
+    std::filesystem::copy_file(tool, installed + "/bin/launcher-pack");
+    nlohmann::json settings;
+    std::ifstream(tool.parent_path() / "../share/quorvel-launcher/release-settings.json") >> settings;
+    Bytes replaced = read_bytes(PE_FIXTURE_EXE);
+    replaced[parse_pe(replaced).sections[0].pointerToRawData + 64] ^= 0x01;
+    write_bytes(installed + "/launcher.exe", replaced);
+    settings["launcher_image"] = installed + "/launcher.exe";
+    std::ofstream(installed + "/share/quorvel-launcher/release-settings.json") << settings.dump(2);
+
+    std::string other = installed + "/bin/launcher-pack";
+    ProgramResult inspected = run_program(other, {"inspect", "--unsigned", released});
+    EXPECT_EQ(inspected.exitCode, 1);
+    EXPECT_NE(inspected.err.find("launcher: can't be proven this build's: " + installed +
+                                 "/launcher.exe: is not this build's linked launcher"),
+              std::string::npos)
+        << inspected.err;
+    write_bytes(folder.file("x64.pack"), sample_pack_x64());
+    write_bytes(folder.file("x86.pack"), sample_pack_x86());
+    ProgramResult embedded = run_program(
+        other, {"embed", "--x64", folder.file("x64.pack"), "--x86", folder.file("x86.pack"), "-o", folder.file("E.exe")});
+    EXPECT_EQ(embedded.exitCode, 1);
+    EXPECT_NE(embedded.err.find(installed + "/launcher.exe: is not this build's linked launcher"), std::string::npos)
+        << embedded.err;
+    EXPECT_FALSE(file_exists(folder.file("E.exe")));
 }
 
 }  // namespace
