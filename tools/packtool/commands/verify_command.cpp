@@ -10,7 +10,7 @@ namespace {
 
 struct VerifyArgs {
     VerifyRequest request;
-    std::string config;                      // --config: the release file the others come from
+    std::string config;                       // --config: the release file the others come from
     bool x64Given = false, x86Given = false;  // the command line's list replaces the file's
     bool allowMissingGiven = false;
     bool releasedGiven = false;  // the argument replaces the file's output
@@ -84,8 +84,8 @@ VerifyArgs verify_args(const CommandArgs& args) {
     if (!parsed.config.empty()) {
         ReleaseRequest release = release_file_request(parsed.config);
         VerifyArgs start;
-        start.request = {release.output, release.mainName, release.x64,
-                         release.x86,    release.followLinks, release.jobs, release.allowMissing};
+        start.request = {release.output,      release.mainName, release.x64,         release.x86,
+                         release.followLinks, release.jobs,     release.allowMissing};
         parsed = parse_request(kVerifyLine, args, start);
     }
     const VerifyRequest& r = parsed.request;

@@ -22,7 +22,9 @@ ordered_json property(const std::string& name, const std::string& value) {
     return {{"name", kPropertyPrefix + name}, {"value", value}};
 }
 
-ordered_json sha256_hashes(const std::string& hex) { return ordered_json::array({{{"alg", "SHA-256"}, {"content", hex}}}); }
+ordered_json sha256_hashes(const std::string& hex) {
+    return ordered_json::array({{{"alg", "SHA-256"}, {"content", hex}}});
+}
 
 std::string lower_ascii(std::string text) {
     for (char& c : text)
@@ -96,7 +98,8 @@ SideBill side_bill(const PackReport& pack) {
         component["bom-ref"] = ref;
         component["name"] = name;
         component["hashes"] = sha256_hashes(pack.sha256[i]);
-        component["properties"] = ordered_json::array({property("side", side), property("size", std::to_string(e.data.size()))});
+        component["properties"] =
+            ordered_json::array({property("side", side), property("size", std::to_string(e.data.size()))});
         if (e.facts.isPe) component["properties"].push_back(property("processor", processor_name(e.facts.machine)));
         if (std::optional<VersionResource> version = version_of(e)) add_version(component, *version);
         bill.components.push_back(component);
@@ -115,14 +118,13 @@ SideBill side_bill(const PackReport& pack) {
             add_once(dependsOn, externalRef);
             if (externalSeen[externalRef]) continue;
             externalSeen[externalRef] = true;
-            bill.external.push_back({{"type", "library"},
-                                     {"bom-ref", externalRef},
-                                     {"name", library},
-                                     {"description", import.source == ImportSource::Windows
-                                                         ? "part of Windows: not shipped"
-                                                         : "neither shipped nor part of Windows"},
-                                     {"properties", ordered_json::array({property("side", side),
-                                                                         property("resolves", source)})}});
+            bill.external.push_back(
+                {{"type", "library"},
+                 {"bom-ref", externalRef},
+                 {"name", library},
+                 {"description", import.source == ImportSource::Windows ? "part of Windows: not shipped"
+                                                                        : "neither shipped nor part of Windows"},
+                 {"properties", ordered_json::array({property("side", side), property("resolves", source)})}});
         }
         bill.dependencies.push_back({{"ref", ref}, {"dependsOn", dependsOn}});
     }
@@ -145,10 +147,11 @@ std::string bill_of_materials(const InspectReport& report, const std::string& fi
                             {"name", display_text(base_name(report.file))},
                             {"hashes", sha256_hashes(fileSha256)},
                             {"properties", ordered_json::array({property("size", std::to_string(report.size))})}};
-    bom["metadata"] = {{"tools", {{"components", ordered_json::array({{{"type", "application"},
-                                                                        {"name", "launcher-pack"},
-                                                                        {"version", settings.version}}})}}},
-                       {"component", release}};
+    bom["metadata"] = {
+        {"tools",
+         {{"components", ordered_json::array(
+                             {{{"type", "application"}, {"name", "launcher-pack"}, {"version", settings.version}}})}}},
+        {"component", release}};
     ordered_json components = ordered_json::array();
     components.push_back({{"type", "application"},
                           {"bom-ref", "launcher"},

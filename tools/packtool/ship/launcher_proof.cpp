@@ -101,7 +101,7 @@ EmbedRequest release_parts(const std::string& path, const Bytes& released) {
     request.image = release_settings().launcherImage;
     request.packCheck = PackCheckBeforeEmbedding::Skipped;
     request.imageCheck = LinkedImageCheck::ThisBuilds;  // the bytes embed reads, checked as it reads them
-    request.checkResult = false;                 // the inspection checks the file itself
+    request.checkResult = false;                        // the inspection checks the file itself
     try {
         PeImage file = parse_pe(released);
         std::vector<Resource> own = read_resources(file);
@@ -119,7 +119,8 @@ EmbedRequest release_parts(const std::string& path, const Bytes& released) {
                                        Bytes(version[0].data)};
         std::vector<Resource> icon = of_types(own, {kRtGroupIcon, kRtIcon});
         if (!same_resources(icon, of_types(linked, {kRtGroupIcon, kRtIcon})))
-            for (const Resource& r : icon) request.icon.push_back({r.type, r.name, r.language, r.codePage, Bytes(r.data)});
+            for (const Resource& r : icon)
+                request.icon.push_back({r.type, r.name, r.language, r.codePage, Bytes(r.data)});
     } catch (const PeError& e) {
         throw ToolError(path, e.what());
     }

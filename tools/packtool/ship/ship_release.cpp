@@ -165,7 +165,8 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     cleanup.uninterrupted([&] { write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end())); });
     if (!outcome.report.passed()) return outcome;  // the cleanup removes what was written
     outcome.bill = bill_name(request.output);
-    std::string bill = bill_of_materials(outcome.report, sha256_hex(read_file_or_refuse(request.output, kMaxImageBytes)));
+    std::string bill =
+        bill_of_materials(outcome.report, sha256_hex(read_file_or_refuse(request.output, kMaxImageBytes)));
     cleanup.uninterrupted([&] { write_file_or_refuse(outcome.bill, Bytes(bill.begin(), bill.end())); });
     cleanup.keep();
     return outcome;

@@ -22,8 +22,9 @@ struct Side {
 };
 
 Side make_side(const VerifyRequest& request, PackSlot slot, std::ostream& err) {
-    Side side{slot, sources_of(slot == PackSlot::X64 ? request.x64 : request.x86,
-                               request.followLinks ? LinksInSources::Followed : LinksInSources::Refused),
+    Side side{slot,
+              sources_of(slot == PackSlot::X64 ? request.x64 : request.x86,
+                         request.followLinks ? LinksInSources::Followed : LinksInSources::Refused),
               {}};
     PackRequest pack;  // as ship_release builds a side: the same settings give the same bytes
     pack.mainName = request.mainName;
@@ -48,7 +49,8 @@ std::optional<VerifyOutcome> pack_difference(const VerifyRequest& request, const
     VerifyOutcome outcome;
     outcome.file = request.released;
     std::string fault;
-    std::optional<PackContents> theirs = read_pack_contents(released, &fault), mine = read_pack_contents(side.pack, &fault);
+    std::optional<PackContents> theirs = read_pack_contents(released, &fault),
+                                mine = read_pack_contents(side.pack, &fault);
     if (!theirs || !mine) {
         outcome.difference = label + ": the released file's pack can't be read (" + fault + ")";
         return outcome;
@@ -78,10 +80,10 @@ std::optional<VerifyOutcome> pack_difference(const VerifyRequest& request, const
             return outcome;
         }
         if (shipped.inflateResult != Z_OK || shipped.data != made.data) {
-            outcome.difference =
-                entry + ": the released file's is " +
-                (shipped.inflateResult == Z_OK ? file_words(shipped.data) : std::string("damaged (it doesn't inflate)")) +
-                ", this file is " + file_words(made.data);
+            outcome.difference = entry + ": the released file's is " +
+                                 (shipped.inflateResult == Z_OK ? file_words(shipped.data)
+                                                                : std::string("damaged (it doesn't inflate)")) +
+                                 ", this file is " + file_words(made.data);
             return outcome;
         }
         if (shipped.compressedSize != made.compressedSize || shipped.offset != made.offset) {

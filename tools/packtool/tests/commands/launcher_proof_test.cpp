@@ -27,16 +27,16 @@ class LauncherProof : public ::testing::Test {
         ProgramResult made = release(LAUNCHER_LINKED_IMAGE, folder_.file("out/T.exe"));
         ASSERT_EQ(made.exitCode, 0) << made.err;
         for (const char* side : {"x64", "x86"}) {
-            ProgramResult packed = run_launcher_pack({"pack", "--main", "tool.exe", "-o",
-                                                      folder_.file(std::string(side) + ".pack"),
-                                                      folder_.file(std::string("dist/") + side)});
+            ProgramResult packed =
+                run_launcher_pack({"pack", "--main", "tool.exe", "-o", folder_.file(std::string(side) + ".pack"),
+                                   folder_.file(std::string("dist/") + side)});
             ASSERT_EQ(packed.exitCode, 0) << packed.err;
         }
     }
 
     ProgramResult embed(const std::string& image, const std::string& out, bool unchecked) {
-        std::vector<std::string> args = {"embed", "--image", image, "--x64", folder_.file("x64.pack"), "--x86",
-                                         folder_.file("x86.pack"), "-o", out};
+        std::vector<std::string> args = {
+            "embed", "--image", image, "--x64", folder_.file("x64.pack"), "--x86", folder_.file("x86.pack"), "-o", out};
         if (unchecked) args.push_back("--unchecked");
         return run_launcher_pack(args);
     }
@@ -103,8 +103,7 @@ TEST_F(LauncherProof, ReleaseAndEmbedRefuseAnotherLauncher) {
     std::string other = other_launcher();
     ProgramResult released = release(other, folder_.file("out/U.exe"));
     EXPECT_EQ(released.exitCode, 1);
-    EXPECT_NE(released.err.find("launcher-pack: " + other + ": is not this build's linked launcher"),
-              std::string::npos)
+    EXPECT_NE(released.err.find("launcher-pack: " + other + ": is not this build's linked launcher"), std::string::npos)
         << released.err;
     EXPECT_FALSE(file_exists(folder_.file("out/U.exe")));
 

@@ -46,9 +46,9 @@ TEST(BillOfMaterials, NamesEachPackedFilesVersionResource) {
     write_bytes(folder.file("x86/tool.exe"), with_resources_changed(read_bytes(PE_FIXTURE_EXE), [&](auto& resources) {
                     add_test_version(resources, res);
                 }));
-    ProgramResult r = run_launcher_pack({"release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
-                                         folder.file("x86"), "--unsigned", "--image", PE_FIXTURE_EXE, "-o",
-                                         folder.file("T.exe")});
+    ProgramResult r =
+        run_launcher_pack({"release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"),
+                           "--unsigned", "--image", PE_FIXTURE_EXE, "-o", folder.file("T.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Bytes text = read_bytes(folder.file("T.exe.cdx.json"));
     nlohmann::json bill = nlohmann::json::parse(text.begin(), text.end());
@@ -137,8 +137,8 @@ TEST(LauncherProof, ALinkedLauncherReplacedAfterTheBuildIsRefused) {
         << inspected.err;
     write_bytes(folder.file("x64.pack"), sample_pack_x64());
     write_bytes(folder.file("x86.pack"), sample_pack_x86());
-    ProgramResult embedded = run_program(
-        other, {"embed", "--x64", folder.file("x64.pack"), "--x86", folder.file("x86.pack"), "-o", folder.file("E.exe")});
+    ProgramResult embedded = run_program(other, {"embed", "--x64", folder.file("x64.pack"), "--x86",
+                                                 folder.file("x86.pack"), "-o", folder.file("E.exe")});
     EXPECT_EQ(embedded.exitCode, 1);
     EXPECT_NE(embedded.err.find(installed + "/launcher.exe: is not this build's linked launcher"), std::string::npos)
         << embedded.err;
