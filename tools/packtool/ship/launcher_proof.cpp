@@ -60,6 +60,20 @@ std::string differing_resource(const PeImage& made, const PeImage& released) {
     return "the resource section's layout";
 }
 
+// Which part of the headers holds offset at.
+std::string header_part(const PeImage& image, uint64_t at) {
+    const uint64_t fileHeader = image.optionalHeaderOffset - 20, directories = image.directoriesOffset;
+    if (at < fileHeader - 4) return "the DOS header or stub";
+    if (at < fileHeader) return "the PE signature";
+    if (at < image.optionalHeaderOffset) return "the file header";
+    if (at < directories) return "the optional header";
+    if (at < directories + 8 * image.directories.size())
+        return "the optional header's data directory " + std::to_string((at - directories) / 8);
+    for (const Section& s : image.sections)
+        if (at >= s.headerOffset && at < s.headerOffset + 40) return "the section table's entry of " + s.name;
+    return "the headers' padding";
+}
+
 // Where made and released first differ, in the words of the image: a header, a section (a
 // resource of .rsrc), the bytes after the last section.
 std::string first_difference(const Bytes& made, const Bytes& released) {
@@ -71,7 +85,7 @@ std::string first_difference(const Bytes& made, const Bytes& released) {
                " bytes more, after the launcher's last section" + where;
     if (mismatch.second == released.end()) return "the released file ends early, at " + std::to_string(at) + " bytes";
     PeImage mine = parse_pe(made);
-    if (at < mine.optional.sizeOfHeaders) return "the headers differ" + where;
+    if (at < mine.optional.sizeOfHeaders) return header_part(mine, at) + " differs" + where;
     for (const Section& s : mine.sections) {
         if (at < s.pointerToRawData || at - s.pointerToRawData >= s.sizeOfRawData) continue;
         if (s.name != ".rsrc") return "the " + s.name + " section differs" + where;

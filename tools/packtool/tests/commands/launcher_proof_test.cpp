@@ -81,7 +81,13 @@ TEST_F(LauncherProof, AnyOtherLauncherFailsInspectNamingWhatDiffers) {
          "the .text section differs (first at offset "},
         {"one byte of data", [&](Bytes& b) { b[image.sections[2].pointerToRawData] ^= 0x01; },
          "the .data section differs"},
-        {"a header field", [&](Bytes& b) { b[image.optionalHeaderOffset + 2] ^= 0x01; }, "the headers differ"},
+        {"a header field", [&](Bytes& b) { b[image.optionalHeaderOffset + 2] ^= 0x01; }, "the optional header differs"},
+        {"a certificate entry that points past the file",
+         [&](Bytes& b) {
+             put_u32(b, image.directoriesOffset + 8 * kDirSecurity, uint32_t(b.size()) + 8);
+             put_u32(b, image.directoriesOffset + 8 * kDirSecurity + 4, 16);
+         },
+         "the optional header's data directory 4 differs"},
         {"bytes after the last section", [&](Bytes& b) { b.insert(b.end(), 16, 0); },
          "the released file has 16 bytes more, after the launcher's last section"},
     };
