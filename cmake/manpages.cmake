@@ -8,7 +8,7 @@ if(NOT LAUNCHER_HELP2MAN)
 endif()
 
 set(man_dir "${PROJECT_BINARY_DIR}/man")
-set(man_commands release pack embed inspect check-signing)
+set(man_commands release pack embed inspect check-signing verify)
 set(man_pages launcher-pack)
 foreach(command ${man_commands})
   list(APPEND man_pages launcher-pack-${command})

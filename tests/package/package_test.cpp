@@ -135,7 +135,7 @@ TEST_F(DebianPackage, ManPagesRenderWithTheirProgramsHelp) {
         {"launcher-pack", "describes a command"},    {"launcher-pack-release", "--sign-script"},
         {"launcher-pack-pack", "--compressor"},      {"launcher-pack-embed", "--image"},
         {"launcher-pack-inspect", "--json"},         {"sign.sh", "SIGN_PIN_FILE"},
-        {"launcher-pack-check-signing", "--config"},
+        {"launcher-pack-check-signing", "--config"}, {"launcher-pack-verify", "RELEASED.exe"},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.first);
@@ -161,11 +161,12 @@ TEST_F(DebianPackage, CompletionOffersWhatTheInstalledToolsHelpLists) {
     ASSERT_TRUE(fs::is_regular_file(completion)) << completion;
     // The words typed (the last one being completed) and words the completion must offer.
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"launcher-pack ''", {"release", "pack", "embed", "inspect", "check-signing", "help"}},
-        {"launcher-pack help ''", {"release", "pack", "embed", "inspect", "check-signing"}},
+        {"launcher-pack ''", {"release", "pack", "embed", "inspect", "check-signing", "verify", "help"}},
+        {"launcher-pack help ''", {"release", "pack", "embed", "inspect", "check-signing", "verify"}},
         {"launcher-pack help ch", {"check-signing"}},
         {"launcher-pack --", {"--version", "--help"}},
         {"launcher-pack pack --c", {"--compressor"}},
+        {"launcher-pack verify --", {"--main", "--x64", "--x86", "--config", "--follow-links", "--jobs"}},
         {"launcher-pack release --", {"--main", "--x64", "--x86", "--output", "--unsigned", "--sign-script"}},
         {"launcher-pack pack --arch ''", {"x64", "x86"}},
         {"launcher-pack pack --compressor ''", {"default", "best", "zlib", "libdeflate"}},

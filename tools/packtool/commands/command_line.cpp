@@ -16,9 +16,10 @@ const char* const kToolVersion = "unknown";
 namespace {
 
 const char* const kExitCodes =
-    "\nexit status: 0 done (inspect: all checks passed; check-signing: a release would sign),\n"
-    "1 refused or failed (the reason is on standard error, as \"launcher-pack: FILE: message\",\n"
-    "or as \"sign.sh: message\" from the signing script), 2 wrong command line.\n";
+    "\nexit status: 0 done (inspect: all checks passed; check-signing: a release would sign;\n"
+    "verify: every byte matched), 1 refused or failed (the reason is on standard error, as\n"
+    "\"launcher-pack: FILE: message\", or as \"sign.sh: message\" from the signing script),\n"
+    "2 wrong command line.\n";
 
 void print_tool_usage(const std::vector<Command>& commands, std::ostream& stream) {
     stream << "Usage: " << kToolName << " COMMAND [OPTIONS] [ARGS]\n"

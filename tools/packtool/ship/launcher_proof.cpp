@@ -39,10 +39,12 @@ Bytes unsigned_form(const Bytes& file) {
     PeImage image = parse_pe(file);
     Bytes out = image.bytes;
     FileRange table = certificate_table(image);
-    if (table.size != 0 && uint64_t(table.offset) + table.size <= out.size())
+    // A directory entry that points at no table within the file stays, and so differs.
+    if (table.size != 0 && uint64_t(table.offset) + table.size <= out.size()) {
         out.erase(out.begin() + table.offset, out.begin() + table.offset + table.size);
-    put_u32(out, image.directoriesOffset + 8 * kDirSecurity, 0);
-    put_u32(out, image.directoriesOffset + 8 * kDirSecurity + 4, 0);
+        put_u32(out, image.directoriesOffset + 8 * kDirSecurity, 0);
+        put_u32(out, image.directoriesOffset + 8 * kDirSecurity + 4, 0);
+    }
     put_u32(out, checksum_offset(image), 0);
     return out;
 }
@@ -58,6 +60,20 @@ std::string differing_resource(const PeImage& made, const PeImage& released) {
     return "the resource section's layout";
 }
 
+// Which part of the headers holds offset at.
+std::string header_part(const PeImage& image, uint64_t at) {
+    const uint64_t fileHeader = image.optionalHeaderOffset - 20, directories = image.directoriesOffset;
+    if (at < fileHeader - 4) return "the DOS header or stub";
+    if (at < fileHeader) return "the PE signature";
+    if (at < image.optionalHeaderOffset) return "the file header";
+    if (at < directories) return "the optional header";
+    if (at < directories + 8 * image.directories.size())
+        return "the optional header's data directory " + std::to_string((at - directories) / 8);
+    for (const Section& s : image.sections)
+        if (at >= s.headerOffset && at < s.headerOffset + 40) return "the section table's entry of " + s.name;
+    return "the headers' padding";
+}
+
 // Where made and released first differ, in the words of the image: a header, a section (a
 // resource of .rsrc), the bytes after the last section.
 std::string first_difference(const Bytes& made, const Bytes& released) {
@@ -69,7 +85,7 @@ std::string first_difference(const Bytes& made, const Bytes& released) {
                " bytes more, after the launcher's last section" + where;
     if (mismatch.second == released.end()) return "the released file ends early, at " + std::to_string(at) + " bytes";
     PeImage mine = parse_pe(made);
-    if (at < mine.optional.sizeOfHeaders) return "the headers differ" + where;
+    if (at < mine.optional.sizeOfHeaders) return header_part(mine, at) + " differs" + where;
     for (const Section& s : mine.sections) {
         if (at < s.pointerToRawData || at - s.pointerToRawData >= s.sizeOfRawData) continue;
         if (s.name != ".rsrc") return "the " + s.name + " section differs" + where;
@@ -98,8 +114,8 @@ EmbedRequest release_parts(const std::string& path, const Bytes& released) {
     EmbedRequest request;
     request.image = release_settings().launcherImage;
     request.packCheck = PackCheckBeforeEmbedding::Skipped;
-    request.imageCheck = LinkedImageCheck::Any;  // this_builds_launcher checks it
-    request.checkResult = false;                 // the inspection checks the file itself
+    request.imageCheck = LinkedImageCheck::ThisBuilds;  // the bytes embed reads, checked as it reads them
+    request.checkResult = false;                        // the inspection checks the file itself
     try {
         PeImage file = parse_pe(released);
         std::vector<Resource> own = read_resources(file);
@@ -117,7 +133,8 @@ EmbedRequest release_parts(const std::string& path, const Bytes& released) {
                                        Bytes(version[0].data)};
         std::vector<Resource> icon = of_types(own, {kRtGroupIcon, kRtIcon});
         if (!same_resources(icon, of_types(linked, {kRtGroupIcon, kRtIcon})))
-            for (const Resource& r : icon) request.icon.push_back({r.type, r.name, r.language, r.codePage, Bytes(r.data)});
+            for (const Resource& r : icon)
+                request.icon.push_back({r.type, r.name, r.language, r.codePage, Bytes(r.data)});
     } catch (const PeError& e) {
         throw ToolError(path, e.what());
     }
@@ -139,7 +156,7 @@ LauncherIdentity compare_with_this_builds_launcher(const Bytes& released, EmbedR
 
 InspectReport inspect_release(const std::string& path, const InspectOptions& options) {
     InspectReport report = inspect_file(path, options);
-    if (report.kind != "image" || report.packs.size() != 2) return report;
+    if (report.kind != "image" || report.packs.empty()) return report;  // the problems say why
     std::string problem;
     try {
         Bytes released = read_file_or_refuse(path, kMaxPackBytes);

@@ -17,7 +17,8 @@ Bytes this_builds_launcher();
 
 // What the released file is made of over this build's linked launcher, as embed takes it: its
 // packs, and its version resource and icon where they differ from the launcher's. Throws
-// ToolError naming path when the file is not an image or lacks a pack.
+// ToolError naming path when the file is not an image or lacks a pack, and naming the settings
+// or the linked launcher when this build linked none or the file there is not the one it linked.
 EmbedRequest release_parts(const std::string& path, const Bytes& released);
 
 // Embeds request (release_parts, or packs made again) into this build's linked launcher and

@@ -11,6 +11,8 @@
 #include "embed/embed_packs.h"
 #include "pack/pack_sources.h"
 #include "release/release_settings.h"
+#include "common/sha256.h"
+#include "ship/bill_of_materials.h"
 #include "ship/launcher_proof.h"
 #include "ship/release_cleanup.h"
 #include "ship/signing.h"
@@ -25,6 +27,7 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
     std::vector<OutputFile> outputs = {
         {request.output, request.unsignedOnly ? "the unsigned release" : "the released file", kOtherOutput},
         {listing_name(request.output), "the release's listing", kOtherOutput},
+        {bill_name(request.output), "the release's bill of materials", kOtherOutput},
     };
     if (request.unsignedOnly) return outputs;
     if (request.keepUnsigned)
@@ -163,6 +166,11 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     outcome.listing = listing_name(request.output);
     std::string text = listing_text(outcome);
     cleanup.uninterrupted([&] { write_file_or_refuse(outcome.listing, Bytes(text.begin(), text.end())); });
-    if (outcome.report.passed()) cleanup.keep();
+    if (!outcome.report.passed()) return outcome;  // the cleanup removes what was written
+    outcome.bill = bill_name(request.output);
+    std::string bill =
+        bill_of_materials(outcome.report, sha256_hex(read_file_or_refuse(request.output, kMaxImageBytes)));
+    cleanup.uninterrupted([&] { write_file_or_refuse(outcome.bill, Bytes(bill.begin(), bill.end())); });
+    cleanup.keep();
     return outcome;
 }

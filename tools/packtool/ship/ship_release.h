@@ -43,6 +43,7 @@ struct ReleaseRequest {
 struct ReleaseOutcome {
     InspectReport report;                   // the final inspection of output
     std::string listing;                    // the file holding its full text listing
+    std::string bill;                       // the bill of materials (OUT.cdx.json); "" when it failed
     std::vector<PackSource> followedLinks;  // the links packed as the files they point to
 };
 

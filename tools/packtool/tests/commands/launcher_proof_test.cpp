@@ -27,16 +27,16 @@ class LauncherProof : public ::testing::Test {
         ProgramResult made = release(LAUNCHER_LINKED_IMAGE, folder_.file("out/T.exe"));
         ASSERT_EQ(made.exitCode, 0) << made.err;
         for (const char* side : {"x64", "x86"}) {
-            ProgramResult packed = run_launcher_pack({"pack", "--main", "tool.exe", "-o",
-                                                      folder_.file(std::string(side) + ".pack"),
-                                                      folder_.file(std::string("dist/") + side)});
+            ProgramResult packed =
+                run_launcher_pack({"pack", "--main", "tool.exe", "-o", folder_.file(std::string(side) + ".pack"),
+                                   folder_.file(std::string("dist/") + side)});
             ASSERT_EQ(packed.exitCode, 0) << packed.err;
         }
     }
 
     ProgramResult embed(const std::string& image, const std::string& out, bool unchecked) {
-        std::vector<std::string> args = {"embed", "--image", image, "--x64", folder_.file("x64.pack"), "--x86",
-                                         folder_.file("x86.pack"), "-o", out};
+        std::vector<std::string> args = {
+            "embed", "--image", image, "--x64", folder_.file("x64.pack"), "--x86", folder_.file("x86.pack"), "-o", out};
         if (unchecked) args.push_back("--unchecked");
         return run_launcher_pack(args);
     }
@@ -81,7 +81,13 @@ TEST_F(LauncherProof, AnyOtherLauncherFailsInspectNamingWhatDiffers) {
          "the .text section differs (first at offset "},
         {"one byte of data", [&](Bytes& b) { b[image.sections[2].pointerToRawData] ^= 0x01; },
          "the .data section differs"},
-        {"a header field", [&](Bytes& b) { b[image.optionalHeaderOffset + 2] ^= 0x01; }, "the headers differ"},
+        {"a header field", [&](Bytes& b) { b[image.optionalHeaderOffset + 2] ^= 0x01; }, "the optional header differs"},
+        {"a certificate entry that points past the file",
+         [&](Bytes& b) {
+             put_u32(b, image.directoriesOffset + 8 * kDirSecurity, uint32_t(b.size()) + 8);
+             put_u32(b, image.directoriesOffset + 8 * kDirSecurity + 4, 16);
+         },
+         "the optional header's data directory 4 differs"},
         {"bytes after the last section", [&](Bytes& b) { b.insert(b.end(), 16, 0); },
          "the released file has 16 bytes more, after the launcher's last section"},
     };
@@ -103,8 +109,7 @@ TEST_F(LauncherProof, ReleaseAndEmbedRefuseAnotherLauncher) {
     std::string other = other_launcher();
     ProgramResult released = release(other, folder_.file("out/U.exe"));
     EXPECT_EQ(released.exitCode, 1);
-    EXPECT_NE(released.err.find("launcher-pack: " + other + ": is not this build's linked launcher"),
-              std::string::npos)
+    EXPECT_NE(released.err.find("launcher-pack: " + other + ": is not this build's linked launcher"), std::string::npos)
         << released.err;
     EXPECT_FALSE(file_exists(folder_.file("out/U.exe")));
 

@@ -410,9 +410,9 @@ TEST_F(ReleaseFiles, KeepsTheUnsignedImageOnlyWhenAsked) {
         std::vector<std::string> files;
     };
     const Way ways[] = {
-        {{}, {"T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
-        {{"--keep-unsigned"}, {"T-unsigned.exe", "T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
-        {{"--unsigned"}, {"T.exe", "T.exe.inspect.txt"}},
+        {{}, {"T.exe", "T.exe.cdx.json", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
+        {{"--keep-unsigned"}, {"T-unsigned.exe", "T.exe", "T.exe.cdx.json", "T.exe.inspect.txt", "T.exe.test-ca.pem"}},
+        {{"--unsigned"}, {"T.exe", "T.exe.cdx.json", "T.exe.inspect.txt"}},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(::testing::PrintToString(way.options));

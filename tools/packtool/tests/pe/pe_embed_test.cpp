@@ -252,8 +252,8 @@ TEST(Embed, RefusesWhatItCannotReleaseAndWritesNothing) {
     for (const Refusal& c : cases) {
         std::string out = folder.file("out.exe");
         std::string x86 = folder.file(c.brokenPack ? "broken.pack" : "good.pack");
-        std::vector<std::string> args = {"embed", "--image", c.image, "--x64", folder.file("x64.pack"), "--x86", x86,
-                                         "-o",    out};
+        std::vector<std::string> args = {"embed", "--image", c.image, "--x64", folder.file("x64.pack"),
+                                         "--x86", x86,       "-o",    out};
         if (c.unchecked) args.push_back("--unchecked");
         ProgramResult r = run_launcher_pack(args);
         EXPECT_NE(r.exitCode, 0) << c.what;

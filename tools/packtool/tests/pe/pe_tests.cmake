@@ -11,6 +11,7 @@ find_program(PE_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
 find_program(PE_WRESTOOL wrestool REQUIRED)
 find_program(PE_OSSLSIGNCODE osslsigncode REQUIRED)
 find_program(PE_OPENSSL openssl REQUIRED)
+find_program(PE_PYTHON3 python3 REQUIRED)  # with python3-jsonschema: validates the bills of materials
 find_program(PE_WINE wine)  # optional: the run of the rewritten image is skipped without it
 
 # The launcher's branding texts, as the launcher carries them (UTF-16 literals in .rdata), so
@@ -110,7 +111,7 @@ add_custom_command(
   OUTPUT "${pe_fixture_tool}" "${pe_fixture_dir}/tool/share/quorvel-launcher/release-settings.json"
   COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:launcher-pack>" "-DSETTINGS=${build_settings}"
           "-DFIXTURE=${pe_fixture_exe}" "-DOUT=${pe_fixture_dir}/tool" -P "${CMAKE_CURRENT_LIST_DIR}/fixture_tool.cmake"
-  DEPENDS launcher-pack "${pe_fixture_exe}" "${CMAKE_CURRENT_LIST_DIR}/fixture_tool.cmake"
+  DEPENDS launcher-pack "${pe_fixture_exe}" "${build_settings}" "${CMAKE_CURRENT_LIST_DIR}/fixture_tool.cmake"
   COMMENT "Installing launcher-pack with the test image as its launcher"
   VERBATIM)
 add_custom_target(pe_fixtures DEPENDS "${pe_fixture_exe}" "${pe_fixture_exe64}" "${pe_version_res}"
@@ -125,6 +126,7 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_signature_faults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_crafted_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_version_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_release_parts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_exports_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crafted_images.cpp
 )
@@ -148,7 +150,9 @@ target_compile_definitions(pe_tests PRIVATE
   PE_OSSLSIGNCODE="${PE_OSSLSIGNCODE}"
   PE_OPENSSL="${PE_OPENSSL}"
   PE_WINE="${PE_WINE}"
-  FUZZ_IMAGE_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz/image_regressions")
+  FUZZ_IMAGE_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz/image_regressions"
+  PE_PYTHON3="${PE_PYTHON3}"
+  PE_BOM_VALIDATOR="${PROJECT_SOURCE_DIR}/tests/bom/validate_bom.py")
 add_dependencies(pe_tests launcher-pack pe_fixtures)
 include(GoogleTest)
 gtest_discover_tests(pe_tests DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT "PACKTOOL_TESTS_TOOL=${pe_fixture_tool}")
