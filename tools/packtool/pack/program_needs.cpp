@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/utf_text.h"
-#include "pack/windows_dlls.h"
+#include "pack/assemblies.h"
 #include "pe/pe_clr.h"
 #include "pe/pe_manifest.h"
 
@@ -31,13 +31,47 @@ std::optional<Bytes> manifest_of(const ProgramNeedsInput& in, size_t at, std::st
 }
 
 std::string assembly_message(const ProgramNeedsInput& in, size_t at, const std::string& source,
-                             const AssemblyDependency& assembly, const std::string& outcome) {
+                             const AssemblyDependency& assembly, const std::string& why, const std::string& outcome) {
     std::string side = slot_name(in.slot);
-    std::string version = assembly.version.empty() ? "" : " " + display_text(assembly.version);
-    return quoted(in.files[at].name) + ": " + source + " depends on the assembly " + quoted(assembly.name) + version +
-           ", which is neither one that Windows provides nor in the " + side + " pack as a private assembly (" +
-           display_text(assembly.name) + ".manifest beside the tool, with the DLLs it names): " + outcome +
-           ". Add the assembly's manifest and DLLs to the " + side + " files, or build the tool without the dependency";
+    return quoted(in.files[at].name) + ": " + source + " depends on the assembly " +
+           quoted(identity_text(assembly)) + ", which is neither one that Windows provides nor in the " + side +
+           " pack as a private assembly (" + display_text(assembly.name) + ".manifest or " +
+           display_text(assembly.name) + ".dll with that identity in its manifest, beside the tool)" + why + ": " +
+           outcome + ". Add the assembly's manifest and DLLs to the " + side +
+           " files, or correct the dependency to an assembly that exists";
+}
+
+// Why no private assembly of the pack satisfies dependency: "" when one does. Windows looks
+// beside the tool for NAME.dll, whose manifest resource 1 holds the assembly's identity, then for
+// NAME.manifest.
+std::string private_assembly_problem(const ProgramNeedsInput& in, const AssemblyDependency& dependency) {
+    std::string problem;
+    for (const char* suffix : {".dll", ".manifest"}) {
+        std::optional<size_t> file = in.fileNamed(dependency.name + suffix);
+        if (!file) continue;
+        std::optional<Bytes> text;
+        const ClosureFile& found = in.files[*file];
+        std::string what = quoted(found.name);
+        if (std::string(suffix) == ".dll") {
+            try {
+                if (found.isPe) text = manifest_resource(*found.data, kProgramManifestId);
+            } catch (const PeError&) {
+            }
+            if (!text) {
+                if (problem.empty()) problem = what + " is a DLL without an assembly manifest (RT_MANIFEST 1)";
+                continue;
+            }
+        } else {
+            text = *found.data;
+        }
+        ManifestDependencies manifest = manifest_dependencies(text->data(), text->size());
+        std::string mismatch = !manifest.error.empty()       ? "Windows can't read its manifest (" + manifest.error + ")"
+                               : !manifest.identity          ? "its manifest has no assemblyIdentity"
+                                                             : private_assembly_mismatch(in.slot, dependency, *manifest.identity);
+        if (mismatch.empty()) return "";
+        if (problem.empty()) problem = what + " is no such assembly: " + mismatch;
+    }
+    return problem.empty() ? "none" : problem;
 }
 
 void check_manifests(const ProgramNeedsInput& in, std::vector<PayloadProblem>& problems,
@@ -54,15 +88,19 @@ void check_manifests(const ProgramNeedsInput& in, std::vector<PayloadProblem>& p
         std::vector<PayloadProblem>& list = loaded.startsTool ? problems : warnings;
         ManifestDependencies dependencies = manifest_dependencies(manifest->data(), manifest->size());
         if (!dependencies.error.empty()) {
-            list.push_back({at, quoted(in.files[at].name) + ": " + source + " is not well-formed XML (" +
+            list.push_back({at, quoted(in.files[at].name) + ": Windows can't read " + source + " (" +
                                     dependencies.error + "): " + outcome + ". Correct the manifest"});
             continue;
         }
         for (const AssemblyDependency& assembly : dependencies.assemblies) {
-            if (is_windows_assembly(assembly.name)) continue;
-            if (in.fileNamed(assembly.name + ".manifest") || in.fileNamed(assembly.name + ".dll")) continue;
+            std::string windows = windows_assembly_mismatch(in.slot, assembly);
+            if (windows.empty()) continue;
+            std::string own = private_assembly_problem(in, assembly);
+            if (own.empty()) continue;
             if (in.allowedMissing(assembly.name)) continue;
-            list.push_back({at, assembly_message(in, at, source, assembly, outcome)});
+            std::string why = windows != "none" ? ": " + windows : "";
+            if (own != "none") why += std::string(why.empty() ? ": " : "; ") + own;
+            list.push_back({at, assembly_message(in, at, source, assembly, why, outcome)});
         }
     }
 }
