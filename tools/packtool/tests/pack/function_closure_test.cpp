@@ -489,6 +489,31 @@ const ClosureCase kCases[] = {
       {"tool.runtimeconfig.json", {}, kFrameworkDependent}},
      {"\"tool.exe\" is a .NET app host whose \"tool.runtimeconfig.json\" asks for the shared runtime "
       "\"Microsoft.NETCore.App\" 8.0.0, which Windows doesn't carry"}},
+    {"dotnet_runtime_that_does_not_exist",
+     X86,
+     {{"tool.exe", dotnet_program("v9.0.99999")}},
+     {"\"tool.exe\" is a .NET program whose metadata asks for the runtime \"v9.0.99999\", which no .NET Framework "
+      "has (there are v2.0.50727, run by .NET Framework 3.5, and v4.0.30319, of .NET Framework 4 and later): " +
+      kStarts}},
+    {"dotnet_runtime_of_a_near_version",
+     X64,
+     {{"tool.exe", dotnet_program("v4.0.30320")}},
+     {"asks for the runtime \"v4.0.30320\", which no .NET Framework has"}},
+    {"app_host_asking_for_a_version_never_released",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, R"({"runtimeOptions": {"framework": {"name": "Microsoft.NETCore.App", "version": "9.0.99999"}, "frameworks": [{"name": "Microsoft.WindowsDesktop.App", "version": "4.0.0"}]}})"}},
+     {"\"tool.exe\" is a .NET app host whose \"tool.runtimeconfig.json\" asks for the shared runtime "
+      "\"Microsoft.NETCore.App\" 9.0.99999, which Windows doesn't carry",
+      "asks for the shared runtime \"Microsoft.WindowsDesktop.App\" 4.0.0, a version of "
+      "Microsoft.WindowsDesktop.App that Microsoft never released (there are 3.0, 3.1, 5.0"}},
+    {"app_host_asking_for_a_runtime_that_does_not_exist",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, R"({"runtimeOptions": {"framework": {"name": "Microsoft.NETCore.Ap", "version": "8.0.0"}}})"}},
+     {"asks for the shared runtime \"Microsoft.NETCore.Ap\" 8.0.0, which is no .NET shared runtime"}},
     {"self_contained_app_host",
      X64,
      {{"tool.exe", program({{"kernel32.dll", {}}})},
