@@ -98,6 +98,19 @@ std::string assembly_manifest(const std::string& name, const std::string& versio
 
 const std::string kVendorRuntime = manifest_of(dependency("Vendor.Runtime", "1.2.0.0", "", "amd64", ""));
 
+// A text as a C string, and as a wide one (UTF-16LE, ASCII alone), each with its NUL.
+std::string ascii(const std::string& text) { return text + std::string(1, '\0'); }
+std::string utf16(const std::string& text) {
+    std::string units;
+    for (char c : text + std::string(1, '\0')) units += std::string{c, '\0'};
+    return units;
+}
+
+CraftedModule with_data(CraftedModule m, std::string data) {
+    m.data = std::move(data);
+    return m;
+}
+
 CraftedModule with_manifest(CraftedModule m, std::string text) {
     m.manifest = std::move(text);
     return m;
@@ -232,7 +245,9 @@ const ClosureCase kCases[] = {
      X64,
      {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "gone.fn"}})}},
      {},
-     {},
+     {"\"gone.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is allowed missing. Where a machine has "
+      "gone.dll neither in the pack nor in System32, the elevated tool searches the user's current folder and PATH "
+      "for it (folders a program without elevation can write)"},
      {"GONE.DLL"}},
     {"forward_into_the_pack_loads_that_dll",
      X64,
@@ -294,7 +309,7 @@ const ClosureCase kCases[] = {
       "Queue (MSMQ) Server\"",
       "\"dplayx.dll\", delay-loaded by \"tool.exe\", is part of Windows only where its optional feature \"DirectPlay "
       "(Legacy Components)\" is turned on: without it, the tool would fail when it first calls into it"}},
-    {"optional_feature_allowed_missing_is_vouched_for",
+    {"optional_feature_allowed_missing_is_vouched_for_so_never_searched",
      X64,
      {{"tool.exe", program({{"mqrt.dll", {}}})}},
      {},
@@ -312,6 +327,55 @@ const ClosureCase kCases[] = {
      {"\"api-ms-win-core-fake-l1-1-0.dll\", needed by \"tool.exe\", is neither",
       "\"api-ms-win-core-file-l1-2-x.dll\", needed by \"tool.exe\", is neither"}},
     {"mscoree_is_windows_on_both_sides", X86, {{"tool.exe", program({{"mscoree.dll", {"_CorExeMain"}}}, 0x014C)}}, {}},
+
+    // DLLs loaded at run time by a name in the data (LoadLibrary), and where the elevated tool
+    // searches for what is neither in the pack nor in System32.
+    {"dll_names_in_the_data",
+     X64,
+     {{"tool.exe", with_data(program({{"kernel32.dll", {"LoadLibraryW"}}}),
+                             utf16("Vendor.Codec.dll") + ascii("plugin.dll") + ascii("dbghelp.dll") +
+                                 ascii("rntdll.dll") + ascii("optional.dll") + ascii("C:\\Tools\\fixed.dll") + ascii("%s.dll") +
+                                 ascii("VCRUNTIME140.dll") + "unended.dll" + ascii("syscall.DLL") +
+                                 ascii("tool.exe") + ascii("api-ms-win-core-synch-l1-2-0.dll"))},
+      {"plugin.dll", dll({})}},
+     {},
+     {"\"optional.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary), but it is neither in the x64 pack nor part of Windows: if the tool needs it, it fails there. "
+      "Add it to the x64 files, or, when the tool does without it, give --allow-missing optional.dll. Where a "
+      "machine has optional.dll neither in the pack nor in System32, the elevated tool searches the user's current "
+      "folder and PATH for it",
+      "\"Vendor.Codec.dll\" is named in the data of \"tool.exe\""},
+     {}},
+    {"dll_name_in_the_data_allowed_missing_still_searched",
+     X86,
+     {{"tool.exe", with_data(program({}, 0x014C), utf16("optional.dll"))}},
+     {},
+     {"\"optional.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary), and is allowed missing. Where a machine has optional.dll neither in the pack nor in System32"},
+     {"OPTIONAL.DLL"}},
+    {"dll_name_of_an_optional_feature_in_the_data",
+     X64,
+     {{"tool.exe", with_data(program({}), ascii("mqrt.dll"))}},
+     {},
+     {"\"mqrt.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary): it is part of Windows only where an optional feature is turned on. Where a machine has"}},
+    {"dll_names_of_a_dll_the_tool_loads_and_its_own_name",
+     X64,
+     {{"tool.exe", program({{"core.dll", {"run"}}})},
+      {"core.dll", [] {
+           CraftedModule m = with_data(dll({{"run", ""}}), ascii("core_rs.dll") + ascii("late.dll"));
+           m.exportName = "core_rs.dll";
+           return m;
+       }()}},
+     {},
+     {"\"late.dll\" is named in the data of \"core.dll\""}},
+    {"delay_loaded_missing_dll_is_searched_for",
+     X64,
+     {{"tool.exe", program({{"late.dll", {"fn"}, true}})}},
+     {},
+     {"\"late.dll\", delay-loaded by \"tool.exe\", is neither in the x64 pack nor part of Windows: the tool would "
+      "fail when it first calls into it. Where a machine has late.dll neither in the pack nor in System32, the "
+      "elevated tool searches"}},
 
     // Names Windows can't read as written.
     {"import_name_outside_ascii",
