@@ -9,8 +9,10 @@
 #include "common/utf_text.h"
 #include "pack/program_needs.h"
 #include "pack/redistributables.h"
+#include "pack/runtime_loads.h"
 #include "pack/windows_dlls.h"
 #include "pack/windows_exports.h"
+#include "pe/dll_name_texts.h"
 #include "pe/pe_exports.h"
 
 namespace {
@@ -74,6 +76,7 @@ class Closure {
         report_missing();
         report_functions();
         report_unchecked();
+        report_runtime_loads();
         report_windows_names(mainIndex);
         report_program_needs(mainIndex);
         return std::move(result_);
@@ -301,6 +304,16 @@ class Closure {
                 {Remedy::AllowMissing, display_text(library)}};
     }
 
+    // Where the elevated tool looks for a DLL that is neither beside it nor in System32: the DLL
+    // search goes on to the current folder and PATH, which the user can write without elevation.
+    std::string search_sentence(const std::string& library) const {
+        return "Where a machine has " + display_text(library) +
+               " neither in the pack nor in System32, the elevated tool searches the user's current folder and "
+               "PATH for it (folders a program without elevation can write), so a DLL planted there would run "
+               "with administrator rights. Ship it in the " +
+               slot_name(slot_) + " files to keep the search in the tool's own folder";
+    }
+
     std::string not_ascii_message(const std::string& library, size_t by, const ResolvedImport& import) const {
         return quoted(library) + chain_from(by, import.delayLoaded, import.forwarded) +
                ", is a DLL name with bytes outside ASCII: Windows reads import names in the ANSI code page of the "
@@ -315,7 +328,8 @@ class Closure {
                "\" is turned on: without it, " +
                (startsTool ? "Windows would refuse to start the tool (status c0000135)"
                            : "the tool would fail when it first calls into it") +
-               ". Users must turn the feature on, or the tool must do without " + display_text(import.library);
+               ". Users must turn the feature on, or the tool must do without " + display_text(import.library) +
+               ". " + search_sentence(import.library);
     }
 
     void report_missing() {
@@ -326,16 +340,22 @@ class Closure {
                     if (startsTool != starts_tool(at, import.delayLoaded)) continue;
                     bool notAscii = import.source == ImportSource::NotAscii;
                     bool feature = import.source == ImportSource::Windows && !import.windowsFeature.empty();
-                    if (import.source != ImportSource::Missing && !notAscii && !feature) continue;
+                    bool allowed = import.source == ImportSource::AllowedMissing;
+                    if (import.source != ImportSource::Missing && !notAscii && !feature && !allowed) continue;
                     if (!reported.insert(file_system_upper(import_name_units(import.library))).second) continue;
                     if (notAscii) {
                         result_.problems.push_back({at, not_ascii_message(import.library, at, import)});
+                    } else if (allowed) {
+                        result_.warnings.push_back(
+                            {at, quoted(import.library) + chain_from(at, import.delayLoaded, import.forwarded) +
+                                     ", is allowed missing. " + search_sentence(import.library)});
                     } else if (feature) {
                         result_.warnings.push_back({at, feature_message(import, at, startsTool)});
                     } else {
-                        PayloadProblem found{
-                            at, missing_message(import.library, at, import.delayLoaded, import.forwarded, startsTool),
-                            missing_hints(import.library)};
+                        std::string message =
+                            missing_message(import.library, at, import.delayLoaded, import.forwarded, startsTool);
+                        if (!startsTool) message += ". " + search_sentence(import.library);
+                        PayloadProblem found{at, message, missing_hints(import.library)};
                         (startsTool ? result_.problems : result_.warnings).push_back(found);
                     }
                 }
@@ -423,6 +443,58 @@ class Closure {
                            (starts_tool(u.at, u.delayed) ? "start the tool" : "run that call") +
                            " if one is missing. Check that Windows 10 and 11's " + display_text(u.library) +
                            " exports them"});
+        }
+    }
+
+    static std::string lower_ascii(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    }
+
+    // DLLs a file the tool loads names in its data, as LoadLibrary takes them, that are neither in
+    // the pack nor part of Windows: warnings, since the tool may load them by name at run time.
+    void report_runtime_loads() {
+        std::set<std::u16string> reported;
+        for (size_t at : order_) {
+            const EntryImports& entry = result_.entries[at];
+            if (!entry.isPe || !entry.readProblem.empty()) continue;
+            std::vector<std::string> names;
+            std::set<std::string> own{lower_ascii(files_[at].name)};
+            try {
+                names = dll_names_in_data(*files_[at].data);
+                own.insert(lower_ascii(read_image_exports(*files_[at].data).dllName));
+            } catch (const PeError&) {
+                continue;  // tables that can't be read are told where they are read
+            }
+            for (const ResolvedImport& import : entry.imports) own.insert(lower_ascii(import.library));
+            auto ownName = [&](const std::string& name) {
+                return own.count(lower_ascii(name)) || entry_named(name).has_value();
+            };
+            for (const std::string& text : names) {
+                RuntimeLoad load = runtime_load(slot_, text, ownName);
+                const std::string& name = load.name;
+                bool allowed = allowed_.count(file_system_upper(import_name_units(name))) != 0;
+                if (load.feature && allowed) continue;  // the vendor vouches the feature is on: in System32
+                bool feature = load.feature;
+                if (name.empty() || !reported.insert(file_system_upper(import_name_units(name))).second) continue;
+                std::string where = quoted(name) + " is named in the data of " + quoted(files_[at].name) +
+                                    ", which the tool may load by that name at run time (LoadLibrary)";
+                if (feature) {
+                    result_.warnings.push_back({at, where + ": it is part of Windows only where an optional feature is "
+                                                            "turned on. " + search_sentence(name)});
+                } else if (allowed) {
+                    result_.warnings.push_back({at, where + ", and is allowed missing. " + search_sentence(name)});
+                } else {
+                    result_.warnings.push_back(
+                        {at,
+                         where + ", but it is neither in the " + slot_name(slot_) +
+                             " pack nor part of Windows: if the tool needs it, it fails there. Add it to the " +
+                             slot_name(slot_) + " files, or, when the tool does without it, give --allow-missing " +
+                             display_text(name) + ". " + search_sentence(name),
+                         missing_hints(name)});
+                }
+            }
         }
     }
 

@@ -30,8 +30,6 @@ const ApiSet kApiSets[] = {
 #include "api_sets.inc"
 };
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 std::u16string folded(const char* name) { return file_system_upper(std::u16string(name, name + strlen(name))); }
 
 using DllTable = std::unordered_map<std::u16string, WindowsDll>;
@@ -80,21 +78,4 @@ std::optional<WindowsDll> windows_dll(PackSlot slot, const std::u16string& name)
     if (found != table.end()) return found->second;
     if (is_api_set(key)) return WindowsDll{false, "", true};
     return std::nullopt;
-}
-
-bool is_windows_assembly(const std::string& name) {
-    // The assemblies of Windows' own WinSxS that programs' manifests depend on.
-    static const char* const kAssemblies[] = {
-        "Microsoft.Windows.Common-Controls",
-        "Microsoft.Windows.GdiPlus",
-        "Microsoft.Windows.IsolationAutomation",
-        "Microsoft.Windows.SystemCompatible",
-    };
-    for (const char* assembly : kAssemblies) {
-        if (strlen(assembly) != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) same = ascii_upper(assembly[i]) == ascii_upper(name[i]);
-        if (same) return true;
-    }
-    return false;
 }

@@ -20,7 +20,3 @@ struct WindowsDll {
 std::optional<WindowsDll> windows_dll(PackSlot slot, const std::u16string& name);
 
 inline bool is_windows_dll(PackSlot slot, const std::u16string& name) { return windows_dll(slot, name).has_value(); }
-
-// Whether Windows provides the side-by-side assembly that a manifest names (in WinSxS of every
-// Windows 10 and 11 install), compared without regard to case: "Microsoft.Windows.Common-Controls".
-bool is_windows_assembly(const std::string& name);

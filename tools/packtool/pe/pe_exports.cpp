@@ -20,6 +20,13 @@ class ExportReader {
         const char* table = "the export directory";
         uint64_t at = rva_to_offset(layout_.sections, dir.rva, kExportDirectoryBytes, table);
         uint32_t base = get_u32(bytes_, at + 16, table);
+        if (uint32_t name = get_u32(bytes_, at + 12, table)) {
+            try {
+                exports.dllName = text(name, "the export directory's name");
+            } catch (const PeError&) {
+                // The loader never reads it: a name that can't be read is no fault of the DLL.
+            }
+        }
         uint32_t functionCount = get_u32(bytes_, at + 20, table), nameCount = get_u32(bytes_, at + 24, table);
         if (functionCount > kMaxExports || nameCount > kMaxExports)
             throw PeError("the export directory claims more than 65536 functions");

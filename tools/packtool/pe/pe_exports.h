@@ -17,6 +17,7 @@ struct ExportedFunction {
 };
 
 struct ImageExports {
+    std::string dllName;                             // the name the export directory gives the DLL; "" when none
     std::vector<ExportedFunction> functions;         // the export address table's used entries
     std::unordered_map<std::string, size_t> byName;  // index into functions; names are exact
     std::unordered_map<uint32_t, size_t> byOrdinal;  // index into functions

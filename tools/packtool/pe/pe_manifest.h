@@ -17,16 +17,25 @@ const uint16_t kLibraryManifestId = 2;
 // nullopt when it has none. Throws PeError for a resource tree read_resources refuses.
 std::optional<Bytes> manifest_resource(const Bytes& image, uint16_t id);
 
-struct AssemblyDependency {
-    std::string name;     // "Microsoft.VC90.CRT"
-    std::string version;  // "9.0.21022.8"; "" when not given
+// An assemblyIdentity element's attributes, each "" when not given.
+struct AssemblyIdentity {
+    std::string type;                   // "win32"
+    std::string name;                   // "Microsoft.VC90.CRT"
+    std::string version;                // "9.0.21022.8"
+    std::string processorArchitecture;  // "amd64", "x86", "*"
+    std::string publicKeyToken;         // "1fc8b3b9a1e18e3b"
+    std::string language;               // "*", "en-us"
 };
+using AssemblyDependency = AssemblyIdentity;
 
 struct ManifestDependencies {
-    std::string error;  // why Windows can't read it as XML; "" when it can
-    std::vector<AssemblyDependency> assemblies;
+    std::string error;  // why Windows can't read it as a manifest; "" when it can
+    std::optional<AssemblyIdentity> identity;     // the assembly's own (assembly/assemblyIdentity)
+    std::vector<AssemblyDependency> assemblies;   // what it depends on
 };
 
-// The assemblies that a manifest's text (UTF-8 or UTF-16 with a byte-order mark, as Windows
-// takes it) depends on, in the assembly-manifest namespace urn:schemas-microsoft-com:asm.v1.
+// The identity and dependencies of a manifest's text (UTF-8 or UTF-16 with a byte-order mark, as
+// Windows takes it), in the assembly-manifest namespace urn:schemas-microsoft-com:asm.v1.
+// Windows' manifest parser has no document types: a DOCTYPE (and so any entity declaration) is
+// an error, and no entity is ever expanded. The root must be asm.v1's assembly element.
 ManifestDependencies manifest_dependencies(const uint8_t* text, size_t size);

@@ -8,7 +8,9 @@ Sources, each fetched anew:
   - Debian's mingw-w64 packages' DLLs (DEBIAN_FILES), from their installed paths;
   - Wine's own programs (WINE_PROGRAMS), from Debian's wine64 and wine32.
 
-A Node.js addon (.node) is loaded by node.exe, which it imports from: node.exe counts as its own.
+A Node.js addon (.node) is loaded by node.exe (or libnode.dll), which it imports from: they count
+as its own. The DLL names in a program's data are found by the rule of pe/dll_name_texts.cpp,
+written again here.
 Run: python3 refresh_corpus.py (needs npm and network access to the npm registry).
 """
 
@@ -124,6 +126,59 @@ class Pe:
         return struct.unpack_from("<Q" if self.wide else "<I", self.data, pe + 24 + (24 if self.wide else 28))[0]
 
 
+NAME_CHARS = set(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.+$~")
+PATH_OR_FORMAT = set(b"\\/:%")
+SKIPPED_SECTIONS = {".rsrc", ".reloc", ".pdata", ".idata", ".didat", ".edata", ".tls"}
+
+
+def names_in(units, found):
+    """The rule of pe/dll_name_texts.cpp over a sequence of byte or UTF-16 unit values."""
+    i, n = 0, len(units)
+    while i < n:
+        if units[i] not in NAME_CHARS:
+            i += 1
+            continue
+        start = i
+        while i < n and units[i] in NAME_CHARS:
+            i += 1
+        if i == n or units[i] != 0 or (start > 0 and units[start - 1] in PATH_OR_FORMAT):
+            continue
+        run = "".join(chr(u) for u in units[start:i])
+        if len(run) <= 4 or run[0] == "." or not (run.endswith(".dll") or (run.endswith(".DLL") and not any(
+                c.islower() for c in run[:-4]))):
+            continue
+        if run.lower() not in {f.lower() for f in found}:
+            found.append(run)
+
+
+def dll_names_in_data(pe):
+    """The DLL names in an image's data sections, as LoadLibrary takes them."""
+    found = []
+    pe_offset = struct.unpack_from("<I", pe.data, 0x3C)[0]
+    nsections, optsize = struct.unpack_from("<H", pe.data, pe_offset + 6)[0], struct.unpack_from("<H", pe.data, pe_offset + 20)[0]
+    for i in range(nsections):
+        s = pe_offset + 24 + optsize + i * 40
+        name = pe.data[s:s + 8].rstrip(b"\0").decode("latin-1")
+        rawsize, raw = struct.unpack_from("<II", pe.data, s + 16)
+        flags = struct.unpack_from("<I", pe.data, s + 36)[0]
+        if flags & 0x20 or name in SKIPPED_SECTIONS:
+            continue
+        body = pe.data[raw:raw + rawsize]
+        names_in(list(body), found)
+        for odd in (0, 1):
+            names_in([body[k] | body[k + 1] << 8 for k in range(odd, len(body) - 1, 2)], found)
+    return found
+
+
+def export_name(pe):
+    if len(pe.dirs) == 0 or pe.dirs[0][0] == 0:
+        return None
+    try:
+        return pe.text(struct.unpack_from("<I", pe.data, pe.off(pe.dirs[0][0]) + 12)[0])
+    except (ValueError, struct.error):
+        return None
+
+
 def program_lines(path, source, own):
     with open(path, "rb") as f:
         data = f.read()
@@ -134,9 +189,16 @@ def program_lines(path, source, own):
     arch = MACHINES.get(pe.machine)
     if arch is None:
         return []
-    lines = ["", "program %s %s %s" % (os.path.basename(path), arch, source), "own " + " ".join(sorted(own))]
-    for kind, dll, functions in pe.imports():
+    named = export_name(pe)
+    own = sorted(set(own) | ({named} if named else set()))
+    lines = ["", "program %s %s %s" % (os.path.basename(path), arch, source), "own " + " ".join(own)]
+    imports = pe.imports()
+    for kind, dll, functions in imports:
         lines.append("%s %s %s" % (kind, dll, " ".join(functions)) if functions else "%s %s" % (kind, dll))
+    imported = {dll.lower() for _k, dll, _f in imports}
+    data_names = [n for n in dll_names_in_data(pe) if n.lower() not in imported]
+    if data_names:
+        lines.append("names " + " ".join(data_names))
     return lines
 
 
@@ -162,7 +224,7 @@ def npm_programs(work):
                 path = os.path.join(folder, "image")
                 with archive.extractfile(member) as source, open(path, "wb") as target:
                     shutil.copyfileobj(source, target)
-                extra = ["node.exe"] if member.name.endswith(".node") else []
+                extra = ["node.exe", "libnode.dll"] if member.name.endswith(".node") else []
                 found = program_lines(path, "npm:%s@%s:%s" % (package, version, member.name), own + extra)
                 if found:
                     found[1] = found[1].replace(" image ", " " + os.path.basename(member.name) + " ", 1)
@@ -199,8 +261,9 @@ def main():
         "# The import tables of real Windows programs and libraries (facts, not binaries): made by",
         "# refresh_corpus.py from npm's prebuilt Windows builds, Debian's mingw-w64 packages and Wine's",
         "# own programs. Each program: \"program NAME PROCESSOR SOURCE\" (SOURCE: registry:package@version:path),",
-        "# \"own\" the files of its package (and node.exe for an addon, which node.exe loads), then one",
-        "# \"import DLL FUNCTION...\" or \"delay DLL FUNCTION...\" a DLL (\"#N\": by ordinal).",
+        "# \"own\" the files of its package and its export directory's name (and node.exe and libnode.dll",
+        "# for an addon, which Node.js loads), then one \"import DLL FUNCTION...\" or \"delay DLL FUNCTION...\"",
+        "# a DLL (\"#N\": by ordinal), and \"names\" the DLL names in its data that it doesn't import.",
     ]
     with open(OUT + ".tmp", "w") as f:
         f.write("\n".join(header + lines) + "\n")

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "pack/redistributables.h"
+#include "pack/runtime_loads.h"
 #include "pack/windows_dlls.h"
 #include "pack/windows_exports.h"
 
@@ -20,6 +21,7 @@ struct Program {
     std::string name, processor, source;
     std::set<std::string> own;  // lower case
     std::vector<std::vector<std::string>> imports;  // "import"/"delay", the DLL, its functions
+    std::vector<std::string> names;                 // the DLL names in its data that it doesn't import
 };
 
 std::string lower(std::string text) {
@@ -40,6 +42,8 @@ std::vector<Program> read_corpus() {
             for (size_t i = 1; i < w.size(); ++i) programs.back().own.insert(lower(w[i]));
         else if ((w[0] == "import" || w[0] == "delay") && !programs.empty() && w.size() >= 2)
             programs.back().imports.push_back(w);
+        else if (w[0] == "names" && !programs.empty())
+            programs.back().names.assign(w.begin() + 1, w.end());
     }
     return programs;
 }
@@ -80,6 +84,25 @@ TEST(WindowsPrograms, EveryImportResolvesToWindowsOrANamedRedistributable) {
     // What a release would warn of in these programs: each a function no list can tell.
     std::cout << programs.size() << " programs, " << functions << " functions from Windows, " << unchecked
               << " of them unchecked; " << redistributables << " imports of redistributables\n";
+}
+
+// The DLL names in the programs' data that a release would warn of (neither the program's own nor
+// Windows'): printed for review, each a DLL the program may load at run time. They must stay few.
+TEST(WindowsPrograms, DllNamesInTheDataAreMostlyWindowsOwn) {
+    size_t names = 0;
+    std::vector<std::string> warned;
+    for (const Program& p : read_corpus()) {
+        PackSlot slot = p.processor == "x86" ? PackSlot::X86 : PackSlot::X64;
+        auto own = [&](const std::string& name) { return p.own.count(lower(name)) != 0; };
+        for (const std::string& text : p.names) {
+            ++names;
+            RuntimeLoad load = runtime_load(slot, text, own);
+            if (!load.name.empty()) warned.push_back(p.name + " (" + p.source + "): " + load.name);
+        }
+    }
+    std::cout << names << " DLL names in the data, " << warned.size() << " warned of:\n";
+    for (const std::string& w : warned) std::cout << "  " << w << "\n";
+    EXPECT_GT(names, 0u);
 }
 
 }  // namespace

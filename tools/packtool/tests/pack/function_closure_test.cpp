@@ -60,17 +60,55 @@ CraftedModule with_base(CraftedModule m, uint32_t base) {
 
 const std::string kStarts = "Windows would refuse to start the tool";
 
+// A dependency on an assembly; "" attributes are left out.
+std::string dependency(const std::string& name, const std::string& version, const std::string& token,
+                       const std::string& architecture = "*", const std::string& language = "*",
+                       const std::string& type = "win32") {
+    auto attribute = [](const char* key, const std::string& value) {
+        return value.empty() ? std::string() : std::string(" ") + key + "=\"" + value + "\"";
+    };
+    return "<dependency><dependentAssembly><assemblyIdentity" + attribute("type", type) + attribute("name", name) +
+           attribute("version", version) + attribute("processorArchitecture", architecture) +
+           attribute("publicKeyToken", token) + attribute("language", language) +
+           "/></dependentAssembly></dependency>";
+}
+
+const std::string kCommonControls = dependency("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df");
+
+// A manifest of these dependencies (and, where identity is given, of that assembly's own identity).
+std::string manifest_of(const std::string& dependencies, const std::string& identity = "",
+                        const std::string& xmlns = " xmlns=\"urn:schemas-microsoft-com:asm.v1\"",
+                        const std::string& prologue = "") {
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + prologue + "<assembly" +
+           xmlns + " manifestVersion=\"1.0\">" + identity + dependencies + "</assembly>";
+}
+
 // A manifest that depends on the assembly name (and, with a second, on Common-Controls).
 std::string manifest(const std::string& name, bool commonControls = false) {
-    auto dependency = [](const std::string& assembly, const std::string& version) {
-        return "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" name=\"" + assembly + "\" version=\"" +
-               version +
-               "\" processorArchitecture=\"*\" publicKeyToken=\"1fc8b3b9a1e18e3b\"/></dependentAssembly></dependency>";
-    };
-    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">" +
-           (commonControls ? dependency("Microsoft.Windows.Common-Controls", "6.0.0.0") : "") +
-           (name.empty() ? "" : dependency(name, "9.0.21022.8")) + "</assembly>";
+    return manifest_of((commonControls ? kCommonControls : "") +
+                       (name.empty() ? "" : dependency(name, "9.0.21022.8", "1fc8b3b9a1e18e3b")));
+}
+
+// A private assembly's own manifest: its identity alone.
+std::string assembly_manifest(const std::string& name, const std::string& version,
+                              const std::string& token = "1fc8b3b9a1e18e3b") {
+    return manifest_of("", "<assemblyIdentity type=\"win32\" name=\"" + name + "\" version=\"" + version +
+                               "\" processorArchitecture=\"amd64\" publicKeyToken=\"" + token + "\"/>");
+}
+
+const std::string kVendorRuntime = manifest_of(dependency("Vendor.Runtime", "1.2.0.0", "", "amd64", ""));
+
+// A text as a C string, and as a wide one (UTF-16LE, ASCII alone), each with its NUL.
+std::string ascii(const std::string& text) { return text + std::string(1, '\0'); }
+std::string utf16(const std::string& text) {
+    std::string units;
+    for (char c : text + std::string(1, '\0')) units += std::string{c, '\0'};
+    return units;
+}
+
+CraftedModule with_data(CraftedModule m, std::string data) {
+    m.data = std::move(data);
+    return m;
 }
 
 CraftedModule with_manifest(CraftedModule m, std::string text) {
@@ -207,7 +245,9 @@ const ClosureCase kCases[] = {
      X64,
      {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "gone.fn"}})}},
      {},
-     {},
+     {"\"gone.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is allowed missing. Where a machine has "
+      "gone.dll neither in the pack nor in System32, the elevated tool searches the user's current folder and PATH "
+      "for it (folders a program without elevation can write)"},
      {"GONE.DLL"}},
     {"forward_into_the_pack_loads_that_dll",
      X64,
@@ -269,7 +309,7 @@ const ClosureCase kCases[] = {
       "Queue (MSMQ) Server\"",
       "\"dplayx.dll\", delay-loaded by \"tool.exe\", is part of Windows only where its optional feature \"DirectPlay "
       "(Legacy Components)\" is turned on: without it, the tool would fail when it first calls into it"}},
-    {"optional_feature_allowed_missing_is_vouched_for",
+    {"optional_feature_allowed_missing_is_vouched_for_so_never_searched",
      X64,
      {{"tool.exe", program({{"mqrt.dll", {}}})}},
      {},
@@ -287,6 +327,55 @@ const ClosureCase kCases[] = {
      {"\"api-ms-win-core-fake-l1-1-0.dll\", needed by \"tool.exe\", is neither",
       "\"api-ms-win-core-file-l1-2-x.dll\", needed by \"tool.exe\", is neither"}},
     {"mscoree_is_windows_on_both_sides", X86, {{"tool.exe", program({{"mscoree.dll", {"_CorExeMain"}}}, 0x014C)}}, {}},
+
+    // DLLs loaded at run time by a name in the data (LoadLibrary), and where the elevated tool
+    // searches for what is neither in the pack nor in System32.
+    {"dll_names_in_the_data",
+     X64,
+     {{"tool.exe", with_data(program({{"kernel32.dll", {"LoadLibraryW"}}}),
+                             utf16("Vendor.Codec.dll") + ascii("plugin.dll") + ascii("dbghelp.dll") +
+                                 ascii("rntdll.dll") + ascii("optional.dll") + ascii("C:\\Tools\\fixed.dll") + ascii("%s.dll") +
+                                 ascii("VCRUNTIME140.dll") + "unended.dll" + ascii("syscall.DLL") +
+                                 ascii("tool.exe") + ascii("api-ms-win-core-synch-l1-2-0.dll"))},
+      {"plugin.dll", dll({})}},
+     {},
+     {"\"optional.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary), but it is neither in the x64 pack nor part of Windows: if the tool needs it, it fails there. "
+      "Add it to the x64 files, or, when the tool does without it, give --allow-missing optional.dll. Where a "
+      "machine has optional.dll neither in the pack nor in System32, the elevated tool searches the user's current "
+      "folder and PATH for it",
+      "\"Vendor.Codec.dll\" is named in the data of \"tool.exe\""},
+     {}},
+    {"dll_name_in_the_data_allowed_missing_still_searched",
+     X86,
+     {{"tool.exe", with_data(program({}, 0x014C), utf16("optional.dll"))}},
+     {},
+     {"\"optional.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary), and is allowed missing. Where a machine has optional.dll neither in the pack nor in System32"},
+     {"OPTIONAL.DLL"}},
+    {"dll_name_of_an_optional_feature_in_the_data",
+     X64,
+     {{"tool.exe", with_data(program({}), ascii("mqrt.dll"))}},
+     {},
+     {"\"mqrt.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
+      "(LoadLibrary): it is part of Windows only where an optional feature is turned on. Where a machine has"}},
+    {"dll_names_of_a_dll_the_tool_loads_and_its_own_name",
+     X64,
+     {{"tool.exe", program({{"core.dll", {"run"}}})},
+      {"core.dll", [] {
+           CraftedModule m = with_data(dll({{"run", ""}}), ascii("core_rs.dll") + ascii("late.dll"));
+           m.exportName = "core_rs.dll";
+           return m;
+       }()}},
+     {},
+     {"\"late.dll\" is named in the data of \"core.dll\""}},
+    {"delay_loaded_missing_dll_is_searched_for",
+     X64,
+     {{"tool.exe", program({{"late.dll", {"fn"}, true}})}},
+     {},
+     {"\"late.dll\", delay-loaded by \"tool.exe\", is neither in the x64 pack nor part of Windows: the tool would "
+      "fail when it first calls into it. Where a machine has late.dll neither in the pack nor in System32, the "
+      "elevated tool searches"}},
 
     // Names Windows can't read as written.
     {"import_name_outside_ascii",
@@ -322,9 +411,10 @@ const ClosureCase kCases[] = {
     {"manifest_depends_on_a_runtime_windows_lacks",
      X64,
      {{"tool.exe", with_manifest(program({}), manifest("Microsoft.VC90.CRT", true))}},
-     {"\"tool.exe\": its embedded manifest depends on the assembly \"Microsoft.VC90.CRT\" 9.0.21022.8, which is "
-      "neither one that Windows provides nor in the x64 pack as a private assembly (Microsoft.VC90.CRT.manifest "
-      "beside the tool, with the DLLs it names): " +
+     {"\"tool.exe\": its embedded manifest depends on the assembly \"Microsoft.VC90.CRT 9.0.21022.8 (type win32, "
+      "processorArchitecture *, publicKeyToken 1fc8b3b9a1e18e3b, language *)\", which is neither one that Windows "
+      "provides nor in the x64 pack as a private assembly (Microsoft.VC90.CRT.manifest or Microsoft.VC90.CRT.dll "
+      "with that identity in its manifest, beside the tool): " +
       kStarts + " (error 14001"}},
     {"manifest_of_a_dll_the_tool_loads", X64,
      {{"tool.exe", program({{"plugin.dll", {"run"}}})},
@@ -333,16 +423,92 @@ const ClosureCase kCases[] = {
            m.manifestId = 2;
            return m;
        }()}},
-     {"\"plugin.dll\": its embedded manifest depends on the assembly \"Vendor.Runtime\""}},
+     {"\"plugin.dll\": its embedded manifest depends on the assembly \"Vendor.Runtime 9.0.21022.8 (type"}},
     {"a_dll_manifest_of_the_program_id_is_not_read", X64,
      {{"tool.exe", program({{"plugin.dll", {"run"}}})},
       {"plugin.dll", with_manifest(dll({{"run", ""}}), manifest("Vendor.Runtime"))}},
      {}},
     {"manifest_of_windows_assemblies_alone", X64, {{"tool.exe", with_manifest(program({}), manifest("", true))}}, {}},
+    {"windows_assemblies_by_their_versions_and_token",
+     X86,
+     {{"tool.exe",
+       with_manifest(program({}, 0x014C),
+                     manifest_of(dependency("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595B64144CCF1DF", "x86") +
+                                 dependency("Microsoft.Windows.GdiPlus", "1.0.0.0", "6595b64144ccf1df", "x86", "") +
+                                 dependency("Microsoft.Windows.GdiPlus", "1.1.7601.0", "6595b64144ccf1df")))}},
+     {}},
+    {"common_controls_with_another_token",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest_of(dependency("Microsoft.Windows.Common-Controls", "6.0.0.0",
+                                                                      "1fc8b3b9a1e18e3b")))}},
+     {"\"tool.exe\": its embedded manifest depends on the assembly \"Microsoft.Windows.Common-Controls 6.0.0.0 (type "
+      "win32, processorArchitecture *, publicKeyToken 1fc8b3b9a1e18e3b, language *)\", which is neither one that "
+      "Windows provides nor in the x64 pack as a private assembly (Microsoft.Windows.Common-Controls.manifest or "
+      "Microsoft.Windows.Common-Controls.dll with that identity in its manifest, beside the tool): Windows' "
+      "Microsoft.Windows.Common-Controls has the public key token 6595b64144ccf1df, not "
+      "\"1fc8b3b9a1e18e3b\": " + kStarts + " (error 14001"}},
+    {"common_controls_of_a_version_windows_lacks",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest_of(dependency("Microsoft.Windows.Common-Controls", "7.0.0.0",
+                                                                      "6595b64144ccf1df")))}},
+     {"Windows' Microsoft.Windows.Common-Controls is there in the versions 5.82.* and 6.0.*, not \"7.0.0.0\""}},
+    {"common_controls_for_another_processor",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest_of(dependency("Microsoft.Windows.Common-Controls", "6.0.0.0",
+                                                                      "6595b64144ccf1df", "ia64")))}},
+     {"is there for processorArchitecture amd64 (or *) in a x64 program, not \"ia64\""}},
+    {"common_controls_of_a_language",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest_of(dependency("Microsoft.Windows.Common-Controls", "6.0.0.0",
+                                                                      "6595b64144ccf1df", "amd64", "de-de")))}},
+     {"is language-neutral"}},
+    {"doctype_whose_entity_spells_the_name",
+     X64,
+     {{"tool.exe",
+       with_manifest(program({}),
+                     manifest_of(dependency("&cc;", "6.0.0.0", "6595b64144ccf1df"), "",
+                                 " xmlns=\"urn:schemas-microsoft-com:asm.v1\"",
+                                 "<!DOCTYPE assembly [<!ENTITY cc \"Microsoft.Windows.Common-Controls\">]>"))}},
+     {"\"tool.exe\": Windows can't read its embedded manifest (it has a DOCTYPE, which Windows' manifest parser "
+      "refuses): " + kStarts + " (error 14001"}},
+    {"manifest_outside_the_assembly_namespace",
+     X64,
+     {{"tool.exe", with_manifest(program({}), manifest_of(dependency("Vendor.Missing", "1.0.0.0", ""), "", ""))}},
+     {"\"tool.exe\": Windows can't read its embedded manifest (its root is not the assembly element of the namespace "
+      "urn:schemas-microsoft-com:asm.v1)"}},
+    {"private_assembly_as_a_dll_with_its_manifest",
+     X64,
+     {{"tool.exe", with_manifest(program({}), kVendorRuntime)},
+      {"Vendor.Runtime.dll", with_manifest(dll({}), assembly_manifest("Vendor.Runtime", "1.2.0.0", ""))}},
+     {}},
+    {"private_assembly_as_a_plain_dll",
+     X64,
+     {{"tool.exe", with_manifest(program({}), kVendorRuntime)}, {"Vendor.Runtime.dll", dll({})}},
+     {"nor in the x64 pack as a private assembly (Vendor.Runtime.manifest or Vendor.Runtime.dll with that identity "
+      "in its manifest, beside the tool): \"Vendor.Runtime.dll\" is a DLL without an assembly manifest (RT_MANIFEST "
+      "1): " + kStarts}},
+    {"private_assembly_manifest_of_another_identity",
+     X64,
+     {{"tool.exe", with_manifest(program({}), kVendorRuntime)},
+      {"Vendor.Runtime.manifest", {}, assembly_manifest("Vendor.Runtime", "2.0.0.0", "")}},
+     {"\"Vendor.Runtime.manifest\" is no such assembly: the version \"2.0.0.0\" where the dependency names "
+      "\"1.2.0.0\""}},
+    {"private_assembly_manifest_with_another_token",
+     X64,
+     {{"tool.exe", with_manifest(program({}), kVendorRuntime)},
+      {"Vendor.Runtime.manifest", {}, assembly_manifest("Vendor.Runtime", "1.2.0.0")}},
+     {"the public key token \"1fc8b3b9a1e18e3b\" where the dependency names \"\""}},
+    {"private_assembly_manifest_of_the_identity",
+     X64,
+     {{"tool.exe", with_manifest(program({}), kVendorRuntime)},
+      {"vendor.runtime.manifest", {}, assembly_manifest("Vendor.Runtime", "1.2.0.0", "")}},
+     {}},
     {"private_assembly_beside_the_tool",
      X64,
      {{"tool.exe", with_manifest(program({}), manifest("Microsoft.VC90.CRT"))},
-      {"microsoft.vc90.crt.manifest", {}, manifest("")}},
+      {"microsoft.vc90.crt.manifest", {}, manifest_of("", "<assemblyIdentity type=\"win32\" name=\"Microsoft.VC90.CRT\" "
+                                                         "version=\"9.0.21022.8\" processorArchitecture=\"amd64\" "
+                                                         "publicKeyToken=\"1fc8b3b9a1e18e3b\"/>")}},
      {}},
     {"assembly_allowed_missing_by_name",
      X64,
@@ -353,7 +519,7 @@ const ClosureCase kCases[] = {
     {"external_manifest_beside_the_tool",
      X86,
      {{"tool.exe", program({}, 0x014C)}, {"tool.exe.manifest", {}, manifest("Vendor.Runtime")}},
-     {"\"tool.exe\": its manifest \"tool.exe.manifest\" depends on the assembly \"Vendor.Runtime\""}},
+     {"\"tool.exe\": its manifest \"tool.exe.manifest\" depends on the assembly \"Vendor.Runtime 9.0.21022.8"}},
     {"embedded_manifest_wins_over_the_external_one",
      X86,
      {{"tool.exe", with_manifest(program({}, 0x014C), manifest(""))},
@@ -362,14 +528,14 @@ const ClosureCase kCases[] = {
     {"manifest_that_is_not_xml",
      X64,
      {{"tool.exe", with_manifest(program({}), "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><dependency>")}},
-     {"\"tool.exe\": its embedded manifest is not well-formed XML (no element found at line 1, column 64): " + kStarts +
+     {"\"tool.exe\": Windows can't read its embedded manifest (no element found at line 1, column 64): " + kStarts +
       " (error 14001"}},
-    {"dependency_outside_the_assembly_namespace_is_ignored",
+    {"elements_of_other_namespaces_are_ignored",
      X64,
      {{"tool.exe", with_manifest(program({}),
-                                 "<assembly xmlns=\"urn:other\"><dependency><dependentAssembly>"
-                                 "<assemblyIdentity name=\"Vendor.Runtime\"/></dependentAssembly>"
-                                 "</dependency></assembly>")}},
+                                 "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><o:dependency xmlns:o=\"urn:other\">"
+                                 "<o:dependentAssembly><o:assemblyIdentity name=\"Vendor.Runtime\"/>"
+                                 "</o:dependentAssembly></o:dependency></assembly>")}},
      {}},
 
     // .NET runtimes that Windows doesn't carry.
@@ -387,6 +553,31 @@ const ClosureCase kCases[] = {
       {"tool.runtimeconfig.json", {}, kFrameworkDependent}},
      {"\"tool.exe\" is a .NET app host whose \"tool.runtimeconfig.json\" asks for the shared runtime "
       "\"Microsoft.NETCore.App\" 8.0.0, which Windows doesn't carry"}},
+    {"dotnet_runtime_that_does_not_exist",
+     X86,
+     {{"tool.exe", dotnet_program("v9.0.99999")}},
+     {"\"tool.exe\" is a .NET program whose metadata asks for the runtime \"v9.0.99999\", which no .NET Framework "
+      "has (there are v2.0.50727, run by .NET Framework 3.5, and v4.0.30319, of .NET Framework 4 and later): " +
+      kStarts}},
+    {"dotnet_runtime_of_a_near_version",
+     X64,
+     {{"tool.exe", dotnet_program("v4.0.30320")}},
+     {"asks for the runtime \"v4.0.30320\", which no .NET Framework has"}},
+    {"app_host_asking_for_a_version_never_released",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, R"({"runtimeOptions": {"framework": {"name": "Microsoft.NETCore.App", "version": "9.0.99999"}, "frameworks": [{"name": "Microsoft.WindowsDesktop.App", "version": "4.0.0"}]}})"}},
+     {"\"tool.exe\" is a .NET app host whose \"tool.runtimeconfig.json\" asks for the shared runtime "
+      "\"Microsoft.NETCore.App\" 9.0.99999, which Windows doesn't carry",
+      "asks for the shared runtime \"Microsoft.WindowsDesktop.App\" 4.0.0, a version of "
+      "Microsoft.WindowsDesktop.App that Microsoft never released (there are 3.0, 3.1, 5.0"}},
+    {"app_host_asking_for_a_runtime_that_does_not_exist",
+     X64,
+     {{"tool.exe", program({{"kernel32.dll", {}}})},
+      {"tool.dll", dotnet_program("v4.0.30319")},
+      {"tool.runtimeconfig.json", {}, R"({"runtimeOptions": {"framework": {"name": "Microsoft.NETCore.Ap", "version": "8.0.0"}}})"}},
+     {"asks for the shared runtime \"Microsoft.NETCore.Ap\" 8.0.0, which is no .NET shared runtime"}},
     {"self_contained_app_host",
      X64,
      {{"tool.exe", program({{"kernel32.dll", {}}})},

@@ -263,7 +263,7 @@ Directory put_exports(Arena& arena, const CraftedModule& module) {
     std::sort(named.begin(), named.end());
     uint32_t names = arena.reserve(4 * named.size());
     uint32_t ordinals = arena.reserve(2 * named.size());
-    arena.u32(header + 12, arena.text("crafted.dll"));
+    arena.u32(header + 12, arena.text(module.exportName));
     arena.u32(header + 16, module.ordinalBase);
     arena.u32(header + 20, count);
     arena.u32(header + 24, uint32_t(named.size()));
@@ -324,6 +324,8 @@ Bytes crafted_module(const CraftedModule& module) {
         resources = {arena.rva(), uint32_t(tree.size())};
         arena.bytes.insert(arena.bytes.end(), tree.begin(), tree.end());
     }
+    arena.align(8);
+    arena.bytes.insert(arena.bytes.end(), module.data.begin(), module.data.end());
     arena.align(kFileAlignment);
 
     const uint32_t optionalBytes = (wide ? 112 : 96) + 16 * 8;
@@ -368,7 +370,7 @@ Bytes crafted_module(const CraftedModule& module) {
     put_u32(b, sectionTable + 12, Arena::kRva);
     put_u32(b, sectionTable + 16, uint32_t(arena.bytes.size()));
     put_u32(b, sectionTable + 20, kHeadersBytes);
-    put_u32(b, sectionTable + 36, 0xE0000060);
+    put_u32(b, sectionTable + 36, module.data.empty() ? 0xE0000060 : 0xC0000040);
     std::copy(arena.bytes.begin(), arena.bytes.end(), b.begin() + kHeadersBytes);
     return b;
 }

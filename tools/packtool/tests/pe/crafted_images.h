@@ -57,11 +57,15 @@ struct CraftedModule {
     std::vector<CraftedImport> imports;
     std::vector<CraftedExport> exports;  // ordinals from ordinalBase, in this order
     uint32_t ordinalBase = 1;
+    std::string exportName = "crafted.dll";  // the name the export directory gives the DLL
     bool dotNet = false;
     uint32_t clrFlags = 1;  // COMIMAGE_FLAGS_ILONLY
     std::string clrVersion = "v4.0.30319";
     std::string manifest;     // an RT_MANIFEST resource when not ""
     uint16_t manifestId = 1;  // its ID: 1 for a program, 2 for a DLL's imports
+    // Bytes put in the section as they are (texts with their NULs); when not "", the one
+    // section is marked as data rather than code, as a linker marks .rdata.
+    std::string data;
 };
 
 Bytes crafted_module(const CraftedModule& module);
