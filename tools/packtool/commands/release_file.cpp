@@ -11,6 +11,8 @@
 #include "common/file_io.h"
 #include "common/joined.h"
 #include "common/tool_error.h"
+#include "release/release_resources.h"
+#include "release/version_expectations.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ const SecretKey kSecretKeys[] = {
 };
 
 const char* const kSignSection = "sign";
+const char* const kVersionSection = "version";
 
 // A fault in the file's JSON, by where it is and never by what is there: the text may hold a secret.
 struct NotJson {
@@ -255,6 +258,21 @@ class FileReader {
         file.signSettings.push_back(std::string(row->setting) + "=" + joined(texts, " "));
     }
 
+    // A text of the version resource; a version must be one Windows reads. The text is not
+    // shown, as no value of the file is.
+    void read_version_text(const std::string& name, const json& value, ReleaseFile& file) const {
+        std::string key = std::string(kVersionSection) + "." + name;
+        auto text = std::find_if(kVersionTexts.begin(), kVersionTexts.end(),
+                                 [&](const VersionText& t) { return name == t.fileKey; });
+        if (text == kVersionTexts.end()) refuse_unknown(key);
+        expect(value.is_string(), key, value, "a string");
+        std::string given = value.get<std::string>();
+        if (given.empty()) refuse("key '" + key + "' is empty: leave it out for the build's " + text->fact);
+        if (text->number && !windows_version(given))
+            refuse("key '" + key + "' is not a version Windows can read: give " + kVersionRule);
+        file.version[text->key] = given;
+    }
+
     json parse(const std::vector<uint8_t>& bytes) const {
         KeyPaths paths;
         try {
@@ -280,6 +298,12 @@ class FileReader {
         if (!top.is_object()) refuse(std::string("a release file holds one JSON object, not ") + type_name(top));
         ReleaseFile file;
         for (auto item = top.begin(); item != top.end(); ++item) {
+            if (item.key() == kVersionSection) {
+                expect(item.value().is_object(), kVersionSection, item.value(), "an object of version texts");
+                for (auto text = item.value().begin(); text != item.value().end(); ++text)
+                    read_version_text(text.key(), text.value(), file);
+                continue;
+            }
             if (item.key() != kSignSection) {
                 read_option(item.key(), item.value(), file);
                 continue;
@@ -312,5 +336,6 @@ std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionK
     std::vector<std::string> keys;
     for (const OptionKey& key : optionKeys) keys.push_back(key.key);
     for (const SignKey& key : kSignKeys) keys.push_back(std::string(kSignSection) + "." + key.key);
+    for (const VersionText& text : kVersionTexts) keys.push_back(std::string(kVersionSection) + "." + text.fileKey);
     return keys;
 }

@@ -66,13 +66,16 @@ PeImage load_linked_image(const std::string& path) {
 
 // The released image is checked as 'inspect --unsigned' checks it, all but the packs: embed
 // never writes what inspect refuses.
-void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& released) {
+void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& released, const ReleaseResources& set) {
     std::vector<std::string> problems;
     try {
         PeImage image = parse_pe(released);
         std::vector<Resource> resources = read_resources(image);
         const ReleaseSettings& settings = release_settings();
-        ImageCheck check = check_image(image, resources, false, settings.expected, branding_of(settings));
+        ReleaseExpectations expected = settings.expected;
+        BrandingExpectations branding = branding_of(settings);
+        expect_release_resources(set, expected, branding);
+        ImageCheck check = check_image(image, resources, false, expected, branding);
         problems = failed_facts(check.facts);
         for (const std::string& p : failed_facts(check.branding)) problems.push_back(p);
     } catch (const PeError& e) {
@@ -89,22 +92,25 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
 
 }  // namespace
 
-Bytes embed_packs(const std::string& imagePath, EmbedInput x64, EmbedInput x86, PackCheckBeforeEmbedding check,
-                  const std::vector<std::string>& allowMissing, std::vector<EmbedWarning>* warnings) {
-    if (check == PackCheckBeforeEmbedding::Checked) {
-        refuse_broken_pack(x64, PackSlot::X64, allowMissing, warnings);
-        refuse_broken_pack(x86, PackSlot::X86, allowMissing, warnings);
+Bytes embed_packs(EmbedRequest request, std::vector<EmbedWarning>* warnings) {
+    // An x86-only tool: the one pack serves 64-bit Windows too (WOW64 runs it), checked as x86.
+    if (request.x86Only) request.x64 = request.x86;
+    if (request.check == PackCheckBeforeEmbedding::Checked) {
+        refuse_broken_pack(request.x64, request.x86Only ? PackSlot::X86 : PackSlot::X64, request.allowMissing,
+                           request.x86Only ? nullptr : warnings);
+        refuse_broken_pack(request.x86, PackSlot::X86, request.allowMissing, warnings);
     }
+    const std::string& imagePath = request.imagePath;
     PeImage image = load_linked_image(imagePath);
     Bytes released;
     try {
-        std::vector<Resource> resources = read_resources(image);
-        put_resource(resources, pack_resource(PackSlot::X64, std::move(x64.bytes)));
-        put_resource(resources, pack_resource(PackSlot::X86, std::move(x86.bytes)));
+        std::vector<Resource> resources = with_release_resources(read_resources(image), request.resources);
+        put_resource(resources, pack_resource(PackSlot::X64, std::move(request.x64.bytes)));
+        put_resource(resources, pack_resource(PackSlot::X86, std::move(request.x86.bytes)));
         released = rebuild_with_resources(image, resources);
     } catch (const PeError& e) {
         throw ToolError(imagePath, e.what());
     }
-    refuse_what_inspect_refuses(imagePath, released);
+    refuse_what_inspect_refuses(imagePath, released, request.resources);
     return released;
 }
