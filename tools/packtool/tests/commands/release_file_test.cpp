@@ -13,6 +13,9 @@
 
 #include "commands/release_command.h"
 #include "commands/release_file.h"
+#include "embed/embed_packs.h"
+#include "pe/ico_file.h"
+#include "pe/res_file.h"
 #include "release/release_settings.h"
 #include "ship/ship_release.h"
 #include "tests/support/test_files.h"
@@ -526,6 +529,84 @@ TEST_F(ReleaseFromFile, AnX86OnlyToolShipsItsX86FilesInBothPacks) {
                                                "--x86", fixture.in_folder("dist/x86"), "-o", released});
     EXPECT_EQ(neither.exitCode, 2);
     EXPECT_NE(neither.err.find("missing --x64 PATH (or --x86-only)"), std::string::npos) << neither.err;
+}
+
+// The build's icon with one pixel changed, as an .ico file: the vendor's own.
+Bytes vendor_icon_file() {
+    std::vector<IconFileImage> images = *read_icon_group(read_res_file(read_bytes(release_settings().launcherResources)));
+    images[0].data[40] ^= 0xFF;  // the first pixel, after the bitmap's header
+    Bytes ico = {0, 0, 1, 0, uint8_t(images.size()), 0};
+    uint32_t offset = uint32_t(6 + 16 * images.size());
+    auto le = [&](uint32_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) ico.push_back(uint8_t(v >> (8 * b)));
+    };
+    for (const IconFileImage& i : images) {
+        ico.insert(ico.end(), {i.width, i.height, i.colourCount, 0});
+        le(i.planes, 2);
+        le(i.bitCount, 2);
+        le(uint32_t(i.data.size()), 4);
+        le(offset, 4);
+        offset += uint32_t(i.data.size());
+    }
+    for (const IconFileImage& i : images) ico.insert(ico.end(), i.data.begin(), i.data.end());
+    return ico;
+}
+
+// A release file's version block and icon go into the released file's resources over the
+// build's: Windows' own reading of the icon (wrestool's) gives the vendor's .ico back, the
+// inspection of that release file expects them and the build's plain one doesn't, and embedding
+// again with what the released file carries gives the same file.
+TEST_F(ReleaseFromFile, SetsItsOwnVersionResourceAndIcon) {
+    if (release_settings().launcherResources.empty()) GTEST_SKIP() << "this build knows no launcher resources";
+    std::filesystem::create_directories(fixture.in_folder("res"));
+    std::string icon = fixture.folder.write("res/Tool.ico", vendor_icon_file());
+    json version = {{"product-name", "Vendor Tool"},        {"product-version", "3.2"},
+                    {"file-version", "3.2.0.11"},           {"company", "Vendor Ltd"},
+                    {"description", "Vendor Tool setup"},   {"copyright", "\u00A9 2027 Vendor Ltd"},
+                    {"original-file-name", "Tool.exe"},     {"internal-name", "tool-setup"}};
+    ProgramResult run = release({{"unsigned", true}, {"demo", false}, {"icon", "res/Tool.ico"}, {"version", version}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string released = fixture.in_folder("out/Tool.exe");
+
+    ScratchFolder extracted;
+    ProgramResult wrestool = run_program("wrestool", {"-x", "-t14", "-o", extracted.path(), released});
+    ASSERT_EQ(wrestool.exitCode, 0) << wrestool.err;
+    std::vector<std::string> icons;
+    for (const auto& entry : std::filesystem::directory_iterator(extracted.path())) icons.push_back(entry.path());
+    ASSERT_EQ(icons.size(), 1u);
+    Bytes vendorIcon = read_bytes(icon), shownIcon = read_bytes(icons[0]);
+    // (wrestool writes 20 bytes past the image's end, as it does for the build's linked icon.)
+    ASSERT_GE(shownIcon.size(), vendorIcon.size());
+    EXPECT_TRUE(Bytes(shownIcon.begin(), shownIcon.begin() + long(vendorIcon.size())) == vendorIcon)
+        << "the released icon is the vendor's .ico";
+
+    ProgramResult promised = run_launcher_pack({"inspect", "--json", "--config", fixture.path});
+    EXPECT_EQ(promised.exitCode, 0) << promised.err;
+    json shown = json::parse(promised.out)["branding"]["version"];
+    EXPECT_EQ(shown["product_version"], "3.2");
+    EXPECT_EQ(shown["product_version_number"], "3.2.0.0");
+    EXPECT_EQ(shown["file_version_number"], "3.2.0.11");
+    EXPECT_EQ(shown["original_file_name"], "Tool.exe");
+    EXPECT_EQ(shown["internal_name"], "tool-setup");
+    ProgramResult plain = run_launcher_pack({"inspect", "--unsigned", released});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.err.find("version resource: expected none, found present"), std::string::npos) << plain.err;
+
+    // The released file's own version resource and icon, embedded again into the build's launcher.
+    Bytes bytes = read_bytes(released);
+    PeImage image = parse_pe(bytes);
+    std::vector<Resource> resources = read_resources(image);
+    EmbedRequest again;
+    again.imagePath = release_settings().launcherImage;
+    for (const Resource& r : resources) {
+        if (r.type.named || r.type.id != kRtRcdata) continue;
+        EmbedInput pack{describe(r.name), Bytes(r.data.begin(), r.data.end())};
+        (same_key(r.name, ResourceKey::of_name("PACKX64")) ? again.x64 : again.x86) = pack;
+    }
+    again.check = PackCheckBeforeEmbedding::Skipped;
+    again.resources.version = find_version_resource(resources);
+    again.resources.icon = read_icon_group(resources);
+    EXPECT_TRUE(embed_packs(again) == bytes) << "embedding again gives the released file";
 }
 
 }  // namespace
