@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "common/utf_text.h"
 
 const char* const kToolName = "launcher-pack";

@@ -7,7 +7,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "common/file_io.h"
 #include "common/joined.h"
 #include "common/tool_error.h"
@@ -194,6 +194,11 @@ class FileReader {
             case Value::Text:
             case Value::Path:
                 expect(value.is_string(), key, value, wanted(kind));
+                if (kind == Value::Path && value.get<std::string>().find('\\') != std::string::npos &&
+                    value.get<std::string>().rfind("pkcs11:", 0) != 0)
+                    refuse("key '" + key +
+                           "' holds a backslash: a release file's paths take forward slashes, as on every system "
+                           "the file is read on (dist/x64, not dist\\x64)");
                 return {kind == Value::Path ? from_folder(value.get<std::string>()) : value.get<std::string>()};
             case Value::Number:
                 expect(value.is_number_integer(), key, value, wanted(kind));
@@ -273,7 +278,21 @@ class FileReader {
         file.version[text->key] = given;
     }
 
+    // A file saved as UTF-16 (as Windows PowerShell's Out-File and some editors save text):
+    // its byte-order mark, or a NUL beside each of its first characters.
+    void refuse_utf16(const std::vector<uint8_t>& bytes) const {
+        bool mark = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+        bool nuls = bytes.size() >= 4 && ((bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0) ||
+                                          (bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0));
+        if (!mark && !nuls) return;
+        bool little = mark ? bytes[0] == 0xFF : bytes[1] == 0;
+        refuse(std::string("is UTF-16 text (") + (little ? "little" : "big") +
+               "-endian), and a release file is JSON in UTF-8: convert it, e.g. iconv -f UTF-16 -t UTF-8 " + path_ +
+               " > release-utf8.json, then keep that one");
+    }
+
     json parse(const std::vector<uint8_t>& bytes) const {
+        refuse_utf16(bytes);
         KeyPaths paths;
         try {
             return json::parse(bytes.begin(), bytes.end(),

@@ -76,6 +76,10 @@ void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& rele
         BrandingExpectations branding = branding_of(settings);
         expect_release_resources(set, expected, branding);
         ImageCheck check = check_image(image, resources, false, expected, branding);
+        if (std::optional<std::string> other = another_builds_launcher(check))
+            throw ToolError(imagePath, *other + ": embed into the launcher linked by this build (" +
+                                           release_settings().file + "), or use the launcher-pack of the build "
+                                           "that linked this one");
         problems = failed_facts(check.facts);
         for (const std::string& p : failed_facts(check.branding)) problems.push_back(p);
     } catch (const PeError& e) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <sstream>
 
 #include "common/case_folding.h"
@@ -22,6 +23,18 @@ const uint64_t kMaxIconBytes = 16 << 20;  // far above any icon: 256x256 at 32 b
 
 std::string listing_name(const std::string& output) { return output + ".inspect.txt"; }
 
+// A signing setting as the vendor gave it: by its key when the release file gave it (the
+// environment's wins over the file's, so the file's are those left in signSettings).
+std::string setting_name(const ReleaseRequest& request, const std::string& setting) {
+    for (const std::string& given : request.signSettings) {
+        if (given.rfind(setting + "=", 0) != 0 || request.releaseFile.empty()) continue;
+        std::string key = setting.substr(std::string("SIGN_").size());
+        for (char& c : key) c = c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+        return "sign." + key + " in " + request.releaseFile;
+    }
+    return setting;
+}
+
 std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
     const std::string& kOtherOutput = request.names.otherOutput;
     std::vector<OutputFile> outputs = {
@@ -35,7 +48,7 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
     if (!testRoot.empty()) {
         bool named = sign_setting("SIGN_TEST_CA_OUT", request.signSettings).has_value();
         outputs.push_back({testRoot, "the test PKI's root certificate",
-                           named ? "set SIGN_TEST_CA_OUT to another path" : kOtherOutput});
+                           named ? "set " + setting_name(request, "SIGN_TEST_CA_OUT") + " to another path" : kOtherOutput});
     }
     std::string chainRoot = chain_root_output(request.output, request.signSettings);
     if (!chainRoot.empty()) outputs.push_back({chainRoot, "the signature chain's root certificate", kOtherOutput});

@@ -12,7 +12,7 @@
 #include "commands/command_line.h"
 #include "commands/embed_command.h"
 #include "commands/inspect_command.h"
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "commands/pack_command.h"
 #include "commands/release_command.h"
 #include "release/release_settings.h"
