@@ -5,38 +5,44 @@
 # setting is one line here; its use in the launcher goes into src/launcher/build_settings.h.in.
 include_guard(GLOBAL)
 
-# launcher_setting(NAME TYPE DEFAULT DOC): a cache variable, and an entry of the list.
+# launcher_setting(NAME TYPE DEFAULT DOC [BRANDING]): a cache variable, and an entry of the list.
+# BRANDING: the setting is part of the product's branding, which the demo's defaults stand in
+# for; a release of a build that keeps every branding default is refused (the demo's aside).
 function(launcher_setting name type default doc)
   set(${name} "${default}" CACHE ${type} "${doc}")
   set_property(GLOBAL APPEND PROPERTY LAUNCHER_SETTINGS ${name})
+  if("BRANDING" IN_LIST ARGN)
+    set_property(GLOBAL APPEND PROPERTY LAUNCHER_BRANDING_SETTINGS ${name})
+    set_property(GLOBAL PROPERTY LAUNCHER_SETTING_DEFAULT_${name} "${default}")
+  endif()
 endfunction()
 
 launcher_setting(LAUNCHER_SUPPORT_ADDRESS STRING "support@example.com"
-  "E-mail address that ends every error message (at most 185 UTF-16 units)")
+  "E-mail address that ends every error message (at most 185 UTF-16 units)" BRANDING)
 launcher_setting(LAUNCHER_STAGING_FOLDER_NAME STRING "QuorvelRansomDecryptor"
-  "Name of the folder under the user's temporary directory that the launcher unpacks into")
+  "Name of the folder under the user's temporary directory that the launcher unpacks into" BRANDING)
 # FILEPATH: a relative path given on the command line becomes absolute here, before a sub-build
 # gets it.
 launcher_setting(LAUNCHER_ICON_SOURCE FILEPATH ""
-  "The launcher's icon: any .ico file (its images are linked as they are; README: Your icon); empty: the generated icon (one 48 x 48 image at 32 bits per pixel)")
+  "The launcher's icon: any .ico file (its images are linked as they are; README: Your icon); empty: the generated icon (one 48 x 48 image at 32 bits per pixel)" BRANDING)
 launcher_setting(LAUNCHER_SIGN_DESCRIPTION STRING "Quorvel Decryptor"
-  "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)")
+  "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)" BRANDING)
 launcher_setting(LAUNCHER_SIGN_URL STRING ""
-  "URL in the released file's signature (sign.sh's SIGN_URL); empty for none")
+  "URL in the released file's signature (sign.sh's SIGN_URL); empty for none" BRANDING)
 # The version resource, which Windows shows in the file's properties: linked only when one of
 # these is given, so that by default the image carries no version resource at all.
 launcher_setting(LAUNCHER_VERSION_PRODUCT_NAME STRING ""
-  "Version resource: the product name (ProductName); every LAUNCHER_VERSION_* empty: no version resource")
+  "Version resource: the product name (ProductName); every LAUNCHER_VERSION_* empty: no version resource" BRANDING)
 launcher_setting(LAUNCHER_VERSION_PRODUCT_VERSION STRING ""
-  "Version resource: the product version (ProductVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7")
+  "Version resource: the product version (ProductVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7" BRANDING)
 launcher_setting(LAUNCHER_VERSION_FILE_VERSION STRING ""
-  "Version resource: the file version (FileVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7")
+  "Version resource: the file version (FileVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7" BRANDING)
 launcher_setting(LAUNCHER_VERSION_COMPANY STRING ""
-  "Version resource: the company name (CompanyName)")
+  "Version resource: the company name (CompanyName)" BRANDING)
 launcher_setting(LAUNCHER_VERSION_FILE_DESCRIPTION STRING ""
-  "Version resource: the file description (FileDescription), Task Manager's name for the running launcher")
+  "Version resource: the file description (FileDescription), Task Manager's name for the running launcher" BRANDING)
 launcher_setting(LAUNCHER_VERSION_COPYRIGHT STRING ""
-  "Version resource: the copyright notice (LegalCopyright), in UTF-8: © 2027 Vendor Ltd")
+  "Version resource: the copyright notice (LegalCopyright), in UTF-8: © 2027 Vendor Ltd" BRANDING)
 
 # The checks of single settings that CMake can make itself; the icon file is checked where it is
 # linked (res/resources.cmake).
@@ -65,6 +71,24 @@ function(launcher_settings_cache_args out)
     list(APPEND args "-D${name}:${type}=${${name}}")
   endforeach()
   set(${out} "${args}" PARENT_SCOPE)
+endfunction()
+
+# The branding settings as a JSON list for release-settings.json: each one's name, default and
+# whether it keeps that default, from which launcher-pack tells the demo's build from a product's.
+function(launcher_branding_json out)
+  get_property(names GLOBAL PROPERTY LAUNCHER_BRANDING_SETTINGS)
+  set(items "")
+  foreach(name IN LISTS names)
+    get_property(default GLOBAL PROPERTY LAUNCHER_SETTING_DEFAULT_${name})
+    if("${${name}}" STREQUAL "${default}")
+      set(kept true)
+    else()
+      set(kept false)
+    endif()
+    list(APPEND items "{\"setting\": \"${name}\", \"default\": \"${default}\", \"kept\": ${kept}}")
+  endforeach()
+  list(JOIN items ",\n    " joined)
+  set(${out} "[\n    ${joined}\n  ]" PARENT_SCOPE)
 endfunction()
 
 # The settings for the tests: each a macro of its own name holding the value as a narrow string

@@ -43,7 +43,8 @@ import json, sys
 version = json.load(sys.stdin)["branding"]["version"]
 expected = {"product_name": "Vendor Tool", "product_version": "2.1", "product_version_number": "2.1.0.0",
             "file_version": "2.1.0.7", "file_version_number": "2.1.0.7", "company": "Vendor Ltd",
-            "file_description": "Vendor Tool setup", "copyright": "\u00a9 2027 Vendor Ltd"}
+            "file_description": "Vendor Tool setup", "copyright": "\u00a9 2027 Vendor Ltd",
+            "original_file_name": None, "internal_name": None}
 if version != expected:
     sys.exit("branded: the release'"'"'s version resource is %r, not %r" % (version, expected))'
 echo "branded build: passed"

@@ -192,7 +192,7 @@ TEST_F(DebianPackage, ReleasesAToolWithTheInstalledFiles) {
     write_shipped_tool(package().dir);
     std::string released = package().dir + "out/Scanner-setup.exe";
     fs::create_directories(package().dir + "out");
-    ToolResult release = run_hidden({tool(), "release", "--allow-test-signature", "--main", kShippedMain, "--x64",
+    ToolResult release = run_hidden({tool(), "release", "--allow-demo-branding", "--allow-test-signature", "--main", kShippedMain, "--x64",
                                      package().dir + "dist/x64", "--x86", package().dir + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
     EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;

@@ -96,7 +96,7 @@ TEST(InstalledRelease, ShipsAnotherToolThatStartsUnderWineWithItsArguments) {
     // The one command.
     std::string released = outside + "out/Scanner-setup.exe";
     fs::create_directories(outside + "out");
-    ToolResult release = run_hidden({tool, "release", "--allow-test-signature", "--main", kMain, "--x64",
+    ToolResult release = run_hidden({tool, "release", "--allow-demo-branding", "--allow-test-signature", "--main", kMain, "--x64",
                                      outside + "dist/x64", "--x86", outside + "dist/x86", "-o", released});
     ASSERT_EQ(release.exitCode, 0) << release.output;
     EXPECT_NE(release.output.find("released " + released + ": passed inspection"), std::string::npos) << release.output;

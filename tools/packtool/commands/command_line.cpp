@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "common/utf_text.h"
 
 const char* const kToolName = "launcher-pack";
@@ -182,10 +182,16 @@ void require_options(const std::vector<OptionText>& options, const std::vector<P
     std::vector<std::string> missing;
     for (const OptionText& option : options) {
         if (option.given == Given::Optional || option.given == Given::OptionalRepeated) continue;
-        bool given =
-            std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) { return item.option == &option; });
+        auto given_as = [&](const char* name) {
+            return std::any_of(items.begin(), items.end(), [&](const ParsedItem& item) {
+                return item.option != nullptr && std::string(item.option->name) == name;
+            });
+        };
+        if (given_as(option.name) || (option.unlessGiven != nullptr && given_as(option.unlessGiven))) continue;
         std::string name = option.shortName != nullptr ? option.shortName : option.name;
-        if (!given) missing.push_back(option.valueName != nullptr ? name + " " + option.valueName : name);
+        if (option.valueName != nullptr) name += std::string(" ") + option.valueName;
+        if (option.unlessGiven != nullptr) name += std::string(" (or ") + option.unlessGiven + ")";
+        missing.push_back(name);
     }
     if (missing.empty()) return;
     std::string list;

@@ -78,6 +78,8 @@ struct OptionText {
     const char* valueName;  // "NAME" as in "--main NAME"; nullptr for an option without a value
     const char* help;       // its text in --help; a "\n" in it starts a continuation line
     Given given = Given::Optional;
+    // A required option that this other one ("--x86-only") makes unneeded; nullptr: none.
+    const char* unlessGiven = nullptr;
 };
 
 // What a key of a file that stands for an option holds (commands/release_file.h).

@@ -12,6 +12,7 @@ namespace {
 struct EmbedArgs {
     std::string image, x64, x86, output;
     bool unchecked = false;
+    bool x86Only = false;
     std::vector<std::string> allowMissing;
 };
 
@@ -32,12 +33,14 @@ const CommandLine<EmbedArgs> kEmbedLine = {
     "'inspect'. The same inputs give the same output, which may be none of them.\n",
     {
         {kImageOption, [](EmbedArgs& a, const std::string& v) { a.image = v; }},
-        {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows", Given::Required},
+        {{"--x64", nullptr, "PACKX64.bin", "the pack for 64-bit Windows (none with --x86-only)", Given::Required,
+          kX86OnlyOption.name},
          [](EmbedArgs& a, const std::string& v) { a.x64 = v; }},
         {{"--x86", nullptr, "PACKX86.bin", "the pack for 32-bit Windows (and ARM)", Given::Required},
          [](EmbedArgs& a, const std::string& v) { a.x86 = v; }},
         {kOutputOption, [](EmbedArgs& a, const std::string& v) { a.output = v; }},
         {kAllowMissingOption, [](EmbedArgs& a, const std::string& v) { a.allowMissing.push_back(v); }},
+        {kX86OnlyOption, [](EmbedArgs& a, const std::string&) { a.x86Only = true; }},
         {kUncheckedOption, [](EmbedArgs& a, const std::string&) { a.unchecked = true; }},
     },
     "",
@@ -61,18 +64,22 @@ namespace {
 
 int embed(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     EmbedArgs a = parse_request(kEmbedLine, args, EmbedArgs());
-    std::string image = a.image.empty() ? release_settings().launcherImage : a.image;
-    check_outputs({{a.output, "the image", "give another -o"}},
-                  {{image, a.image.empty() ? "the linked launcher" : "--image"}, {a.x64, "--x64"}, {a.x86, "--x86"}});
-    std::vector<EmbedWarning> warnings;
+    if (a.x86Only && !a.x64.empty())
+        throw UsageError("--x86-only puts the --x86 pack in both slots: give no --x64 with it");
     EmbedRequest request;
-    request.image = image;
-    request.x64 = {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)};
+    request.image = a.image.empty() ? release_settings().launcherImage : a.image;
+    std::vector<InputPath> inputs = {{request.image, a.image.empty() ? "the linked launcher" : "--image"},
+                                     {a.x86, "--x86"}};
+    if (!a.x86Only) inputs.push_back({a.x64, "--x64"});
+    check_outputs({{a.output, "the image", "give another -o"}}, inputs);
+    if (!a.x86Only) request.x64 = {a.x64, read_file_or_refuse(a.x64, kMaxImageBytes)};
     request.x86 = {a.x86, read_file_or_refuse(a.x86, kMaxImageBytes)};
+    request.x86Only = a.x86Only;
     request.packCheck = a.unchecked ? PackCheckBeforeEmbedding::Skipped : PackCheckBeforeEmbedding::Checked;
     request.imageCheck = a.unchecked ? LinkedImageCheck::Any : LinkedImageCheck::ThisBuilds;
     request.allowMissing = a.allowMissing;
-    Bytes released = embed_packs(request, &warnings);
+    std::vector<EmbedWarning> warnings;
+    Bytes released = embed_packs(std::move(request), &warnings);
     for (const EmbedWarning& w : warnings) report_warning(err, w.label, with_hints(w.message, w.hints, kEmbedHints));
     write_file_or_refuse(a.output, released);
     out << "wrote " << terminal_text(a.output) << ": " << count_of(released.size(), "byte", "bytes") << "\n";

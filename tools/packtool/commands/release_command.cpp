@@ -28,8 +28,10 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     "input folder or be a link.\n",
     {
         {kMainOption, [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }, {"main", FileValue::Text}},
-        {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
-          Given::Repeated},
+        {{"--x64", nullptr, "PATH",
+          "a file or a folder of the 64-bit build of the tool; repeat for more\n"
+          "(none with --x86-only)",
+          Given::Repeated, kX86OnlyOption.name},
          [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); },
          {"x64", FileValue::Paths}},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
@@ -37,10 +39,16 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); },
          {"x86", FileValue::Paths}},
         {kOutputOption, [](ReleaseRequest& r, const std::string& v) { r.output = v; }, {"output", FileValue::Path}},
+        {kX86OnlyOption, [](ReleaseRequest& r, const std::string&) { r.x86Only = true; }, {"x86-only", FileValue::Flag}},
         {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
          [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; },
          {"unsigned", FileValue::Flag}},
         {kImageOption, [](ReleaseRequest& r, const std::string& v) { r.image = v; }, {"image", FileValue::Path}},
+        {{"--icon", nullptr, "FILE.ico",
+          "the released file's icon, in place of the build's (LAUNCHER_ICON_SOURCE);\n"
+          "a release file's \"version\" block sets its version resource"},
+         [](ReleaseRequest& r, const std::string& v) { r.icon = v; },
+         {"icon", FileValue::Path}},
         {kSignScriptOption,
          [](ReleaseRequest& r, const std::string& v) { r.signScript = v; },
          {"sign-script", FileValue::Path}},
@@ -64,6 +72,11 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
         {kAllowTestSignatureOption,
          [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; },
          {"allow-test-signature", FileValue::Flag}},
+        {{"--allow-demo-branding", nullptr, nullptr,
+          "release with the demo's branding: a build that keeps every branding\n"
+          "setting at its default is refused without it (the demo's own release)"},
+         [](ReleaseRequest& r, const std::string&) { r.allowDemoBranding = true; },
+         {"demo", FileValue::Flag}},
         {{kConfigOption, nullptr, "FILE",
           "a release file (JSON; docs/release-file.md) with these options and\n"
           "the signing settings; an option given here replaces the file's, a\n"
@@ -88,6 +101,7 @@ const std::vector<HintText> kReleaseHints = {
     kAllowTestSignatureHint,
     {Remedy::WriteUnsigned, "--unsigned writes the unsigned release, for signing by hand"},
     {Remedy::NameRoots, "set SIGN_CA_FILE (sign.ca-file in a release file) to the roots it reaches"},
+    {Remedy::AllowDemoBranding, "to release the demo tool itself, give --allow-demo-branding (\"demo\": true in its release file)"},
 };
 
 // One of the release file's options, as the parser's item, and its key for messages.
@@ -129,6 +143,8 @@ std::string config_file(const std::vector<ParsedItem>& given) {
 int release(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     ReleaseRequest r = release_request(args);
     r.progress = r.progress || isatty(STDERR_FILENO) != 0;
+    if (r.x86Only && !r.x64.empty())
+        throw UsageError("--x86-only puts the x86 files in both packs: give no --x64 with it (x64 in a release file)");
     if (r.unsignedOnly && r.keepUnsigned)
         throw UsageError("--keep-unsigned keeps the unsigned image of a signed release; with --unsigned, FILE is it");
     ReleaseOutcome outcome = ship_release(r, err);
@@ -150,6 +166,7 @@ std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vec
                                    const std::vector<ParsedItem>& given, ReleaseRequest& request) {
     ReleaseFile file = read_release_file(configFile, release_option_keys());
     request.signSettings = file.signSettings;
+    request.versionTexts = file.version;
     request.releaseFile = configFile;
     std::vector<ParsedItem> items;
     for (const FileItem& option : file_items(file, texts, given)) {

@@ -7,10 +7,12 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "common/file_io.h"
 #include "common/joined.h"
 #include "common/tool_error.h"
+#include "release/release_resources.h"
+#include "release/version_expectations.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ const SecretKey kSecretKeys[] = {
 };
 
 const char* const kSignSection = "sign";
+const char* const kVersionSection = "version";
 
 // A fault in the file's JSON, by where it is and never by what is there: the text may hold a secret.
 struct NotJson {
@@ -191,6 +194,11 @@ class FileReader {
             case Value::Text:
             case Value::Path:
                 expect(value.is_string(), key, value, wanted(kind));
+                if (kind == Value::Path && value.get<std::string>().find('\\') != std::string::npos &&
+                    value.get<std::string>().rfind("pkcs11:", 0) != 0)
+                    refuse("key '" + key +
+                           "' holds a backslash: a release file's paths take forward slashes, as on every system "
+                           "the file is read on (dist/x64, not dist\\x64)");
                 return {kind == Value::Path ? from_folder(value.get<std::string>()) : value.get<std::string>()};
             case Value::Number:
                 expect(value.is_number_integer(), key, value, wanted(kind));
@@ -255,7 +263,36 @@ class FileReader {
         file.signSettings.push_back(std::string(row->setting) + "=" + joined(texts, " "));
     }
 
+    // A text of the version resource; a version must be one Windows reads. The text is not
+    // shown, as no value of the file is.
+    void read_version_text(const std::string& name, const json& value, ReleaseFile& file) const {
+        std::string key = std::string(kVersionSection) + "." + name;
+        auto text = std::find_if(kVersionTexts.begin(), kVersionTexts.end(),
+                                 [&](const VersionText& t) { return name == t.fileKey; });
+        if (text == kVersionTexts.end()) refuse_unknown(key);
+        expect(value.is_string(), key, value, "a string");
+        std::string given = value.get<std::string>();
+        if (given.empty()) refuse("key '" + key + "' is empty: leave it out for the build's " + text->fact);
+        if (text->number && !windows_version(given))
+            refuse("key '" + key + "' is not a version Windows can read: give " + kVersionRule);
+        file.version[text->key] = given;
+    }
+
+    // A file saved as UTF-16 (as Windows PowerShell's Out-File and some editors save text):
+    // its byte-order mark, or a NUL beside each of its first characters.
+    void refuse_utf16(const std::vector<uint8_t>& bytes) const {
+        bool mark = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+        bool nuls = bytes.size() >= 4 && ((bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0) ||
+                                          (bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0));
+        if (!mark && !nuls) return;
+        bool little = mark ? bytes[0] == 0xFF : bytes[1] == 0;
+        refuse(std::string("is UTF-16 text (") + (little ? "little" : "big") +
+               "-endian), and a release file is JSON in UTF-8: convert it, e.g. iconv -f UTF-16 -t UTF-8 " + path_ +
+               " > release-utf8.json, then keep that one");
+    }
+
     json parse(const std::vector<uint8_t>& bytes) const {
+        refuse_utf16(bytes);
         KeyPaths paths;
         try {
             return json::parse(bytes.begin(), bytes.end(),
@@ -280,6 +317,12 @@ class FileReader {
         if (!top.is_object()) refuse(std::string("a release file holds one JSON object, not ") + type_name(top));
         ReleaseFile file;
         for (auto item = top.begin(); item != top.end(); ++item) {
+            if (item.key() == kVersionSection) {
+                expect(item.value().is_object(), kVersionSection, item.value(), "an object of version texts");
+                for (auto text = item.value().begin(); text != item.value().end(); ++text)
+                    read_version_text(text.key(), text.value(), file);
+                continue;
+            }
             if (item.key() != kSignSection) {
                 read_option(item.key(), item.value(), file);
                 continue;
@@ -312,5 +355,6 @@ std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionK
     std::vector<std::string> keys;
     for (const OptionKey& key : optionKeys) keys.push_back(key.key);
     for (const SignKey& key : kSignKeys) keys.push_back(std::string(kSignSection) + "." + key.key);
+    for (const VersionText& text : kVersionTexts) keys.push_back(std::string(kVersionSection) + "." + text.fileKey);
     return keys;
 }

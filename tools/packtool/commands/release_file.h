@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FileOption {
 struct ReleaseFile {
     std::vector<FileOption> options;        // in the file's order; a list gives one per element
     std::vector<std::string> signSettings;  // "SIGN_CERT=/abs/cert.pem": only those the environment leaves to the file
+    std::map<std::string, std::string> version;  // the "version" block's texts, by VersionText key ("product_version")
 };
 
 // Reads path, whose option keys are optionKeys; relative paths in it are taken from its folder.
@@ -42,5 +44,6 @@ ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t
                               const std::vector<OptionKey>& optionKeys);
 
 // Every key a release file whose option keys are optionKeys may hold: those, then the keys of
-// "sign", dotted ("sign.cert", ...), in the signing settings' table order.
+// "sign", dotted ("sign.cert", ...), in the signing settings' table order, then those of
+// "version" ("version.product-name", ...).
 std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionKeys);

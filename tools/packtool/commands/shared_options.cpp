@@ -24,6 +24,9 @@ const OptionText kAllowMissingOption = {"--allow-missing", nullptr, "NAME",
                                         "a DLL that every user's machine has though it is neither in the\n"
                                         "tool's pack nor part of Windows (repeat for each)",
                                         Given::OptionalRepeated};
+const OptionText kX86OnlyOption = {"--x86-only", nullptr, nullptr,
+                                   "a tool with no 64-bit build: the x86 files go into both packs\n"
+                                   "(64-bit Windows runs a 32-bit program), each checked as x86"};
 const OptionText kAllowTestSignatureOption = {"--allow-test-signature", nullptr, nullptr,
                                               "pass a signature of the throwaway test PKI (SIGN_TEST_PKI=1),\n"
                                               "for test builds; without it such a signature fails the inspection"};

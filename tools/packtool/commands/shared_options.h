@@ -17,6 +17,7 @@ extern const OptionText kJobsOption;                // -j, --jobs N
 extern const OptionText kProgressOption;            // --progress
 extern const OptionText kAllowMissingOption;        // --allow-missing NAME, repeated
 extern const OptionText kAllowTestSignatureOption;  // --allow-test-signature
+extern const OptionText kX86OnlyOption;             // --x86-only
 
 // --jobs's value, or UsageError.
 unsigned parse_jobs(const std::string& value);

@@ -24,6 +24,7 @@ enum class Remedy {
     WriteUnsigned,       // write the unsigned release, to sign it by hand
     NameImage,           // name the linked launcher to use
     NameRoots,           // name the roots a signature's chain reaches (a private or test root)
+    AllowDemoBranding,   // release the demo tool with the demo's branding
 };
 
 struct Hint {

@@ -79,13 +79,20 @@ PeImage load_linked_image(const std::string& path) {
 
 // The released image is checked as 'inspect --unsigned' checks it, all but the packs: embed
 // never writes what inspect refuses.
-void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& released) {
+void refuse_what_inspect_refuses(const std::string& imagePath, const Bytes& released, const ReleaseResources& set) {
     std::vector<std::string> problems;
     try {
         PeImage image = parse_pe(released);
         std::vector<Resource> resources = read_resources(image);
         const ReleaseSettings& settings = release_settings();
-        ImageCheck check = check_image(image, resources, false, settings.expected, branding_of(settings));
+        ReleaseExpectations expected = settings.expected;
+        BrandingExpectations branding = branding_of(settings);
+        expect_release_resources(set, expected, branding);
+        ImageCheck check = check_image(image, resources, false, expected, branding);
+        if (std::optional<std::string> other = another_builds_launcher(check))
+            throw ToolError(imagePath, *other + ": embed into the launcher linked by this build (" +
+                                           release_settings().file + "), or use the launcher-pack of the build "
+                                           "that linked this one");
         problems = failed_facts(check.facts);
         for (const std::string& p : failed_facts(check.branding)) problems.push_back(p);
     } catch (const PeError& e) {
@@ -116,24 +123,27 @@ void refuse_another_launcher(const std::string& path, const Bytes& bytes) {
                               "; give that launcher (" + settings.launcherImage + "), or leave out --image");
 }
 
-Bytes embed_packs(const EmbedRequest& request, std::vector<EmbedWarning>* warnings) {
+Bytes embed_packs(EmbedRequest request, std::vector<EmbedWarning>* warnings) {
+    // An x86-only tool: the one pack serves 64-bit Windows too (WOW64 runs it), checked as x86.
+    if (request.x86Only) request.x64 = request.x86;
     if (request.packCheck == PackCheckBeforeEmbedding::Checked) {
-        refuse_broken_pack(request.x64, PackSlot::X64, request.allowMissing, warnings);
+        refuse_broken_pack(request.x64, request.x86Only ? PackSlot::X86 : PackSlot::X64, request.allowMissing,
+                           request.x86Only ? nullptr : warnings);
         refuse_broken_pack(request.x86, PackSlot::X86, request.allowMissing, warnings);
     }
     PeImage image = load_linked_image(request.image);
     if (request.imageCheck == LinkedImageCheck::ThisBuilds) refuse_another_launcher(request.image, image.bytes);
     Bytes released;
     try {
-        std::vector<Resource> resources = read_resources(image);
+        std::vector<Resource> resources = with_release_resources(read_resources(image), request.resources);
         if (request.version) replace_types(resources, {kRtVersion}, {*request.version});
         if (!request.icon.empty()) replace_types(resources, {kRtGroupIcon, kRtIcon}, request.icon);
-        put_resource(resources, pack_resource(PackSlot::X64, request.x64.bytes));
-        put_resource(resources, pack_resource(PackSlot::X86, request.x86.bytes));
+        put_resource(resources, pack_resource(PackSlot::X64, std::move(request.x64.bytes)));
+        put_resource(resources, pack_resource(PackSlot::X86, std::move(request.x86.bytes)));
         released = rebuild_with_resources(image, resources);
     } catch (const PeError& e) {
         throw ToolError(request.image, e.what());
     }
-    if (request.checkResult) refuse_what_inspect_refuses(request.image, released);
+    if (request.checkResult) refuse_what_inspect_refuses(request.image, released, request.resources);
     return released;
 }

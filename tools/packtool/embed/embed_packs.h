@@ -9,6 +9,7 @@
 #include "common/tool_error.h"
 #include "pe/pe_bytes.h"
 #include "pe/pe_resources.h"
+#include "release/release_resources.h"
 
 struct EmbedInput {
     std::string label;  // the pack's file, for messages
@@ -37,10 +38,13 @@ enum class LinkedImageCheck { ThisBuilds, Any };
 // launcher_proof.h). A new part of a release is a field here, so that the proof, which takes
 // every part from the released file, embeds it as the release did.
 struct EmbedRequest {
-    std::string image;  // the linked launcher
-    EmbedInput x64, x86;
-    // The release's own version resource and icon (its RT_GROUP_ICON and RT_ICON resources), in
-    // place of the linked launcher's: unset and empty keep the launcher's.
+    std::string image;      // the linked launcher
+    EmbedInput x64, x86;    // the packs; with x86Only, x64 is not used
+    bool x86Only = false;   // a tool with no 64-bit build: the x86 pack in both slots
+    ReleaseResources resources;  // a release's version resource and icon over the linked launcher's
+    // A released file's own version resource and icon resources (RT_GROUP_ICON and RT_ICON), taken
+    // as it carries them, in place of the linked launcher's: the proof's way of embedding what
+    // 'resources' made. Unset and empty keep what 'resources' left.
     std::optional<Resource> version;
     std::vector<Resource> icon;
     PackCheckBeforeEmbedding packCheck = PackCheckBeforeEmbedding::Checked;
@@ -50,8 +54,8 @@ struct EmbedRequest {
 };
 
 // The released (unsigned) image: the linked image with both packs added. Throws ToolError naming
-// the pack or the image at fault. The packs' checks' warnings go to *warnings when given.
-Bytes embed_packs(const EmbedRequest& request, std::vector<EmbedWarning>* warnings = nullptr);
+// the pack or the image at fault. The checks' warnings go to *warnings when given.
+Bytes embed_packs(EmbedRequest request, std::vector<EmbedWarning>* warnings = nullptr);
 
 // Throws ToolError, naming path, unless bytes are this build's linked launcher: the file whose
 // SHA-256 the build recorded when it linked it.

@@ -28,19 +28,45 @@ ResourceReport resource_report(const Resource& r) {
     return report;
 }
 
+void add_problem(InspectReport& report, const std::string& message, std::vector<Hint> hints = {}) {
+    report.problems.push_back({report.file, message, std::move(hints)});
+}
+
+const Resource* pack_resource(const std::vector<Resource>& resources, PackSlot slot) {
+    for (const Resource& r : resources)
+        if (pack_slot(r) == slot) return &r;
+    return nullptr;
+}
+
+// An x86-only release (release --x86-only) carries one pack in both slots: the x86 files, which
+// 64-bit Windows runs too. Both are then the x86 pack, checked once, as x86.
+bool holds_one_pack_twice(const std::vector<Resource>& resources) {
+    const Resource* x64 = pack_resource(resources, PackSlot::X64);
+    const Resource* x86 = pack_resource(resources, PackSlot::X86);
+    return x64 != nullptr && x86 != nullptr && x64->data == x86->data;
+}
+
 void add_packs(InspectReport& report, const std::vector<Resource>& resources, const InspectOptions& options) {
+    report.x86Only = holds_one_pack_twice(resources);
+    if (options.expectX86Only && !report.x86Only)
+        add_problem(report,
+                    "the release asked for an x86-only release (x86-only), but its x64 pack is not its x86 pack: "
+                    "release it again with --x86-only");
+    std::optional<PackReport> x86Pack;
     for (const Resource& r : resources) {
         std::optional<PackSlot> slot = pack_slot(r);
         if (!slot) continue;
         std::string label = report.file + " resource " + slot_resource_name(*slot);
-        PackReport pack = pack_report(label, r.data, slot, options.allowMissing, report);
+        PackReport pack;
+        if (report.x86Only && x86Pack) {
+            pack = *x86Pack;  // the same bytes: checked once
+        } else {
+            pack = pack_report(label, r.data, report.x86Only ? PackSlot::X86 : *slot, options.allowMissing, report);
+            if (report.x86Only) x86Pack = pack;
+        }
         pack.resource = slot_resource_name(*slot);
         report.packs.push_back(std::move(pack));
     }
-}
-
-void add_problem(InspectReport& report, const std::string& message, std::vector<Hint> hints = {}) {
-    report.problems.push_back({report.file, message, std::move(hints)});
 }
 
 // What the signing made, against the build: the description and URL Windows shows with it.
@@ -89,7 +115,10 @@ void add_signatures(InspectReport& report, const PeImage& image, const InspectOp
 void add_facts(InspectReport& report, const PeImage& image, const std::vector<Resource>& resources,
                const InspectOptions& options) {
     const ReleaseSettings& settings = release_settings();
-    ImageCheck check = check_image(image, resources, options.expectSigned, settings.expected, branding_of(settings));
+    ReleaseExpectations expected = settings.expected;
+    BrandingExpectations branding = branding_of(settings);
+    expect_release_resources(options.resources, expected, branding);
+    ImageCheck check = check_image(image, resources, options.expectSigned, expected, branding);
     report.facts = check.facts;
     report.branding = check.branding;
     report.icon = icon_images(resources);
@@ -97,6 +126,12 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
         report.version = find_version_resource(resources);
     } catch (const PeError&) {
         // branding's "version resource" fact says why it can't be read
+    }
+    if (std::optional<std::string> other = another_builds_launcher(check)) {
+        add_problem(report, *other + ": inspect it with the launcher-pack of the build that made it (this one's "
+                                     "settings: " + settings.file + ")");
+        if (report.packs.empty()) add_problem(report, "no packs embedded: this is a linked launcher, not a release");
+        return;
     }
     if (report.packs.empty()) {
         add_problem(report,

@@ -265,6 +265,7 @@ void print_report_text(const InspectReport& report, std::ostream& out) {
         out << "resources: " << report.resources.size() << "\n";
         for (const ResourceReport& r : report.resources) out << "  " << r.label << "; sha256 " << r.sha256 << "\n";
         print_branding(report, out);
+        if (report.x86Only) out << "x86-only: both packs are the x86 pack (64-bit Windows runs it too)\n";
         print_launcher(report, out);
     }
     for (const PackReport& pack : report.packs) print_pack(report, pack, out);
@@ -306,6 +307,7 @@ void print_report_json(const InspectReport& report, std::ostream& out) {
     }
     j["packs"] = ordered_json::array();
     for (const PackReport& pack : report.packs) j["packs"].push_back(pack_json(pack));
+    j["x86_only"] = report.kind == "image" ? ordered_json(report.x86Only) : ordered_json(nullptr);
     j["signatures"] = report.kind == "image" ? signatures_json(report) : ordered_json(nullptr);
     j["branding"] = report.kind == "image" ? branding_json(report) : ordered_json(nullptr);
     j["launcher"] = launcher_json(report);

@@ -13,6 +13,7 @@
 #include "pack/pack_contents.h"
 #include "pe/pe_version.h"
 #include "release/release_checks.h"
+#include "release/release_resources.h"
 
 struct InspectOptions {
     bool expectSigned = true;
@@ -21,6 +22,8 @@ struct InspectOptions {
     std::string tsaCaFile;                  // the time-stamp servers' roots; "" takes caFile's
     bool allowTestSignature = false;        // a signature by the throwaway test PKI passes (test builds)
     std::vector<std::string> allowMissing;  // DLLs the packs may lack (pack/import_closure.h)
+    ReleaseResources resources;             // the version resource and icon the release set over the build's
+    bool expectX86Only = false;             // the release asked for one pack in both slots (--x86-only)
     // What the signing was asked to show, when the release says (a release file or SIGN_*
     // setting); unset: the build's settings.
     std::optional<std::string> signDescription, signUrl;
@@ -73,6 +76,7 @@ struct InspectReport {
     std::optional<VersionResource> version;  // the version resource found; unset: none, or unreadable
     std::vector<ResourceReport> resources;
     std::vector<PackReport> packs;
+    bool x86Only = false;  // images only: both pack resources hold the one x86 pack (release --x86-only)
     std::optional<CertificateTable> certificateTable;
     std::optional<SignatureReport> signatures;
     std::optional<LauncherIdentity> launcher;  // images with packs, once proven or not; unset else

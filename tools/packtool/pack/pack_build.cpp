@@ -1,11 +1,16 @@
 #include "pack/pack_build.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "common/byte_order.h"
 #include "common/file_io.h"
 #include "common/joined.h"
+#include "common/nearest_word.h"
 #include "common/tool_error.h"
 #include "common/utf_text.h"
 #include "common/windows_names.h"
@@ -45,18 +50,47 @@ size_t main_index(const PackRequest& request, const std::vector<NamedSource>& na
         if (same_name_for_launcher(named[i].name, mainName)) return i;
     }
     std::string listed;
-    for (const NamedSource& entry : named) listed += (listed.empty() ? "" : ", ") + entry.source->entryName;
+    std::vector<std::string> names;
+    for (const NamedSource& entry : named) {
+        listed += (listed.empty() ? "" : ", ") + entry.source->entryName;
+        names.push_back(entry.source->entryName);
+    }
+    std::optional<std::string> meant = nearest_word(request.mainName, names);
     throw ToolError(request.outputPath, "the main executable \"" + request.mainName +
                                             "\" is not among the files to pack (" + listed +
-                                            "); the launcher could not start it");
+                                            "); the launcher could not start it" +
+                                            (meant ? "; did you mean \"" + *meant + "\"?" : ""),
+                    {{Remedy::NameMainExecutable}});
+}
+
+// What to do with a file over the launcher's limit. Most such files are MinGW libraries that
+// still carry their debug information (libstdc++-6.dll: 23.7 MB, 2 MB stripped).
+std::string over_limit_fix(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    uint8_t header[0x400] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    uint32_t pe = le32_at(header + 0x3C);
+    uint16_t machine = header[0] == 'M' && header[1] == 'Z' && pe + 6 <= sizeof header && header[pe] == 'P' &&
+                               header[pe + 1] == 'E'
+                           ? le16_at(header + pe + 4)
+                           : 0;
+    const char* strip = machine == 0x8664 ? "x86_64-w64-mingw32-strip" : machine == 0x14C ? "i686-w64-mingw32-strip" : nullptr;
+    if (strip != nullptr)
+        return "; strip its debug information, which most of an unstripped MinGW library is: " + std::string(strip) +
+               " --strip-unneeded " + path;
+    return "; the launcher inflates each file into a buffer of 16 MiB: ship a smaller file (compressed or split) or "
+           "leave it out of the pack";
 }
 
 void read_sources(std::vector<NamedSource>& named) {
     for (NamedSource& entry : named) {
         std::string problem;
         LinkAtPath links = entry.source->linkTarget.empty() ? LinkAtPath::Refused : LinkAtPath::Followed;
-        if (!read_file(entry.source->path, kMaxFileBytes, links, &entry.data, &problem))
-            throw ToolError(entry.source->path, problem);
+        if (!read_file(entry.source->path, kMaxFileBytes, links, &entry.data, &problem)) {
+            struct stat info {};
+            bool over = stat(entry.source->path.c_str(), &info) == 0 && uint64_t(info.st_size) > kMaxFileBytes;
+            throw ToolError(entry.source->path, over ? problem + over_limit_fix(entry.source->path) : problem);
+        }
         entry.facts = read_executable_facts(entry.data);
     }
 }

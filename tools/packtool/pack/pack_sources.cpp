@@ -77,6 +77,11 @@ void add_folder(Gathering& gathering, const std::string& folder) {
 }
 
 void add_path(Gathering& gathering, const SourcePath& given) {
+    if (!kind_at(given.path)) {
+        std::string from = fs::path(given.path).is_absolute() ? "" : " (looked for from " + fs::current_path().string() + ")";
+        throw ToolError(given.path, "there is no such file or folder" + from +
+                                        ": give the folder that holds the tool's build, or one of its files");
+    }
     std::optional<mode_t> mode = kind_behind(given.path);
     if (!mode || !S_ISDIR(*mode)) {
         add_file(gathering, given.path, given.storedName.value_or(base_name(given.path)), "");

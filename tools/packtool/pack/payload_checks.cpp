@@ -135,7 +135,8 @@ std::vector<PayloadProblem> payload_problems(PackSlot slot, const std::vector<Pa
         problems.push_back({i,
                             quoted(files[i].name) + " is a library for " + processor_name(f.machine) + " in the " +
                                 slot_name(slot) + " pack: a program for " + processor_name(slot_machine(slot)) +
-                                " can't load it (is it from the other build?): leave it out of the " + slot_name(slot) +
+                                " can't load it: take its " + slot_name(slot) + " build (the one beside the tool's " +
+                                slot_name(slot) + " build), or leave it out of the " + slot_name(slot) +
                                 " pack's files",
                             // Harmless while nothing loads it: a test may carry one on purpose.
                             {{Remedy::SkipChecks}}});

@@ -178,6 +178,23 @@ ImageCheck check_image(const PeImage& image, const std::vector<Resource>& resour
     return {check_release_facts(image, resources, expectSigned, expected), check_branding(image, resources, branding)};
 }
 
+std::optional<std::string> another_builds_launcher(const ImageCheck& check) {
+    bool compiledIn = false;
+    std::vector<std::string> differ;
+    for (const std::vector<Fact>* facts : {&check.facts, &check.branding}) {
+        for (const Fact& f : *facts) {
+            if (f.ok()) continue;
+            differ.push_back(f.fact);
+            compiledIn = compiledIn || f.fact == "support address" || f.fact == "staging folder name";
+        }
+    }
+    if (!compiledIn) return std::nullopt;
+    std::string names;
+    for (const std::string& name : differ) names += (names.empty() ? "" : ", ") + name;
+    return "its launcher is another build's: " + std::to_string(differ.size()) + " of its facts differ from this " +
+           "build's settings (" + names + "; each with its value in the listing)";
+}
+
 std::vector<std::string> failed_facts(const std::vector<Fact>& facts) {
     std::vector<std::string> messages;
     for (const Fact& f : facts)

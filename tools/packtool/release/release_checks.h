@@ -4,6 +4,7 @@
 // none of it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct ImageCheck {
 };
 ImageCheck check_image(const PeImage& image, const std::vector<Resource>& resources, bool expectSigned,
                        const ReleaseExpectations& expected, const BrandingExpectations& branding);
+
+// When the image's launcher is another build's (the support address or staging folder name, which
+// only the build compiles in, are not this build's): one line that says so and names every fact
+// that differs, for a caller to print in place of a message each; unset otherwise.
+std::optional<std::string> another_builds_launcher(const ImageCheck& check);
 
 // The messages of the facts that fail: "FACT: expected X, found Y". The one verdict on an
 // image's facts, given by inspect and by embed before it writes.

@@ -29,15 +29,19 @@ ReleaseExpectations image_expectations(const json& image) {
     return e;
 }
 
-// The launcher's own resources as built, plus the two packs that embed adds.
-std::vector<ExpectedResource> expected_resources(const std::string& resFile) {
+// The launcher's own resources as built.
+std::vector<Resource> launcher_resources(const std::string& resFile) {
     std::vector<uint8_t> bytes = read_file_or_refuse(resFile, 0xFFFFFFFFu);
-    std::vector<Resource> resources;
     try {
-        resources = read_res_file(bytes);
+        return read_res_file(bytes);
     } catch (const PeError& e) {
         throw ToolError(resFile, e.what());
     }
+}
+
+}  // namespace
+
+std::vector<ExpectedResource> expected_resources_of(std::vector<Resource> resources) {
     for (const char* pack : {"PACKX64", "PACKX86"}) resources.push_back(rcdata_resource(pack));
     sort_as_resource_tree(resources);
     std::vector<ExpectedResource> expected;
@@ -48,17 +52,6 @@ std::vector<ExpectedResource> expected_resources(const std::string& resFile) {
     }
     return expected;
 }
-
-std::vector<IconImage> built_icon(const std::string& resFile) {
-    std::vector<uint8_t> bytes = read_file_or_refuse(resFile, 0xFFFFFFFFu);
-    try {
-        return icon_images(read_res_file(bytes));
-    } catch (const PeError& e) {
-        throw ToolError(resFile, e.what());
-    }
-}
-
-}  // namespace
 
 int directory_index(const std::string& name) {
     static const std::pair<const char*, int> kNames[] = {
@@ -75,8 +68,9 @@ ReleaseExpectations load_release_expectations(const nlohmann::json& image, const
             throw ToolError("", "the tool's settings name an unknown data directory \"" + name + "\" (reinstall it)");
     }
     if (!resourcesFile.empty()) {
-        e.resources = expected_resources(resourcesFile);
-        e.icon = built_icon(resourcesFile);
+        e.launcherResources = launcher_resources(resourcesFile);
+        e.resources = expected_resources_of(*e.launcherResources);
+        e.icon = icon_images(*e.launcherResources);
     }
     return e;
 }

@@ -41,6 +41,7 @@ struct ReleaseExpectations {
     bool debugNamesSymbolFile = false;                       // whether a CodeView entry may name a symbol file
     std::optional<std::vector<ExpectedResource>> resources;  // unset: not known to this build
     std::optional<std::vector<IconImage>> icon;              // the build's icon; unset: not known
+    std::optional<std::vector<Resource>> launcherResources;  // the build's launcher.res; unset: not known
 };
 
 // The vendor's branding the build puts into the launcher and its signature.
@@ -50,6 +51,10 @@ struct BrandingExpectations {
     std::optional<std::vector<IconImage>> icon;
     VersionExpectations version;  // none linked by default
 };
+
+// What an image whose resources are these (the launcher's, without its packs) must carry once
+// both packs are added: each resource's type, name, language and size, any size for the packs.
+std::vector<ExpectedResource> expected_resources_of(std::vector<Resource> resources);
 
 // The index of a data directory by its name in the settings ("TLS"), or -1.
 int directory_index(const std::string& name);

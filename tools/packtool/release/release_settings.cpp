@@ -36,6 +36,7 @@ ReleaseSettings load_release_settings(const std::string& path) {
         s.supportAddress = j.at("support_address");
         s.signDescription = j.at("sign_description");
         s.signUrl = j.at("sign_url");
+        for (const json& b : j.at("branding")) s.branding.push_back({b.at("setting"), b.at("default"), b.at("kept")});
         s.versionResource = load_version_expectations(j.at("version_resource"));
         s.launcherImage = resolved_in(folder, j.at("launcher_image"));
         s.launcherImageSha256 = j.at("launcher_image_sha256");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "release/demo_branding.h"
 #include "release/release_expectations.h"
 
 struct ReleaseSettings {
@@ -14,6 +15,7 @@ struct ReleaseSettings {
     std::string stagingFolderName;
     std::string supportAddress;
     std::string signDescription, signUrl;
+    std::vector<BrandingSetting> branding;  // each branding setting, its default and whether it is kept
     VersionExpectations versionResource;  // the version resource the launcher carries
     std::string launcherImage;            // the linked launcher; "" when this build has none
     std::string launcherImageSha256;      // its SHA-256 as the build recorded it; "" when none

@@ -16,6 +16,7 @@ struct VersionText {
     const char* key;       // "product_version": in release-settings.json and in inspect's JSON
     const char16_t* name;  // u"ProductVersion": in the resource's string table
     const char* fact;      // "product version": the fact that checks it
+    const char* fileKey;   // "product-version": its key in a release file's "version" block
     // A version is held by the fixed part too, as four numbers ("KEY_number" in the JSON):
     // where; nullptr for the other texts.
     std::optional<VersionNumber> VersionResource::*number = nullptr;

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <sstream>
 
+#include "common/case_folding.h"
 #include "common/file_io.h"
 #include "common/output_checks.h"
 #include "common/subprocess.h"
@@ -20,7 +22,21 @@
 
 namespace {
 
+const uint64_t kMaxIconBytes = 16 << 20;  // far above any icon: 256x256 at 32 bits is 256 KiB a size
+
 std::string listing_name(const std::string& output) { return output + ".inspect.txt"; }
+
+// A signing setting as the vendor gave it: by its key when the release file gave it (the
+// environment's wins over the file's, so the file's are those left in signSettings).
+std::string setting_name(const ReleaseRequest& request, const std::string& setting) {
+    for (const std::string& given : request.signSettings) {
+        if (given.rfind(setting + "=", 0) != 0 || request.releaseFile.empty()) continue;
+        std::string key = setting.substr(std::string("SIGN_").size());
+        for (char& c : key) c = c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+        return "sign." + key + " in " + request.releaseFile;
+    }
+    return setting;
+}
 
 std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
     const std::string& kOtherOutput = request.names.otherOutput;
@@ -36,7 +52,7 @@ std::vector<OutputFile> release_outputs(const ReleaseRequest& request) {
     if (!testRoot.empty()) {
         bool named = sign_setting("SIGN_TEST_CA_OUT", request.signSettings).has_value();
         outputs.push_back({testRoot, "the test PKI's root certificate",
-                           named ? "set SIGN_TEST_CA_OUT to another path" : kOtherOutput});
+                           named ? "set " + setting_name(request, "SIGN_TEST_CA_OUT") + " to another path" : kOtherOutput});
     }
     std::string chainRoot = chain_root_output(request.output, request.signSettings);
     if (!chainRoot.empty()) outputs.push_back({chainRoot, "the signature chain's root certificate", kOtherOutput});
@@ -101,12 +117,50 @@ std::string listing_text(const ReleaseOutcome& outcome) {
     return text.str();
 }
 
+// Windows runs and elevates a file by double-click only when its name ends in .exe.
+void refuse_name_without_exe(const ReleaseRequest& request) {
+    const std::string& out = request.output;
+    if (out.size() > 4 && same_ascii_name(out.substr(out.size() - 4), ".exe")) return;
+    throw ToolError(out, "the released file's name does not end in .exe, and Windows neither runs nor elevates such a "
+                         "file when it is double-clicked; " +
+                             request.names.otherOutput + " ending in .exe (" + out + ".exe)");
+}
+
+// What the release sets of the branding itself, over the build's.
+ReleaseBranding release_branding(const ReleaseRequest& request) {
+    ReleaseBranding branding;
+    branding.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
+    branding.signUrl = sign_setting("SIGN_URL", request.signSettings);
+    branding.version = !request.versionTexts.empty();
+    branding.icon = !request.icon.empty();
+    return branding;
+}
+
 }  // namespace
 
 std::string unsigned_release_name(const std::string& output) {
-    std::string stem =
-        output.size() > 4 && output.substr(output.size() - 4) == ".exe" ? output.substr(0, output.size() - 4) : output;
+    bool exe = output.size() > 4 && same_ascii_name(output.substr(output.size() - 4), ".exe");
+    std::string stem = exe ? output.substr(0, output.size() - 4) : output;
     return stem + "-unsigned.exe";
+}
+
+ReleaseResources release_resources(const ReleaseRequest& request) {
+    ReleaseResources resources;
+    if (!request.versionTexts.empty()) {
+        try {
+            resources.version = release_version(release_settings().versionResource, request.versionTexts);
+        } catch (const ToolError& e) {
+            throw ToolError(request.releaseFile.empty() ? request.output : request.releaseFile, e.what());
+        }
+    }
+    if (!request.icon.empty()) {
+        try {
+            resources.icon = read_ico_file(read_file_or_refuse(request.icon, kMaxIconBytes));
+        } catch (const PeError& e) {
+            throw ToolError(request.icon, std::string(e.what()) + ": give the release's icon as a Windows .ico file");
+        }
+    }
+    return resources;
 }
 
 InspectOptions release_expectations(const ReleaseRequest& request) {
@@ -114,6 +168,8 @@ InspectOptions release_expectations(const ReleaseRequest& request) {
     expected.expectSigned = !request.unsignedOnly;
     expected.allowMissing = request.allowMissing;
     expected.allowTestSignature = request.allowTestSignature;
+    expected.expectX86Only = request.x86Only;
+    expected.resources = release_resources(request);
     if (!request.unsignedOnly) {
         SignatureRoots roots = named_signature_roots(request.output, request.signSettings);
         expected.caFile = roots.ca;
@@ -128,6 +184,10 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     std::string image = request.image.empty() ? release_settings().launcherImage : request.image;
     std::vector<OutputFile> outputs = release_outputs(request);
     check_outputs(outputs, release_inputs(request, image));
+    refuse_name_without_exe(request);
+    std::vector<std::string> demoDefaults = demo_branding(release_settings().branding, release_branding(request));
+    if (!demoDefaults.empty() && !request.allowDemoBranding)
+        throw ToolError(request.output, demo_branding_refusal(demoDefaults), {{Remedy::AllowDemoBranding}});
     remove_abandoned_signing_files(request.output);
     ReleaseCleanup cleanup;
     for (const OutputFile& output : outputs) cleanup.add(output.path);
@@ -143,14 +203,14 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
             if (!file.linkTarget.empty()) outcome.followedLinks.push_back(file);
     }
 
-    EmbedInput x64 = build_side(request, PackSlot::X64, std::move(x64Files), err);
-    EmbedInput x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
     EmbedRequest embedding;
     embedding.image = image;
-    embedding.x64 = std::move(x64);
-    embedding.x86 = std::move(x86);
-    embedding.packCheck = PackCheckBeforeEmbedding::Skipped;
-    Bytes released = embed_packs(embedding);
+    embedding.x86Only = request.x86Only;
+    if (!request.x86Only) embedding.x64 = build_side(request, PackSlot::X64, std::move(x64Files), err);
+    embedding.x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
+    embedding.packCheck = PackCheckBeforeEmbedding::Skipped;  // checked as built, and by the final inspection
+    embedding.resources = release_resources(request);
+    Bytes released = embed_packs(std::move(embedding));
     if (request.unsignedOnly)
         cleanup.uninterrupted([&] { write_file_or_refuse(request.output, released); });
     else

@@ -7,6 +7,7 @@
 // it reads (common/output_checks.h), and both sides' files are gathered.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct ReleaseRequest {
     std::string releaseFile;                // the release file signSettings came from; "" when none
     std::vector<std::string> allowMissing;  // DLLs the packs may lack, for build and final inspection
     bool allowTestSignature = false;        // the final inspection passes a test-PKI signature
+    std::map<std::string, std::string> versionTexts;  // the release's version texts by VersionText key, over the build's
+    std::string icon;                                 // the release's .ico file; "": the build's icon
+    bool x86Only = false;                   // no x64 files: the x86 pack goes into both slots
+    bool allowDemoBranding = false;         // the release is the demo's: its build may keep every branding default
     ReleaseInputNames names;                // for messages
 };
 
@@ -57,6 +62,10 @@ std::string unsigned_release_name(const std::string& output);
 // (signing.h: named_signature_roots). With none named, the release alone checks the chain
 // against the chain's own root, which it takes from the file it signed.
 InspectOptions release_expectations(const ReleaseRequest& request);
+
+// The version resource and icon the release sets over the build's (release/release_resources.h).
+// Throws ToolError for an icon file that can't be read or a version Windows can't read.
+ReleaseResources release_resources(const ReleaseRequest& request);
 
 // Throws ToolError when a step fails before the inspection.
 ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err);

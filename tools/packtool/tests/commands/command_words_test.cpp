@@ -12,7 +12,7 @@
 #include "commands/command_line.h"
 #include "commands/embed_command.h"
 #include "commands/inspect_command.h"
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 #include "commands/pack_command.h"
 #include "commands/release_command.h"
 #include "release/release_settings.h"
@@ -179,7 +179,7 @@ TEST(Hints, OfferWhatTheCommandCanDoAndNothingThatShipsWhatCanOnlyFail) {
         Outcome outcome;
         if (command == "release") {
             if (release_settings().launcherImage.empty()) GTEST_SKIP() << "this build links no launcher";
-            outcome = run(release_command, {"--main", "tool.exe", "--x64", folder.file("x64"), "--x86", x86,
+            outcome = run(release_command, {"--allow-demo-branding", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", x86,
                                             "--unsigned", "-o", folder.file("r.exe")});
         } else {
             CommandArgs pack = {"--main", "tool.exe", "-o", folder.file("x64.pack")};

@@ -116,7 +116,9 @@ TEST(Executable, RefusalExitsOneNamingTheFile) {
     std::string missing = folder.file("missing.dll");
     ToolRun run = run_tool("pack --main missing.dll -o " + folder.file("x.pack") + " " + missing);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "launcher-pack: " + missing + ": can't be opened: No such file or directory\n");
+    EXPECT_EQ(run.err, "launcher-pack: " + missing +
+                           ": there is no such file or folder: give the folder that holds the tool's build, or one of "
+                           "its files\n");
 }
 
 TEST(Executable, WindowsImageGoesToImageInspection) {

@@ -89,7 +89,7 @@ struct PathRefusal {
 
 void PrintTo(const PathRefusal& c, std::ostream* os) { *os << c.label; }
 
-#define RELEASE_X64_X86 "release", "--main", "tool.exe", "--x64", "%/dist/x64", "--x86", "%/dist/x86"
+#define RELEASE_X64_X86 "release", "--allow-demo-branding", "--main", "tool.exe", "--x64", "%/dist/x64", "--x86", "%/dist/x86"
 #define PACK_X64 "pack", "--main", "tool.exe"
 #define EMBED_PACKS "embed", "--image", "%/linked.exe", "--x64", "%/packs/x64.pack", "--x86", "%/packs/x86.pack"
 
@@ -169,7 +169,7 @@ const PathRefusal kRefusals[] = {
      {"launcher-pack: %/dist/x64/x64.pack: lies inside the input folder %/dist/x64 (PATH)"}},
     {"release_output_deep_inside_an_input_folder",
      nothing,
-     {"release", "--main", "tool.exe", "--x64", "%/dist", "--x86", "%/dist/x86", "--unsigned", "-o",
+     {"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", "%/dist", "--x86", "%/dist/x86", "--unsigned", "-o",
       "%/dist/x64/T.exe"},
      1,
      {"launcher-pack: %/dist/x64/T.exe: lies inside the input folder %/dist (--x64)"}},
@@ -185,7 +185,7 @@ const PathRefusal kRefusals[] = {
      {"launcher-pack: %/dist/x64/core.dll: is also an input (PATH %/dist/x64/core.dll)"}},
     {"release_output_naming_an_input",
      nothing,
-     {"release", "--main", "tool.exe", "--x64", "%/dist/x64/tool.exe", "--x64", "%/dist/x64/core.dll", "--x86",
+     {"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", "%/dist/x64/tool.exe", "--x64", "%/dist/x64/core.dll", "--x86",
       "%/dist/x86", "--unsigned", "--image", "%/linked.exe", "-o", "%/dist/x64/core.dll"},
      1,
      {"launcher-pack: %/dist/x64/core.dll: is also an input (--x64 %/dist/x64/core.dll): the unsigned release would "
@@ -233,7 +233,7 @@ const PathRefusal kRefusals[] = {
     // Hints name what the command has; usage mistakes name what is missing.
     {"release_refuses_a_payload_without_options_it_lacks",
      nothing,
-     {"release", "--main", "tool.exe", "--x64", "%/dist/x86", "--x86", "%/dist/x86", "--unsigned", "--image",
+     {"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", "%/dist/x86", "--x86", "%/dist/x86", "--unsigned", "--image",
       "%/linked.exe", "-o", "%/out/T.exe"},
      1,
      {"launcher-pack: %/dist/x86/tool.exe: ", "x64 pack"},
@@ -241,9 +241,9 @@ const PathRefusal kRefusals[] = {
     {"release_without_output", nothing, {RELEASE_X64_X86}, 2, {"launcher-pack: release: missing -o FILE\n"}},
     {"release_without_sides",
      nothing,
-     {"release", "--main", "tool.exe", "-o", "%/out/T.exe"},
+     {"release", "--allow-demo-branding", "--main", "tool.exe", "-o", "%/out/T.exe"},
      2,
-     {"launcher-pack: release: missing --x64 PATH and --x86 PATH\n"}},
+     {"launcher-pack: release: missing --x64 PATH (or --x86-only) and --x86 PATH\n"}},
     {"pack_without_main",
      nothing,
      {"pack", "-o", "%/out/x64.pack", "%/dist/x64"},
@@ -253,10 +253,10 @@ const PathRefusal kRefusals[] = {
      nothing,
      {"embed", "-o", "%/out/r.exe"},
      2,
-     {"launcher-pack: embed: missing --x64 PACKX64.bin and --x86 PACKX86.bin\n"}},
+     {"launcher-pack: embed: missing --x64 PACKX64.bin (or --x86-only) and --x86 PACKX86.bin\n"}},
     {"release_second_path_after_one_option",
      nothing,
-     {"release", "--main", "tool.exe", "--x64", "%/dist/x64/tool.exe", "%/dist/x64/core.dll", "--x86", "%/dist/x86",
+     {"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", "%/dist/x64/tool.exe", "%/dist/x64/core.dll", "--x86", "%/dist/x86",
       "-o", "%/out/T.exe"},
      2,
      {"unexpected argument '%/dist/x64/core.dll': --x64 and --x86 take one PATH each",
@@ -371,6 +371,7 @@ class ReleaseFiles : public ::testing::Test {
 
     std::vector<std::string> release_args(const std::vector<std::string>& options, const std::string& script = "") {
         std::vector<std::string> args = {"release",
+                                         "--allow-demo-branding",
                                          "--main",
                                          "tool.exe",
                                          "--x64",

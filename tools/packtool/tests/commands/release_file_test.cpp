@@ -13,6 +13,9 @@
 
 #include "commands/release_command.h"
 #include "commands/release_file.h"
+#include "embed/embed_packs.h"
+#include "pe/ico_file.h"
+#include "pe/res_file.h"
 #include "release/release_settings.h"
 #include "ship/ship_release.h"
 #include "tests/support/test_files.h"
@@ -84,6 +87,11 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         return [=](const ReleaseRequest& r, const ReleaseFileFixture& f) { return sign_setting(r, name) == value(f); };
     };
     auto text = [](std::string value) { return [=](const ReleaseFileFixture&) { return value; }; };
+    auto version_is = [](const char* key, std::string text) {
+        return [=](const ReleaseRequest& r, const ReleaseFileFixture&) {
+            return r.versionTexts == std::map<std::string, std::string>{{key, text}};
+        };
+    };
     auto in_folder = [](std::string name) { return [=](const ReleaseFileFixture& f) { return f.in_folder(name); }; };
     const std::vector<KeyCase> cases = {
         {"main", "Tool.exe", [](auto& r, auto&) { return r.mainName == "Tool.exe"; }},
@@ -107,6 +115,17 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         {"keep-unsigned", true, [](auto& r, auto&) { return r.keepUnsigned; }},
         {"follow-links", true, [](auto& r, auto&) { return r.followLinks; }},
         {"allow-test-signature", true, [](auto& r, auto&) { return r.allowTestSignature; }},
+        {"demo", true, [](auto& r, auto&) { return r.allowDemoBranding; }},
+        {"x86-only", true, [](auto& r, auto&) { return r.x86Only; }},
+        {"icon", "res/tool.ico", [](auto& r, auto& f) { return r.icon == f.in_folder("res/tool.ico"); }},
+        {"version.product-name", "Vendor Tool", version_is("product_name", "Vendor Tool")},
+        {"version.product-version", "2.1", version_is("product_version", "2.1")},
+        {"version.file-version", "2.1.0.7", version_is("file_version", "2.1.0.7")},
+        {"version.company", "Vendor Ltd", version_is("company", "Vendor Ltd")},
+        {"version.description", "Vendor Tool setup", version_is("file_description", "Vendor Tool setup")},
+        {"version.copyright", "\u00A9 2027 Vendor Ltd", version_is("copyright", "\u00A9 2027 Vendor Ltd")},
+        {"version.original-file-name", "Tool-setup.exe", version_is("original_file_name", "Tool-setup.exe")},
+        {"version.internal-name", "tool-setup", version_is("internal_name", "tool-setup")},
         {"allow-missing",
          {"vendor.dll", "d3dx9_43.dll"},
          [](auto& r, auto&) {
@@ -141,7 +160,9 @@ TEST(ReleaseFile, EachKeyReachesItsOptionOrSigningSetting) {
         covered.insert(c.key);
         ReleaseFileFixture fixture;
         std::string key = c.key;
-        json extra = key.rfind("sign.", 0) == 0 ? json{{"sign", {{key.substr(5), c.value}}}} : json{{key, c.value}};
+        json extra = key.rfind("sign.", 0) == 0      ? json{{"sign", {{key.substr(5), c.value}}}}
+                     : key.rfind("version.", 0) == 0 ? json{{"version", {{key.substr(8), c.value}}}}
+                                                     : json{{key, c.value}};
         ReleaseRequest request = request_from(fixture.write(extra));
         EXPECT_TRUE(c.reached(request, fixture)) << extra.dump();
         if (key.rfind("sign.", 0) == 0) {
@@ -284,6 +305,21 @@ TEST(ReleaseFile, RefusesUnknownKeysSecretsAndWrongTypesByTheKeysPath) {
          file(R"("sign": {"pin": "1234", "pin": "5678"})"),
          {"key 'sign.pin' is given twice: give each key once"}},
         {"not an object", "[1, 2]", {"a release file holds one JSON object, not a list"}},
+        {"a version Windows can't read",
+         file(R"("version": {"product-version": "2.1.x"})"),
+         {"key 'version.product-version' is not a version Windows can read: give 1 to 4 numbers of 0 to 65535 "
+          "with dots between them, e.g. 2.1 or 2.1.0.7"}},
+        {"a version past 16 bits",
+         file(R"("version": {"file-version": "1.65536"})"),
+         {"key 'version.file-version' is not a version Windows can read"}},
+        {"five numbers", file(R"("version": {"file-version": "1.2.3.4.5"})"), {"is not a version Windows can read"}},
+        {"a misspelt version key",
+         file(R"("version": {"compnay": "V"})"),
+         {"unknown key 'version.compnay' (did you mean 'version.company'?)"}},
+        {"an empty text", file(R"("version": {"company": ""})"), {"key 'version.company' is empty"}},
+        {"version not an object",
+         file(R"("version": "2.1")"),
+         {"key 'version' must be an object of version texts, not a string"}},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +405,8 @@ class ReleaseFromFile : public ::testing::Test {
     }
 
     ProgramResult release(const json& extra) {
-        json file = {{"main", "Tool.exe"}, {"x64", {"dist/x64"}}, {"x86", {"dist/x86"}}, {"output", "out/Tool.exe"}};
+        json file = {{"main", "Tool.exe"}, {"x64", {"dist/x64"}}, {"x86", {"dist/x86"}}, {"output", "out/Tool.exe"},
+                     {"demo", true}};
         for (auto item = extra.begin(); item != extra.end(); ++item) file[item.key()] = item.value();
         write_bytes(fixture.path, text_bytes(file.dump(2)));
         return run_launcher_pack({"release", "--config", fixture.path});
@@ -420,6 +457,156 @@ TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
     ScratchFolder other;
     std::string otherRoot = other.write("root.pem", read_bytes(LAUNCHER_DEMO_RELEASE_FILE));
     EXPECT_EQ(run_launcher_pack({"inspect", "--config", fixture.path, "--ca", otherRoot}).exitCode, 1);
+}
+
+// A build that keeps every branding default makes the demo's releases: refused unless the release
+// says it is the demo, by its file's "demo" or by --allow-demo-branding; a release that brands
+// itself (here its signature's description) is a product's.
+TEST_F(ReleaseFromFile, TheDemosBrandingIsRefusedUnlessTheReleaseIsTheDemo) {
+    for (const BrandingSetting& s : release_settings().branding)
+        if (!s.kept) GTEST_SKIP() << "this build sets " << s.setting;
+    ProgramResult refused = release({{"demo", false}, {"unsigned", true}});
+    EXPECT_EQ(refused.exitCode, 1);
+    for (const BrandingSetting& s : release_settings().branding)
+        EXPECT_NE(refused.err.find(s.setting + " ("), std::string::npos) << s.setting << "\n" << refused.err;
+    for (const char* fix : {"cmake -DLAUNCHER_STAGING_FOLDER_NAME=", "sign.description", "--allow-demo-branding",
+                            "\"demo\": true"})
+        EXPECT_NE(refused.err.find(fix), std::string::npos) << fix << "\n" << refused.err;
+    EXPECT_FALSE(file_exists(fixture.in_folder("out/Tool.exe")));
+
+    ProgramResult allowed = run_launcher_pack({"release", "--config", fixture.path, "--allow-demo-branding"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    ProgramResult branded = release({{"demo", false}, {"unsigned", true}, {"sign", {{"description", "Vendor Tool"}}}});
+    EXPECT_EQ(branded.exitCode, 0) << branded.err;
+}
+
+// Windows runs and elevates a file by double-click only by its .exe name, in any case.
+TEST_F(ReleaseFromFile, TheReleasedFileIsNamedExe) {
+    ProgramResult refused = release({{"unsigned", true}, {"output", "out/Tool"}});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("does not end in .exe"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("give another -o ending in .exe (" + fixture.in_folder("out/Tool") + ".exe)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(file_exists(fixture.in_folder("out/Tool")));
+    ProgramResult upper = release({{"unsigned", true}, {"output", "out/Tool.EXE"}});
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+}
+
+// A tool with no 64-bit build ships its x86 files in both packs, each checked as x86, and the
+// inspection says so; given with x64 files, or a release file's promise unkept, it is refused.
+TEST_F(ReleaseFromFile, AnX86OnlyToolShipsItsX86FilesInBothPacks) {
+    json file = {{"main", "Tool.exe"}, {"x86", {"dist/x86"}}, {"output", "out/Tool.exe"},
+                 {"x86-only", true},   {"unsigned", true},      {"demo", true}};
+    write_bytes(fixture.path, text_bytes(file.dump(2)));
+    ProgramResult run = run_launcher_pack({"release", "--config", fixture.path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string released = fixture.in_folder("out/Tool.exe");
+    ProgramResult inspected = run_launcher_pack({"inspect", "--unsigned", "--json", released});
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+    json report = json::parse(inspected.out);
+    EXPECT_EQ(report["x86_only"], true);
+    ASSERT_EQ(report["packs"].size(), 2u);
+    for (const json& pack : report["packs"]) EXPECT_EQ(pack["arch"], "x86") << pack["resource"];
+    ProgramResult listing = run_launcher_pack({"inspect", "--unsigned", released});
+    EXPECT_NE(listing.out.find("x86-only: both packs are the x86 pack"), std::string::npos) << listing.out;
+    EXPECT_EQ(run_launcher_pack({"inspect", "--config", fixture.path}).exitCode, 0);
+
+    // The release file's promise, held against a release with two packs.
+    std::string twoPacks = fixture.in_folder("out/Two.exe");
+    ASSERT_EQ(run_launcher_pack({"release", "--allow-demo-branding", "--unsigned", "--main", "Tool.exe", "--x64",
+                                 fixture.in_folder("dist/x64"), "--x86", fixture.in_folder("dist/x86"), "-o", twoPacks})
+                  .exitCode,
+              0);
+    ProgramResult unkept = run_launcher_pack({"inspect", "--config", fixture.path, twoPacks});
+    EXPECT_EQ(unkept.exitCode, 1);
+    EXPECT_NE(unkept.err.find("its x64 pack is not its x86 pack"), std::string::npos) << unkept.err;
+
+    ProgramResult both = run_launcher_pack({"release", "--config", fixture.path, "--x64", fixture.in_folder("dist/x64")});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("--x86-only puts the x86 files in both packs: give no --x64"), std::string::npos) << both.err;
+    ProgramResult neither = run_launcher_pack({"release", "--allow-demo-branding", "--unsigned", "--main", "Tool.exe",
+                                               "--x86", fixture.in_folder("dist/x86"), "-o", released});
+    EXPECT_EQ(neither.exitCode, 2);
+    EXPECT_NE(neither.err.find("missing --x64 PATH (or --x86-only)"), std::string::npos) << neither.err;
+}
+
+// The build's icon with one pixel changed, as an .ico file: the vendor's own.
+Bytes vendor_icon_file() {
+    std::vector<IconFileImage> images = *read_icon_group(read_res_file(read_bytes(release_settings().launcherResources)));
+    images[0].data[40] ^= 0xFF;  // the first pixel, after the bitmap's header
+    Bytes ico = {0, 0, 1, 0, uint8_t(images.size()), 0};
+    uint32_t offset = uint32_t(6 + 16 * images.size());
+    auto le = [&](uint32_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) ico.push_back(uint8_t(v >> (8 * b)));
+    };
+    for (const IconFileImage& i : images) {
+        ico.insert(ico.end(), {i.width, i.height, i.colourCount, 0});
+        le(i.planes, 2);
+        le(i.bitCount, 2);
+        le(uint32_t(i.data.size()), 4);
+        le(offset, 4);
+        offset += uint32_t(i.data.size());
+    }
+    for (const IconFileImage& i : images) ico.insert(ico.end(), i.data.begin(), i.data.end());
+    return ico;
+}
+
+// A release file's version block and icon go into the released file's resources over the
+// build's: Windows' own reading of the icon (wrestool's) gives the vendor's .ico back, the
+// inspection of that release file expects them and the build's plain one doesn't, and embedding
+// again with what the released file carries gives the same file.
+TEST_F(ReleaseFromFile, SetsItsOwnVersionResourceAndIcon) {
+    if (release_settings().launcherResources.empty()) GTEST_SKIP() << "this build knows no launcher resources";
+    std::filesystem::create_directories(fixture.in_folder("res"));
+    std::string icon = fixture.folder.write("res/Tool.ico", vendor_icon_file());
+    json version = {{"product-name", "Vendor Tool"},        {"product-version", "3.2"},
+                    {"file-version", "3.2.0.11"},           {"company", "Vendor Ltd"},
+                    {"description", "Vendor Tool setup"},   {"copyright", "\u00A9 2027 Vendor Ltd"},
+                    {"original-file-name", "Tool.exe"},     {"internal-name", "tool-setup"}};
+    ProgramResult run = release({{"unsigned", true}, {"demo", false}, {"icon", "res/Tool.ico"}, {"version", version}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string released = fixture.in_folder("out/Tool.exe");
+
+    ScratchFolder extracted;
+    ProgramResult wrestool = run_program("wrestool", {"-x", "-t14", "-o", extracted.path(), released});
+    ASSERT_EQ(wrestool.exitCode, 0) << wrestool.err;
+    std::vector<std::string> icons;
+    for (const auto& entry : std::filesystem::directory_iterator(extracted.path())) icons.push_back(entry.path());
+    ASSERT_EQ(icons.size(), 1u);
+    Bytes vendorIcon = read_bytes(icon), shownIcon = read_bytes(icons[0]);
+    // (wrestool writes 20 bytes past the image's end, as it does for the build's linked icon.)
+    ASSERT_GE(shownIcon.size(), vendorIcon.size());
+    EXPECT_TRUE(Bytes(shownIcon.begin(), shownIcon.begin() + long(vendorIcon.size())) == vendorIcon)
+        << "the released icon is the vendor's .ico";
+
+    ProgramResult promised = run_launcher_pack({"inspect", "--json", "--config", fixture.path});
+    EXPECT_EQ(promised.exitCode, 0) << promised.err;
+    json shown = json::parse(promised.out)["branding"]["version"];
+    EXPECT_EQ(shown["product_version"], "3.2");
+    EXPECT_EQ(shown["product_version_number"], "3.2.0.0");
+    EXPECT_EQ(shown["file_version_number"], "3.2.0.11");
+    EXPECT_EQ(shown["original_file_name"], "Tool.exe");
+    EXPECT_EQ(shown["internal_name"], "tool-setup");
+    ProgramResult plain = run_launcher_pack({"inspect", "--unsigned", released});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.err.find("version resource: expected none, found present"), std::string::npos) << plain.err;
+
+    // The released file's own version resource and icon, embedded again into the build's launcher.
+    Bytes bytes = read_bytes(released);
+    PeImage image = parse_pe(bytes);
+    std::vector<Resource> resources = read_resources(image);
+    EmbedRequest again;
+    again.image = release_settings().launcherImage;
+    for (const Resource& r : resources) {
+        if (r.type.named || r.type.id != kRtRcdata) continue;
+        EmbedInput pack{describe(r.name), Bytes(r.data.begin(), r.data.end())};
+        (same_key(r.name, ResourceKey::of_name("PACKX64")) ? again.x64 : again.x86) = pack;
+    }
+    again.packCheck = PackCheckBeforeEmbedding::Skipped;
+    again.resources.version = find_version_resource(resources);
+    again.resources.icon = read_icon_group(resources);
+    EXPECT_TRUE(embed_packs(again) == bytes) << "embedding again gives the released file";
 }
 
 }  // namespace

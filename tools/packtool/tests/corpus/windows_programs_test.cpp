@@ -37,7 +37,7 @@ std::vector<Program> read_corpus() {
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty() || w[0][0] == '#') continue;
-        if (w[0] == "program" && w.size() == 4) programs.push_back({w[1], w[2], w[3], {}, {}});
+        if (w[0] == "program" && w.size() == 4) programs.push_back({w[1], w[2], w[3], {}, {}, {}});
         else if (w[0] == "own" && !programs.empty())
             for (size_t i = 1; i < w.size(); ++i) programs.back().own.insert(lower(w[i]));
         else if ((w[0] == "import" || w[0] == "delay") && !programs.empty() && w.size() >= 2)

@@ -220,7 +220,7 @@ TEST(ReleaseClosure, RefusesAMissingDllAndPassesItsAllowanceToTheFinalInspection
     folder.write("x64/tool.exe", x64_program_importing({"kernel32.dll", "vendor.dll"}));
     folder.write("x86/tool.exe", x86_program_importing({"kernel32.dll", "vendor.dll"}));
     std::string released = folder.file("released.exe");
-    CommandArgs args = {"--main",           "tool.exe", "--x64",  folder.file("x64"), "--x86",
+    CommandArgs args = {"--allow-demo-branding", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
                         folder.file("x86"), "-o",       released, "--unsigned"};
 
     Outcome refused = run(release_command, args);

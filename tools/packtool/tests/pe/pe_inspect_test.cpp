@@ -281,7 +281,8 @@ TEST(InspectImage, ReleaseVerifiesTheChainAgainstTheRootTheSigningUsed) {
         ProgramResult r = run_program(
             "/usr/bin/env", {"-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "SIGN_CA_FILE=" + c.caFile,
                              std::string("SIGN_TSA_CA_FILE=") + PE_TSA_CERT, launcher_pack_executable(), "release",
-                             "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"), "--image",
+                             "--allow-demo-branding", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86",
+                             folder.file("x86"), "--image",
                              PE_FIXTURE_EXE, "--sign-script", script, "-o", folder.file("out.exe")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ":\n" << r.out << r.err;
         // A failed release leaves no listing: its problems are on standard error.

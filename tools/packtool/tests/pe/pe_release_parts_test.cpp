@@ -80,7 +80,7 @@ TEST(LauncherProof, TakesTheReleasesOwnVersionResourceAndIcon) {
         {"its own icon",
          [](auto& resources) {
              for (Resource& r : resources) {
-                 if (!is_type(r, kRtIcon)) continue;
+                 if (!is_type(r, kRtIcon) || r.data.empty()) continue;
                  Bytes pixels(r.data.begin(), r.data.end());
                  pixels.back() ^= 0xFF;
                  r.data = pixels;
@@ -104,9 +104,10 @@ TEST(LauncherProof, TakesTheReleasesOwnVersionResourceAndIcon) {
         ProgramResult r = run_launcher_pack({"inspect", "--unsigned", "--json", path});
         nlohmann::json report = nlohmann::json::parse(r.out);
         EXPECT_EQ(report["launcher"]["this_build"], c.difference == nullptr) << c.what << ": " << r.err;
-        if (c.difference)
+        if (c.difference) {
             EXPECT_NE(report["launcher"]["difference"].get<std::string>().find(c.difference), std::string::npos)
                 << c.what << ": " << report["launcher"];
+        }
     }
 }
 

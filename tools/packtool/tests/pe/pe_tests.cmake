@@ -127,6 +127,7 @@ add_executable(pe_tests
   ${CMAKE_CURRENT_LIST_DIR}/pe_crafted_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_version_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_release_parts_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_writers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_exports_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crafted_images.cpp
 )

@@ -156,7 +156,8 @@ TEST(VersionCheck, ListsEachTextOfAMatchingResource) {
     EXPECT_EQ(shown, (std::vector<std::string>{"product name: \"Vendor Tool\"", "product version: \"2.1\" (2.1.0.0)",
                                                "file version: \"2.1.0.7\" (2.1.0.7)", "company: none",
                                                "file description: \"Vendor Tool setup\"",
-                                               "copyright: \"\u00A9 2027 Vendor Ltd\""}));
+                                               "copyright: \"\u00A9 2027 Vendor Ltd\"",
+                                               "original file name: none", "internal name: none"}));
 }
 
 // A release given a version resource after the build: inspect shows its texts and numbers, and
@@ -174,7 +175,8 @@ TEST(InspectImage, ShowsTheVersionResourceFoundAndChecksItAgainstTheBuild) {
     EXPECT_EQ(report["branding"]["version"], nlohmann::json::parse(R"({
         "product_name": "Vendor Tool", "product_version": "2.1", "product_version_number": "2.1.0.0",
         "file_version": "2.1.0.7", "file_version_number": "2.1.0.7", "company": null,
-        "file_description": "Vendor Tool setup", "copyright": "\u00a9 2027 Vendor Ltd"})"));
+        "file_description": "Vendor Tool setup", "copyright": "\u00a9 2027 Vendor Ltd",
+        "original_file_name": null, "internal_name": null})"));
     if (!release_settings().versionResource.linked()) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("version resource: expected none, found present"), std::string::npos) << r.err;

@@ -1,4 +1,4 @@
-#include "commands/nearest_word.h"
+#include "common/nearest_word.h"
 
 #include <algorithm>
 
