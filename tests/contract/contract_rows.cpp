@@ -46,6 +46,13 @@ const char kRuleDisposition[] =
 const char kRuleNameLength[] =
     "[MS-FSCC] 2.1.5.2 Filename: a name of at most 255 units; platform_win32.cpp refuses a longer "
     "one itself with ERROR_INVALID_NAME";
+const char kRuleMovedAbove[] =
+    "[MS-FSA] 2.1.5.15.11 FileRenameInformation: a directory with an open below it can't be renamed, "
+    "so on Windows no folder above a held one moves, and a handle's rename or deletion acts on its own "
+    "link (Open.Link). Wine moves it, and then renames and deletes through a handle by the path it was "
+    "opened at: a rename finds nothing there (ERROR_FILE_NOT_FOUND) or renames whatever is there now; a "
+    "deletion reports success and, at the last close, removes what is there only if it is still the "
+    "handle's own file";
 const char kRuleListing[] =
     "[MS-FSA] 2.1.5.6 Server Requests Querying a Directory, 2.1.5.6.3.4 FileIdBothDirectoryInformation "
     "([MS-FSCC] 2.4.17): FileName is the link's long name (the 8.3 name is ShortName), "
@@ -205,6 +212,24 @@ const Row kRows[] = {
      "one to a file as a plain file, and leaves a dangling one out"},
     {"ListLeavesDanglingUnixLinkOut", {{kFile, "f", nullptr}, {kUnixLink, "l", "gone"}}, kList, ".", nullptr, "-", "f",
      kRuleUnixLink},
+
+    // A rename or deletion through a handle after someone else moved a folder above it.
+    {"RenameAfterParentMovedWineActsByTheOldPath",
+     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kRenameAfterParentMoved,
+     "p", "q", "not moved, renamed | held: g | at the old path: g",
+     "moved, error 2 | held: f | at the old path: nothing", kRuleMovedAbove},
+    {"RenameAfterParentSwappedWineActsOnWhatIsThereNow",
+     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}},
+     kRenameAfterParentSwapped, "p", "q", "not moved, renamed | held: g | at the old path: g",
+     "moved, swapped, renamed | held: f | at the old path: g", kRuleMovedAbove},
+    {"DeleteAfterParentMovedWineActsByTheOldPath",
+     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kDeleteAfterParentMoved,
+     "p", "q", "not moved, deleted | held: (empty) | at the old path: (empty)",
+     "moved, deleted | held: f | at the old path: nothing", kRuleMovedAbove},
+    {"DeleteAfterParentSwappedWineSparesWhatIsThereNow",
+     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kDeleteAfterParentSwapped,
+     "p", "q", "not moved, deleted | held: (empty) | at the old path: (empty)",
+     "moved, swapped, deleted | held: f | at the old path: f", kRuleMovedAbove},
 
     // Descriptors: create_folder_in with the launcher's own, read back by read_folder_security.
     {"OwnFolderDescriptorOnAVolumeThatKeepsNone", {}, kReadOwnFolderSecurity, "s", nullptr,

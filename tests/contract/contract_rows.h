@@ -51,6 +51,13 @@ enum Operation {
     kDeleteNameIgnoringReadOnly,
     kSetReadOnly,             // open_name_in, then set_open_file_attributes(read-only)
     kReadOwnFolderSecurity,   // create_folder_in with the launcher's descriptor, then read it back
+    // The row's folder holds subject\c\f: c is held (open_folder_following_links), f opened in it
+    // (open_name_in), then someone else moves subject to newName; then f is renamed to g, or
+    // deleted, through its handle. "Swapped": a new subject\c\f is made at the old path first.
+    kRenameAfterParentMoved,
+    kRenameAfterParentSwapped,
+    kDeleteAfterParentMoved,
+    kDeleteAfterParentSwapped,
 };
 
 // One situation. The outcome texts are what the runner reports (contract_runner.h says how);

@@ -232,6 +232,41 @@ void put_own_folder_security(Text* text, platform::Handle root, const char16_t* 
     put(text, security.daclProtected ? ", protected" : ", inherits");
 }
 
+// A handle's name acted on after someone else moved a folder above it (see kRenameAfterParentMoved).
+void act_after_parent_moved(const Row& row, const char16_t* rowFolder, const SetUp& setUp, Text* text) {
+    static char16_t name[kPathUnits], parent[kPathUnits], held[kPathUnits], moved[kPathUnits], file[kPathUnits];
+    expand_name(row.subject, name);
+    join(parent, rowFolder, name);
+    join(held, parent, u"c");
+    join(file, held, u"f");
+    expand_name(row.newName, name);
+    join(moved, rowFolder, name);
+    platform::Handle folder = keep(platform::open_folder_following_links(held));
+    if (folder == platform::kInvalidHandle) return put_error(text, "hold error ");
+    platform::Handle item = platform::open_name_in(folder, u"f");
+    if (item == platform::kInvalidHandle) return put_error(text, "open error ");
+    bool wasMoved = setUp.move(parent, moved);
+    put(text, wasMoved ? "moved" : "not moved");
+    bool swap = row.operation == kDeleteAfterParentSwapped || row.operation == kRenameAfterParentSwapped;
+    if (wasMoved && swap) {
+        const Step folderStep = {kFolder, nullptr, nullptr}, fileStep = {kFile, nullptr, nullptr};
+        bool swapped = setUp.make(folderStep, parent, nullptr) && setUp.make(folderStep, held, nullptr) &&
+                       setUp.make(fileStep, file, nullptr);
+        put(text, swapped ? ", swapped" : ", not swapped");
+    }
+    bool renames = row.operation == kRenameAfterParentMoved || row.operation == kRenameAfterParentSwapped;
+    bool done = renames ? platform::rename_in(item, folder, u"g") : platform::delete_open_name(item, false);
+    if (!done && renames) put_error(text, ", error ");
+    platform::CloseHandle(item);  // a deletion without POSIX semantics happens here
+    if (done || !renames) put(text, done ? (renames ? ", renamed" : ", deleted") : ", refused");
+    put(text, " | held: ");
+    put_listing(text, folder);
+    put(text, " | at the old path: ");
+    platform::Handle again = keep(platform::open_folder_following_links(held));
+    if (again == platform::kInvalidHandle) return put(text, "nothing");
+    put_listing(text, again);
+}
+
 void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle root, Text* text) {
     static char16_t name[kPathUnits], path[kPathUnits], newName[kPathUnits];
     expand_name(row.subject, name);
@@ -319,6 +354,11 @@ void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle r
             changes = false;
             put_own_folder_security(text, root, name);
             break;
+        case kRenameAfterParentMoved:
+        case kRenameAfterParentSwapped:
+        case kDeleteAfterParentMoved:
+        case kDeleteAfterParentSwapped:
+            return;  // run_row makes these: they need the side
     }
     if (!changes) return;
     put(text, " | ");
@@ -357,7 +397,13 @@ void run_row(const Row& row, const char16_t* rowFolder, const SetUp& setUp, char
         if (root == platform::kInvalidHandle) {
             put_error(&text, "no row folder: error ");
         } else if (make_steps(row, rowFolder, setUp, root, false, &text)) {
-            run_operation(row, rowFolder, root, &text);
+            bool afterMove = row.operation == kRenameAfterParentMoved || row.operation == kRenameAfterParentSwapped ||
+                             row.operation == kDeleteAfterParentMoved || row.operation == kDeleteAfterParentSwapped;
+            if (afterMove) {
+                act_after_parent_moved(row, rowFolder, setUp, &text);
+            } else {
+                run_operation(row, rowFolder, root, &text);
+            }
         }
     }
     close_kept();

@@ -10,6 +10,8 @@
 //   a deletion         "deleted" or "refused"
 //   facts              "file, 2 names" (kind, link, read-only and the name count)
 //   a descriptor       "owner admins, protected" (owner: admins, user or other)
+//   after a move       "moved, renamed | held: NAMES | at the old path: NAMES" ("not moved" where
+//                      the move was refused; "moved, swapped" where a new folder took the path)
 // followed, for every operation that changes something, by " | " and the row's folder listed
 // after it: its names in order, each with its flags in brackets (d folder, l reparse point,
 // r read-only). A set-up that can't be made on the side gives "no junction" (or "no STEP").
@@ -25,6 +27,7 @@ namespace contract {
 // side can't make it. Paths are the system's full paths (UTF-16).
 struct SetUp {
     bool (*make)(const Step& step, const char16_t* path, const char16_t* targetPath);
+    bool (*move)(const char16_t* from, const char16_t* to);  // someone else's rename, by path
     void (*release)();  // closes every handle make kept open for the row
 };
 

@@ -54,6 +54,8 @@ bool make_in_double(const contract::Step& step, const char16_t* path, const char
     }
 }
 
+bool move_in_double(const char16_t* from, const char16_t* to) { return pd::outside_rename(from, to); }
+
 void release_nothing() {}
 
 struct Case {
@@ -88,7 +90,7 @@ TEST_P(DoubleContract, DoesWhatTheRowSays) {
     pd::add_folder(rowFolder);
 
     char outcome[contract::kOutcomeSize];
-    contract::run_row(row, rowFolder.c_str(), contract::SetUp{make_in_double, release_nothing}, outcome);
+    contract::run_row(row, rowFolder.c_str(), contract::SetUp{make_in_double, move_in_double, release_nothing}, outcome);
 
     EXPECT_EQ(std::string(outcome), contract::expected_outcome(row, g_wine)) << row.rule;
 }

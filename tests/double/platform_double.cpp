@@ -720,7 +720,10 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     std::u16string from = acted_on(moving);
     std::u16string to = g_state.config.wine ? resolve_parent(name_path(root->openedPath, newName))
                                             : name_path(path_of(root->entry), newName);
-    if (from.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
+    if (from.empty()) {  // Wine: nothing at the old path (on Windows the handle's name is never gone)
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
     if (!moving.deleteAccess) {
         g_state.lastError = 5;
         return false;
@@ -800,6 +803,9 @@ bool delete_open_name(Handle handle, bool ignoreReadOnly) {
     const std::u16string name = acted_on(open);
     if (name.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
     File* file = find(name);
+    // Wine deletes at the last close, and only if the old path still leads to the handle's own
+    // file: what someone put there since stays, and the deletion reports success.
+    if (g_state.config.wine && file->id != open.entry) return true;
     if (!open.deleteAccess) return false;
     // Before Windows 10 1809, and under Wine 8, there is no FileDispositionInfoEx.
     if (ignoreReadOnly && (g_state.config.noReadOnlyNameDeletion || g_state.config.wine)) return false;

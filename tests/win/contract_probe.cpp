@@ -107,6 +107,8 @@ bool make_on_windows(const contract::Step& step, const char16_t* path16, const c
     }
 }
 
+bool move_on_windows(const char16_t* from, const char16_t* to) { return MoveFileW(wide(from), wide(to)) != FALSE; }
+
 char g_report[256 * 1024];
 size_t g_reportUsed = 0;
 
@@ -129,7 +131,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         wsprintfW(rowFolder, L"%s\\%s", argv[2], name);
         CreateDirectoryW(rowFolder, nullptr);  // the test may have made it, with Unix links in it
         contract::run_row(row, reinterpret_cast<const char16_t*>(rowFolder),
-                          contract::SetUp{make_on_windows, release_held}, outcome);
+                          contract::SetUp{make_on_windows, move_on_windows, release_held}, outcome);
         report(row.name);
         report("\t");
         report(outcome);
