@@ -60,41 +60,44 @@ const char kRuleListing[] =
 
 }  // namespace
 
+// One row a line or two, as a table reads.
+// clang-format off
 const Row kRows[] = {
     // Opens relative to a held folder: open_name_in and open_folder_in.
     {"OpenNameMissing", {}, kOpenNameIn, "x", nullptr, "error 2", nullptr, kRuleOpenExisting},
-    {"OpenNameTakenByFile", {{kFile, "f", nullptr}}, kOpenNameIn, "f", nullptr, "file at f", nullptr, kRuleOpenExisting},
-    {"OpenNameTakenByFolder", {{kFolder, "d", nullptr}}, kOpenNameIn, "d", nullptr, "folder at d", nullptr, kRuleOpenExisting},
+    {"OpenNameTakenByFile", {{kFile, "f"}}, kOpenNameIn, "f", nullptr, "file at f", nullptr, kRuleOpenExisting},
+    {"OpenNameTakenByFolder", {{kFolder, "d"}}, kOpenNameIn, "d", nullptr, "folder at d", nullptr, kRuleOpenExisting},
     {"OpenFolderMissing", {}, kOpenFolderIn, "x", nullptr, "error 2", nullptr, kRuleOpenExisting},
-    {"OpenFolderTakenByFile", {{kFile, "f", nullptr}}, kOpenFolderIn, "f", nullptr, "error 267", nullptr, kRuleOpenExisting},
-    {"OpenFolderTakenByFolder", {{kFolder, "d", nullptr}}, kOpenFolderIn, "d", nullptr, "folder at d", nullptr, kRuleOpenExisting},
-    {"OpenNameJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kOpenNameIn, "j", nullptr, "folder link at j",
+    {"OpenFolderTakenByFile", {{kFile, "f"}}, kOpenFolderIn, "f", nullptr, "error 267", nullptr, kRuleOpenExisting},
+    {"OpenFolderTakenByFolder", {{kFolder, "d"}}, kOpenFolderIn, "d", nullptr, "folder at d", nullptr,
+     kRuleOpenExisting},
+    {"OpenNameJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kOpenNameIn, "j", nullptr, "folder link at j",
      "no junction", kRuleReparseOpen},
-    {"OpenFolderJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kOpenFolderIn, "j", nullptr,
+    {"OpenFolderJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kOpenFolderIn, "j", nullptr,
      "folder link at j", "no junction", kRuleReparseOpen},
-    {"OpenNameUnixFolderLinkOpensTarget", {{kFolder, "d", nullptr}, {kUnixLink, "l", "d"}}, kOpenNameIn, "l", nullptr, "-",
+    {"OpenNameUnixFolderLinkOpensTarget", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kOpenNameIn, "l", nullptr, "-",
      "folder at d", kRuleUnixLink},
-    {"OpenFolderUnixFolderLinkOpensTarget", {{kFolder, "d", nullptr}, {kUnixLink, "l", "d"}}, kOpenFolderIn, "l", nullptr,
+    {"OpenFolderUnixFolderLinkOpensTarget", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kOpenFolderIn, "l", nullptr,
      "-", "folder at d", kRuleUnixLink},
-    {"OpenNameUnixFileLinkOpensTarget", {{kFile, "f", nullptr}, {kUnixLink, "l", "f"}}, kOpenNameIn, "l", nullptr, "-",
+    {"OpenNameUnixFileLinkOpensTarget", {{kFile, "f"}, {kUnixLink, "l", "f"}}, kOpenNameIn, "l", nullptr, "-",
      "file at f", kRuleUnixLink},
     {"OpenNameDanglingUnixLinkIsNothing", {{kUnixLink, "l", "gone"}}, kOpenNameIn, "l", nullptr, "-", "error 2",
      kRuleUnixLink},
-    {"OpenNameHeldWithoutDeleteSharing", {{kFile, "f", nullptr}, {kHeld, "f", nullptr}}, kOpenNameIn, "f", nullptr, "error 32",
+    {"OpenNameHeldWithoutDeleteSharing", {{kFile, "f"}, {kHeld, "f"}}, kOpenNameIn, "f", nullptr, "error 32",
      nullptr, kRuleSharing},
-    {"OpenFolderHeldWithoutDeleteSharing", {{kFolder, "d", nullptr}, {kHeld, "d", nullptr}}, kOpenFolderIn, "d", nullptr, "error 32",
+    {"OpenFolderHeldWithoutDeleteSharing", {{kFolder, "d"}, {kHeld, "d"}}, kOpenFolderIn, "d", nullptr, "error 32",
      nullptr, kRuleSharing},
-    {"OpenNameHeldSharingNothing", {{kFile, "f", nullptr}, {kHeldSharingNothing, "f", nullptr}}, kOpenNameIn, "f", nullptr,
+    {"OpenNameHeldSharingNothing", {{kFile, "f"}, {kHeldSharingNothing, "f"}}, kOpenNameIn, "f", nullptr,
      "error 32", nullptr, kRuleSharing},
-    {"OpenNameDeletePendingWineOpens", {{kFile, "f", nullptr}, {kDeletePending, "f", nullptr}}, kOpenNameIn, "f",
+    {"OpenNameDeletePendingWineOpens", {{kFile, "f"}, {kDeletePending, "f"}}, kOpenNameIn, "f",
      nullptr, "error 5", "file at f", kRuleDeletePendingOpen},
-    {"OpenNameByShortNameWineCannot", {{kFile, "scan.executive", nullptr}}, kOpenNameIn, "SCAN~1.EXE", nullptr,
+    {"OpenNameByShortNameWineCannot", {{kFile, "scan.executive"}}, kOpenNameIn, "SCAN~1.EXE", nullptr,
      "file at scan.executive", "error 2",
      "[MS-FSCC] 2.1.5.2.1 8.3 Filename: a link's short name opens it as its long name does, and the final "
      "path is normalized to the long name. Documented exception: a volume made without 8.3 names "
      "(fsutil 8dot3name) has none. Wine 8 makes short names for listings and patterns but opens no name "
      "by one"},
-    {"OpenNameLongestWineHasNoFinalPath", {{kFile, "<255 a>", nullptr}}, kOpenNameIn, "<255 a>", nullptr,
+    {"OpenNameLongestWineHasNoFinalPath", {{kFile, "<255 a>"}}, kOpenNameIn, "<255 a>", nullptr,
      "file at aaaaaaaa...(255 units)", "file at no final path",
      "[MS-FSCC] 2.1.5.2 Filename: a name of 255 units opens, and GetFinalPathNameByHandleW gives its path "
      "whatever its length. Wine 8 reads the object's name into a buffer of about MAX_PATH units: a 32-bit "
@@ -103,38 +106,42 @@ const Row kRows[] = {
 
     // Opens by a path, links followed: open_folder_following_links and open_file_following_links.
     {"OpenFolderByPathMissing", {}, kOpenFolderFollowingLinks, "x", nullptr, "error 2", nullptr, kRuleOpenExisting},
-    {"OpenFolderByPathTakenByFile", {{kFile, "f", nullptr}}, kOpenFolderFollowingLinks, "f", nullptr, "file at f", nullptr,
+    {"OpenFolderByPathTakenByFile", {{kFile, "f"}}, kOpenFolderFollowingLinks, "f", nullptr, "file at f", nullptr,
      "[MS-FSA] 2.1.5.1 Server Requests an Open of a File: CreateFileW's FILE_FLAG_BACKUP_SEMANTICS asks "
      "neither FILE_DIRECTORY_FILE nor FILE_NON_DIRECTORY_FILE, so a file opens: the caller checks the kind"},
-    {"OpenFolderByPathJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kOpenFolderFollowingLinks, "j", nullptr,
+    {"OpenFolderByPathJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kOpenFolderFollowingLinks, "j", nullptr,
      "folder at d", "no junction",
      "[MS-FSA] 2.1.5.1 Server Requests an Open of a File: without FILE_OPEN_REPARSE_POINT a mount point "
      "is followed (STATUS_REPARSE); [MS-FSCC] 2.1.2.5 Mount Point Reparse Data Buffer"},
-    {"OpenFolderByPathUnixLink", {{kFolder, "d", nullptr}, {kUnixLink, "l", "d"}}, kOpenFolderFollowingLinks, "l", nullptr,
+    {"OpenFolderByPathUnixLink", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kOpenFolderFollowingLinks, "l", nullptr,
      "-", "folder at d", kRuleUnixLink},
-    {"OpenFileByPathTakenByFile", {{kFile, "f", nullptr}}, kOpenFileFollowingLinks, "f", nullptr, "file at f", nullptr,
+    {"OpenFileByPathTakenByFile", {{kFile, "f"}}, kOpenFileFollowingLinks, "f", nullptr, "file at f", nullptr,
      kRuleOpenExisting},
-    {"OpenFileByPathTakenByFolder", {{kFolder, "d", nullptr}}, kOpenFileFollowingLinks, "d", nullptr, "error 5", nullptr,
+    {"OpenFileByPathTakenByFolder", {{kFolder, "d"}}, kOpenFileFollowingLinks, "d", nullptr, "error 5", nullptr,
      "[MS-FSA] 2.1.5.1.2 Open of an Existing File: FILE_READ_DATA on a directory is not granted, "
      "STATUS_ACCESS_DENIED (CreateFileW without FILE_FLAG_BACKUP_SEMANTICS)"},
-    {"OpenFileByPathUnixLink", {{kFile, "f", nullptr}, {kUnixLink, "l", "f"}}, kOpenFileFollowingLinks, "l", nullptr, "-",
+    {"OpenFileByPathUnixLink", {{kFile, "f"}, {kUnixLink, "l", "f"}}, kOpenFileFollowingLinks, "l", nullptr, "-",
      "file at f", kRuleUnixLink},
-    {"OpenFileByPathHeldWithoutDeleteSharing", {{kFile, "f", nullptr}, {kHeld, "f", nullptr}}, kOpenFileFollowingLinks, "f", nullptr,
+    {"OpenFileByPathHeldWithoutDeleteSharing", {{kFile, "f"}, {kHeld, "f"}}, kOpenFileFollowingLinks, "f", nullptr,
      "error 32", nullptr, kRuleSharing},
 
     // Creation: create_file_in and create_folder_in, never over anything at the name.
     {"CreateFileMissing", {}, kCreateFileIn, "n", nullptr, "created | n", nullptr, kRuleCreateNew},
-    {"CreateFileTakenByFile", {{kFile, "f", nullptr}}, kCreateFileIn, "f", nullptr, "error 183 | f", nullptr, kRuleCreateNew},
-    {"CreateFileTakenByFolder", {{kFolder, "d", nullptr}}, kCreateFileIn, "d", nullptr, "error 183 | d(d)", nullptr,
+    {"CreateFileTakenByFile", {{kFile, "f"}}, kCreateFileIn, "f", nullptr, "error 183 | f", nullptr, kRuleCreateNew},
+    {"CreateFileTakenByFolder", {{kFolder, "d"}}, kCreateFileIn, "d", nullptr, "error 183 | d(d)", nullptr,
      kRuleCreateNew},
     {"CreateFileOverDanglingUnixLink", {{kUnixLink, "l", "gone"}}, kCreateFileIn, "l", nullptr, "-",
      "error 183 | (empty)", kRuleUnixLink},
-    {"CreateFileDeletePending", {{kFile, "f", nullptr}, {kDeletePending, "f", nullptr}}, kCreateFileIn, "f", nullptr,
+    {"CreateFileDeletePending", {{kFile, "f"}, {kDeletePending, "f"}}, kCreateFileIn, "f", nullptr,
      "error 183 | f", nullptr, kRuleCreateNew},
-    {"CreateFolderTakenByFile", {{kFile, "f", nullptr}}, kCreateFolderIn, "f", nullptr, "error 183 | f", nullptr,
+    {"CreateFolderTakenByFile", {{kFile, "f"}}, kCreateFolderIn, "f", nullptr, "error 183 | f", nullptr,
      kRuleCreateNew},
+    {"CreateFolderTakenByFolder", {{kFolder, "d"}}, kCreateFolderIn, "d", nullptr, "error 183 | d(d)", nullptr,
+     kRuleCreateNew},
+    {"CreateFolderOverDanglingUnixLink", {{kUnixLink, "l", "gone"}}, kCreateFolderIn, "l", nullptr, "-",
+     "error 183 | (empty)", kRuleUnixLink},
     {"CreateFolderMissing", {}, kCreateFolderIn, "n", nullptr, "created | n(d)", nullptr, kRuleCreateNew},
-    {"CreateFolderOverJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kCreateFolderIn, "j", nullptr,
+    {"CreateFolderOverJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kCreateFolderIn, "j", nullptr,
      "error 183 | d(d) j(dl)", "no junction", kRuleCreateNew},
     {"CreateFileLongest", {}, kCreateFileIn, "<255 a>", nullptr, "created | aaaaaaaa...(255 units)", nullptr,
      kRuleNameLength},
@@ -145,89 +152,91 @@ const Row kRows[] = {
      "255 bytes: 128 units of U+00E9 are 256 bytes there, refused as a name not found"},
 
     // Renames through a handle: rename_in.
-    {"RenameFileToFreeName", {{kFile, "f", nullptr}}, kRenameNameIn, "f", "g", "renamed | g", nullptr, kRuleRename},
-    {"RenameFileOntoFile", {{kFile, "f", nullptr}, {kFile, "g", nullptr}}, kRenameNameIn, "f", "g", "error 183 | f g", nullptr,
+    {"RenameFileToFreeName", {{kFile, "f"}}, kRenameNameIn, "f", "g", "renamed | g", nullptr, kRuleRename},
+    {"RenameFileOntoFile", {{kFile, "f"}, {kFile, "g"}}, kRenameNameIn, "f", "g", "error 183 | f g", nullptr,
      kRuleRename},
-    {"RenameFileOntoFolder", {{kFile, "f", nullptr}, {kFolder, "d", nullptr}}, kRenameNameIn, "f", "d", "error 183 | d(d) f", nullptr,
+    {"RenameFileOntoFolder", {{kFile, "f"}, {kFolder, "d"}}, kRenameNameIn, "f", "d", "error 183 | d(d) f", nullptr,
      kRuleRename},
-    {"RenameFileOntoDeletePending", {{kFile, "f", nullptr}, {kFile, "g", nullptr}, {kDeletePending, "g", nullptr}}, kRenameNameIn, "f", "g",
+    {"RenameFileOntoDeletePending", {{kFile, "f"}, {kFile, "g"}, {kDeletePending, "g"}}, kRenameNameIn, "f", "g",
      "error 183 | f g", nullptr, kRuleRename},
-    {"RenameFolderToFreeName", {{kFolder, "d", nullptr}}, kRenameFolderIn, "d", "e", "renamed | e(d)", nullptr, kRuleRename},
-    {"RenameFolderWithAFileOpenInsideWineAllows", {{kFolder, "d", nullptr}, {kFile, "d\\x", nullptr}, {kHeldInside, "d\\x", nullptr}},
+    {"RenameFolderOntoDanglingUnixLink", {{kFolder, "d"}, {kUnixLink, "l", "gone"}}, kRenameFolderIn, "d", "l", "-",
+     "error 267 | d(d)", kRuleUnixLink},
+    {"RenameFolderToFreeName", {{kFolder, "d"}}, kRenameFolderIn, "d", "e", "renamed | e(d)", nullptr, kRuleRename},
+    {"RenameFolderWithAFileOpenInsideWineAllows", {{kFolder, "d"}, {kFile, "d\\x"}, {kHeldInside, "d\\x"}},
      kRenameFolderIn, "d", "e", "error 5 | d(d)", "renamed | e(d)",
      "[MS-FSA] 2.1.5.15.11 FileRenameInformation: a directory with an open below it fails "
      "STATUS_ACCESS_DENIED; documented exception (FILE_RENAME_INFORMATION): the batch-oplock case, where "
      "the open below is closed when its oplock breaks. Wine renames it"},
-    {"RenameHeldName", {{kFile, "f", nullptr}, {kHeld, "f", nullptr}}, kRenameNameIn, "f", "g", "open error 32 | f", nullptr,
+    {"RenameHeldName", {{kFile, "f"}, {kHeld, "f"}}, kRenameNameIn, "f", "g", "open error 32 | f", nullptr,
      kRuleSharing},
-    {"RenameJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kRenameNameIn, "j", "k", "renamed | d(d) k(dl)",
+    {"RenameJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kRenameNameIn, "j", "k", "renamed | d(d) k(dl)",
      "no junction", kRuleReparseOpen},
-    {"RenameUnixFolderLink", {{kFolder, "d", nullptr}, {kUnixLink, "l", "d"}}, kRenameNameIn, "l", "m", "-",
+    {"RenameUnixFolderLink", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kRenameNameIn, "l", "m", "-",
      "renamed | m(d)", kRuleUnixLink},
 
     // Deletion through a handle: delete_open_name.
-    {"DeleteFile", {{kFile, "f", nullptr}}, kDeleteName, "f", nullptr, "deleted | (empty)", nullptr, kRuleDisposition},
-    {"DeleteEmptyFolder", {{kFolder, "d", nullptr}}, kDeleteName, "d", nullptr, "deleted | (empty)", nullptr, kRuleDisposition},
-    {"DeleteFolderNotEmpty", {{kFolder, "d", nullptr}, {kFile, "d\\x", nullptr}}, kDeleteName, "d", nullptr, "refused | d(d)",
+    {"DeleteFile", {{kFile, "f"}}, kDeleteName, "f", nullptr, "deleted | (empty)", nullptr, kRuleDisposition},
+    {"DeleteEmptyFolder", {{kFolder, "d"}}, kDeleteName, "d", nullptr, "deleted | (empty)", nullptr, kRuleDisposition},
+    {"DeleteFolderNotEmpty", {{kFolder, "d"}, {kFile, "d\\x"}}, kDeleteName, "d", nullptr, "refused | d(d)",
      nullptr, kRuleDisposition},
-    {"DeleteReadOnlyFile", {{kFile, "f", nullptr}, {kReadOnly, "f", nullptr}}, kDeleteName, "f", nullptr, "refused | f(r)", nullptr,
+    {"DeleteReadOnlyFile", {{kFile, "f"}, {kReadOnly, "f"}}, kDeleteName, "f", nullptr, "refused | f(r)", nullptr,
      kRuleDisposition},
-    {"DeleteReadOnlyNameWineCannot", {{kFile, "f", nullptr}, {kReadOnly, "f", nullptr}}, kDeleteNameIgnoringReadOnly, "f", nullptr,
+    {"DeleteReadOnlyNameWineCannot", {{kFile, "f"}, {kReadOnly, "f"}}, kDeleteNameIgnoringReadOnly, "f", nullptr,
      "deleted | (empty)", "refused | f(r)",
      "[MS-FSCC] FileDispositionInformationEx: FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE "
      "(Windows 10 1809) deletes a read-only file's link; documented exception: older systems fail the "
      "class. Wine 8 doesn't implement it"},
-    {"DeleteJunctionLeavesTarget", {{kFolder, "d", nullptr}, {kFile, "d\\x", nullptr}, {kJunction, "j", "d"}}, kDeleteName, "j",
+    {"DeleteJunctionLeavesTarget", {{kFolder, "d"}, {kFile, "d\\x"}, {kJunction, "j", "d"}}, kDeleteName, "j",
      nullptr, "deleted | d(d)", "no junction", kRuleReparseOpen},
-    {"DeleteThroughUnixFileLinkDeletesTarget", {{kFile, "f", nullptr}, {kUnixLink, "l", "f"}}, kDeleteName, "l", nullptr,
+    {"DeleteThroughUnixFileLinkDeletesTarget", {{kFile, "f"}, {kUnixLink, "l", "f"}}, kDeleteName, "l", nullptr,
      "-", "deleted | (empty)", kRuleUnixLink},
-    {"DeleteHeldName", {{kFile, "f", nullptr}, {kHeld, "f", nullptr}}, kDeleteName, "f", nullptr, "open error 32 | f", nullptr,
+    {"DeleteHeldName", {{kFile, "f"}, {kHeld, "f"}}, kDeleteName, "f", nullptr, "open error 32 | f", nullptr,
      kRuleSharing},
-    {"DeleteDeletePendingWineTakesAndKeeps", {{kFile, "f", nullptr}, {kDeletePending, "f", nullptr}}, kDeleteName,
+    {"DeleteDeletePendingWineTakesAndKeeps", {{kFile, "f"}, {kDeletePending, "f"}}, kDeleteName,
      "f", nullptr, "open error 5 | f", "deleted | f", kRuleDeletePendingOpen},
 
     // A file's facts and attributes: read_file_facts and set_open_file_attributes.
-    {"FactsOfAFileWithTwoNames", {{kFile, "f", nullptr}, {kHardLink, "g", "f"}}, kReadFacts, "f", nullptr,
+    {"FactsOfAFileWithTwoNames", {{kFile, "f"}, {kHardLink, "g", "f"}}, kReadFacts, "f", nullptr,
      "file, 2 names", nullptr,
      "[MS-FSA] Server Requests a Query of File Information, FileStandardInformation: NumberOfLinks, the "
      "file's links not deleted"},
-    {"FactsOfAFolder", {{kFolder, "d", nullptr}}, kReadFacts, "d", nullptr, "folder, 1 name", nullptr,
+    {"FactsOfAFolder", {{kFolder, "d"}}, kReadFacts, "d", nullptr, "folder, 1 name", nullptr,
      "[MS-FSA] Server Requests a Query of File Information, FileStandardInformation: a directory has "
      "one link"},
-    {"ReadOnlyBelongsToTheFile", {{kFile, "f", nullptr}, {kHardLink, "g", "f"}}, kSetReadOnly, "f", nullptr,
+    {"ReadOnlyBelongsToTheFile", {{kFile, "f"}, {kHardLink, "g", "f"}}, kSetReadOnly, "f", nullptr,
      "set | f(r) g(r)", nullptr,
      "[MS-FSCC] 2.6 File Attributes, [MS-FSA] 2.1.5.15 Server Requests Setting of File Information, "
      "FileBasicInformation: attributes are the "
      "file's (File.FileAttributes), so every link shows them"},
 
     // Listing: read_folder_entry.
-    {"ListLongNames", {{kFile, "scan.executive", nullptr}, {kFolder, "d", nullptr}, {kFile, "f", nullptr}}, kList, ".", nullptr,
+    {"ListLongNames", {{kFile, "scan.executive"}, {kFolder, "d"}, {kFile, "f"}}, kList, ".", nullptr,
      "d(d) f scan.executive", nullptr, kRuleListing},
-    {"ListJunction", {{kFolder, "d", nullptr}, {kJunction, "j", "d"}}, kList, ".", nullptr, "d(d) j(dl)", "no junction",
+    {"ListJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kList, ".", nullptr, "d(d) j(dl)", "no junction",
      kRuleListing},
     {"ListUnixLinks",
-     {{kFolder, "d", nullptr}, {kFile, "f", nullptr}, {kUnixLink, "ld", "d"}, {kUnixLink, "lf", "f"}},
+     {{kFolder, "d"}, {kFile, "f"}, {kUnixLink, "ld", "d"}, {kUnixLink, "lf", "f"}},
      kList, ".", nullptr, "-", "d(d) f ld(dl) lf",
      "No such link on Windows. Wine 8 lists a Unix link to a folder as a reparse point and a folder, "
      "one to a file as a plain file, and leaves a dangling one out"},
-    {"ListLeavesDanglingUnixLinkOut", {{kFile, "f", nullptr}, {kUnixLink, "l", "gone"}}, kList, ".", nullptr, "-", "f",
+    {"ListLeavesDanglingUnixLinkOut", {{kFile, "f"}, {kUnixLink, "l", "gone"}}, kList, ".", nullptr, "-", "f",
      kRuleUnixLink},
 
     // A rename or deletion through a handle after someone else moved a folder above it.
     {"RenameAfterParentMovedWineActsByTheOldPath",
-     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kRenameAfterParentMoved,
+     {{kFolder, "p"}, {kFolder, "p\\c"}, {kFile, "p\\c\\f"}}, kRenameAfterParentMoved,
      "p", "q", "not moved, renamed | held: g | at the old path: g",
      "moved, error 2 | held: f | at the old path: nothing", kRuleMovedAbove},
     {"RenameAfterParentSwappedWineActsOnWhatIsThereNow",
-     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}},
+     {{kFolder, "p"}, {kFolder, "p\\c"}, {kFile, "p\\c\\f"}},
      kRenameAfterParentSwapped, "p", "q", "not moved, renamed | held: g | at the old path: g",
      "moved, swapped, renamed | held: f | at the old path: g", kRuleMovedAbove},
     {"DeleteAfterParentMovedWineActsByTheOldPath",
-     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kDeleteAfterParentMoved,
+     {{kFolder, "p"}, {kFolder, "p\\c"}, {kFile, "p\\c\\f"}}, kDeleteAfterParentMoved,
      "p", "q", "not moved, deleted | held: (empty) | at the old path: (empty)",
      "moved, deleted | held: f | at the old path: nothing", kRuleMovedAbove},
     {"DeleteAfterParentSwappedWineSparesWhatIsThereNow",
-     {{kFolder, "p", nullptr}, {kFolder, "p\\c", nullptr}, {kFile, "p\\c\\f", nullptr}}, kDeleteAfterParentSwapped,
+     {{kFolder, "p"}, {kFolder, "p\\c"}, {kFile, "p\\c\\f"}}, kDeleteAfterParentSwapped,
      "p", "q", "not moved, deleted | held: (empty) | at the old path: (empty)",
      "moved, swapped, deleted | held: f | at the old path: f", kRuleMovedAbove},
 
@@ -238,6 +247,7 @@ const Row kRows[] = {
      "them ([MS-FSCC] 2.5.1 FileFsAttributeInformation, FILE_PERSISTENT_ACLS); documented exception: FAT "
      "and exFAT keep none. Wine keeps none either, though it reports the flag"},
 };
+// clang-format on
 
 const size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 

@@ -15,22 +15,22 @@ namespace contract {
 // may go one folder down ("d\x"); a target is a name of the row's folder too.
 enum StepKind {
     kNoStep,
-    kFile,             // a file, "data" in it
-    kFolder,           // an empty folder
-    kUnixLink,         // a Unix symbolic link to target, made from Linux (Wine only)
-    kJunction,         // a junction (a mount point the system marks) to the folder target
-    kHardLink,         // a second name for the file target
-    kReadOnly,         // the read-only attribute set on the file at name
-    kHeld,             // held by the launcher's own open_name_in: no delete sharing
+    kFile,                // a file, "data" in it
+    kFolder,              // an empty folder
+    kUnixLink,            // a Unix symbolic link to target, made from Linux (Wine only)
+    kJunction,            // a junction (a mount point the system marks) to the folder target
+    kHardLink,            // a second name for the file target
+    kReadOnly,            // the read-only attribute set on the file at name
+    kHeld,                // held by the launcher's own open_name_in: no delete sharing
     kHeldSharingNothing,  // held open by someone else, sharing nothing
-    kHeldInside,       // a file below the row's folder held by open_file_following_links
-    kDeletePending,    // deleted by someone who keeps it open (opened sharing deletion)
+    kHeldInside,          // a file below the row's folder held by open_file_following_links
+    kDeletePending,       // deleted by someone who keeps it open (opened sharing deletion)
 };
 
 struct Step {
     StepKind kind;
     const char* name;
-    const char* target;
+    const char* target = nullptr;
 };
 
 // The operation a row makes, on its subject (a name of the row's folder; for the opens that
@@ -41,16 +41,16 @@ enum Operation {
     kOpenFileFollowingLinks,
     kOpenFolderIn,
     kOpenNameIn,
-    kCreateFolderIn,          // with the launcher's own descriptor
+    kCreateFolderIn,  // with the launcher's own descriptor
     kCreateFileIn,
-    kRenameFolderIn,          // open_folder_in, then rename_in to newName
-    kRenameNameIn,            // open_name_in, then rename_in to newName
-    kList,                    // read_folder_entry over the row's folder
-    kReadFacts,               // open_name_in, then read_file_facts
-    kDeleteName,              // open_name_in, then delete_open_name
+    kRenameFolderIn,  // open_folder_in, then rename_in to newName
+    kRenameNameIn,    // open_name_in, then rename_in to newName
+    kList,            // read_folder_entry over the row's folder
+    kReadFacts,       // open_name_in, then read_file_facts
+    kDeleteName,      // open_name_in, then delete_open_name
     kDeleteNameIgnoringReadOnly,
-    kSetReadOnly,             // open_name_in, then set_open_file_attributes(read-only)
-    kReadOwnFolderSecurity,   // create_folder_in with the launcher's descriptor, then read it back
+    kSetReadOnly,            // open_name_in, then set_open_file_attributes(read-only)
+    kReadOwnFolderSecurity,  // create_folder_in with the launcher's descriptor, then read it back
     // The row's folder holds subject\c\f: c is held (open_folder_following_links), f opened in it
     // (open_name_in), then someone else moves subject to newName; then f is renamed to g, or
     // deleted, through its handle. "Swapped": a new subject\c\f is made at the old path first.

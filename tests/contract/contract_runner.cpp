@@ -357,8 +357,7 @@ void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle r
         case kRenameAfterParentMoved:
         case kRenameAfterParentSwapped:
         case kDeleteAfterParentMoved:
-        case kDeleteAfterParentSwapped:
-            return;  // run_row makes these: they need the side
+        case kDeleteAfterParentSwapped: return;  // run_row makes these: they need the side
     }
     if (!changes) return;
     put(text, " | ");

@@ -28,7 +28,7 @@ namespace contract {
 struct SetUp {
     bool (*make)(const Step& step, const char16_t* path, const char16_t* targetPath);
     bool (*move)(const char16_t* from, const char16_t* to);  // someone else's rename, by path
-    void (*release)();  // closes every handle make kept open for the row
+    void (*release)();                                       // closes every handle make kept open for the row
 };
 
 const size_t kOutcomeSize = 1024;

@@ -3,6 +3,7 @@
 // Wine itself by the same rows under Wine (tests/e2e/platform_contract_test.cpp).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,8 @@ bool make_in_double(const contract::Step& step, const char16_t* path, const char
     std::u16string at(path);
     pd::File* found = pd::has_file(at) ? &pd::state().files.at(at) : nullptr;
     switch (step.kind) {
-        case contract::kFile:
-            pd::add_file(at, "data");
-            return true;
-        case contract::kFolder:
-            pd::add_folder(at);
-            return true;
+        case contract::kFile: pd::add_file(at, "data"); return true;
+        case contract::kFolder: pd::add_folder(at); return true;
         case contract::kUnixLink: {
             bool toFolder = pd::has_file(target) &&
                             (pd::state().files.at(target).attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -37,9 +34,7 @@ bool make_in_double(const contract::Step& step, const char16_t* path, const char
             if (g_wine) return false;  // Wine 8 makes none (FSCTL_SET_REPARSE_POINT fails)
             pd::add_link(at, target, true, true);
             return true;
-        case contract::kHardLink:
-            pd::add_hard_link(at, target);
-            return true;
+        case contract::kHardLink: pd::add_hard_link(at, target); return true;
         case contract::kReadOnly:
             if (found != nullptr) found->attributes |= platform::FILE_ATTRIBUTE_READONLY;
             return found != nullptr;
@@ -49,8 +44,7 @@ bool make_in_double(const contract::Step& step, const char16_t* path, const char
         case contract::kDeletePending:
             if (found != nullptr) found->deletePending = true;
             return found != nullptr;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -71,6 +65,8 @@ std::vector<Case> every_case() {
     return cases;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << contract::kRows[c.row].name << (c.wine ? " (Wine)" : ""); }
+
 class DoubleContract : public testing::TestWithParam<Case> {};
 
 INSTANTIATE_TEST_SUITE_P(Rows, DoubleContract, testing::ValuesIn(every_case()),
@@ -90,7 +86,8 @@ TEST_P(DoubleContract, DoesWhatTheRowSays) {
     pd::add_folder(rowFolder);
 
     char outcome[contract::kOutcomeSize];
-    contract::run_row(row, rowFolder.c_str(), contract::SetUp{make_in_double, move_in_double, release_nothing}, outcome);
+    contract::run_row(row, rowFolder.c_str(), contract::SetUp{make_in_double, move_in_double, release_nothing},
+                      outcome);
 
     EXPECT_EQ(std::string(outcome), contract::expected_outcome(row, g_wine)) << row.rule;
 }

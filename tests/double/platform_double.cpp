@@ -729,7 +729,11 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         return false;
     }
     if (find(to) != nullptr) {
-        g_state.lastError = ERROR_ALREADY_EXISTS;
+        // Wine 8 refuses a folder onto a dangling Unix link as onto a file that isn't a folder.
+        const File* taken = find(to);
+        bool folderOntoDangling = g_state.config.wine && (find(from)->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  is_link(*taken) && find(resolve_all(to)) == nullptr;
+        g_state.lastError = folderOntoDangling ? ERROR_DIRECTORY : ERROR_ALREADY_EXISTS;
         return false;
     }
     File* into = find(folder_of(to));

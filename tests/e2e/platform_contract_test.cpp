@@ -33,7 +33,8 @@ std::map<std::string, std::string> run_probe(const Prefix& prefix) {
     std::string installed = work + "contract_probe.exe";
     install_file(prefix, program(Side::win32, "contract_probe.exe"), installed);
     std::string reportPath = work + "report.txt";
-    RunResult run = run_exact(prefix, RunRequest{"contract_probe.exe \"" + reportPath + "\" \"" + rows + "\"", installed});
+    RunResult run =
+        run_exact(prefix, RunRequest{"contract_probe.exe \"" + reportPath + "\" \"" + rows + "\"", installed});
     EXPECT_EQ(run.exitCode, 0u) << run.report;
 
     std::map<std::string, std::string> outcomes;

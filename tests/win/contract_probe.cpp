@@ -52,9 +52,9 @@ bool make_junction(const wchar_t* path, const wchar_t* target) {
     HANDLE folder = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     DWORD returned = 0;
-    bool made = folder != INVALID_HANDLE_VALUE &&
-                DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.dataLength, nullptr, 0, &returned,
-                                nullptr);
+    bool made =
+        folder != INVALID_HANDLE_VALUE && DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &buffer,
+                                                          8 + buffer.dataLength, nullptr, 0, &returned, nullptr);
     if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
     if (!made) RemoveDirectoryW(path);
     return made;
@@ -72,21 +72,16 @@ bool make_on_windows(const contract::Step& step, const char16_t* path16, const c
     const wchar_t* path = wide(path16);
     const wchar_t* target = target16 == nullptr ? nullptr : wide(target16);
     switch (step.kind) {
-        case contract::kFile:
-            return make_file(path);
-        case contract::kFolder:
-            return CreateDirectoryW(path, nullptr) != FALSE;
+        case contract::kFile: return make_file(path);
+        case contract::kFolder: return CreateDirectoryW(path, nullptr) != FALSE;
         case contract::kUnixLink:  // made from Linux before the run
             return true;
-        case contract::kJunction:
-            return make_junction(path, target);
-        case contract::kHardLink:
-            return CreateHardLinkW(path, target, nullptr) != FALSE;
-        case contract::kReadOnly:
-            return SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY) != FALSE;
+        case contract::kJunction: return make_junction(path, target);
+        case contract::kHardLink: return CreateHardLinkW(path, target, nullptr) != FALSE;
+        case contract::kReadOnly: return SetFileAttributesW(path, FILE_ATTRIBUTE_READONLY) != FALSE;
         case contract::kHeldSharingNothing:
-            return hold(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr));
+            return hold(
+                CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         case contract::kDeletePending: {
             // Someone holds the file sharing deletion, and someone else deletes it: the name
             // stays, delete-pending, until the holder closes it.
@@ -94,16 +89,15 @@ bool make_on_windows(const contract::Step& step, const char16_t* path16, const c
             if (!hold(CreateFileW(path, GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                   nullptr)))
                 return false;
-            HANDLE deleter = CreateFileW(path, DELETE, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr);
+            HANDLE deleter =
+                CreateFileW(path, DELETE, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (deleter == INVALID_HANDLE_VALUE) return false;
             FILE_DISPOSITION_INFO disposition = {TRUE};
             bool marked = SetFileInformationByHandle(deleter, FileDispositionInfo, &disposition, sizeof(disposition));
             CloseHandle(deleter);
             return marked;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
