@@ -53,6 +53,10 @@ const char kRuleMovedAbove[] =
     "opened at: a rename finds nothing there (ERROR_FILE_NOT_FOUND) or renames whatever is there now; a "
     "deletion reports success and, at the last close, removes what is there only if it is still the "
     "handle's own file";
+const char kRuleFileId[] =
+    "[MS-FSA] Server Requests a Query of File Information, FileInternalInformation: IndexNumber is the "
+    "file's (File.FileId64), one for all its links and opens; with the volume's serial number it tells "
+    "one file from another";
 const char kRuleListing[] =
     "[MS-FSA] 2.1.5.6 Server Requests Querying a Directory, 2.1.5.6.3.4 FileIdBothDirectoryInformation "
     "([MS-FSCC] 2.4.17): FileName is the link's long name (the 8.3 name is ShortName), "
@@ -208,6 +212,17 @@ const Row kRows[] = {
      "[MS-FSCC] 2.6 File Attributes, [MS-FSA] 2.1.5.15 Server Requests Setting of File Information, "
      "FileBasicInformation: attributes are the "
      "file's (File.FileAttributes), so every link shows them"},
+
+    // Which file an open is on: read_file_facts' volume and index, as the launcher compares them.
+    {"SameFolderByTwoOpens", {{kFolder, "d"}}, kSameFileByPaths, "d", "d", "same file", nullptr, kRuleFileId},
+    {"TwoFoldersAreOtherFiles", {{kFolder, "d"}, {kFolder, "e"}}, kSameFileByPaths, "d", "e", "other file", nullptr,
+     kRuleFileId},
+    {"HardLinksAreOneFile", {{kFile, "f"}, {kHardLink, "g", "f"}}, kSameFileByPaths, "f", "g", "same file", nullptr,
+     kRuleFileId},
+    {"JunctionLeadsToItsTarget", {{kFolder, "d"}, {kJunction, "j", "d"}}, kSameFileByPaths, "j", "d", "same file",
+     "no junction", kRuleFileId},
+    {"UnixLinkLeadsToItsTarget", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kSameFileByPaths, "l", "d", "-",
+     "same file", kRuleUnixLink},
 
     // Listing: read_folder_entry.
     {"ListLongNames", {{kFile, "scan.executive"}, {kFolder, "d"}, {kFile, "f"}}, kList, ".", nullptr,

@@ -51,6 +51,7 @@ enum Operation {
     kDeleteNameIgnoringReadOnly,
     kSetReadOnly,            // open_name_in, then set_open_file_attributes(read-only)
     kReadOwnFolderSecurity,  // create_folder_in with the launcher's descriptor, then read it back
+    kSameFileByPaths,        // subject and newName opened by open_folder_following_links: one file?
     // The row's folder holds subject\c\f: c is held (open_folder_following_links), f opened in it
     // (open_name_in), then someone else moves subject to newName; then f is renamed to g, or
     // deleted, through its handle. "Swapped": a new subject\c\f is made at the old path first.

@@ -354,6 +354,21 @@ void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle r
             changes = false;
             put_own_folder_security(text, root, name);
             break;
+        case kSameFileByPaths: {
+            changes = false;
+            static char16_t otherPath[kPathUnits];
+            expand_name(row.newName, newName);
+            join(otherPath, rowFolder, newName);
+            platform::Handle first = keep(platform::open_folder_following_links(path));
+            if (first == platform::kInvalidHandle) return put_error(text, "error ");
+            platform::Handle second = keep(platform::open_folder_following_links(otherPath));
+            if (second == platform::kInvalidHandle) return put_error(text, "error ");
+            platform::FileFacts a = {}, b = {};
+            if (!platform::read_file_facts(first, &a) || !platform::read_file_facts(second, &b))
+                return put(text, "no facts");
+            put(text, a.volume == b.volume && a.index == b.index ? "same file" : "other file");
+            break;
+        }
         case kRenameAfterParentMoved:
         case kRenameAfterParentSwapped:
         case kDeleteAfterParentMoved:

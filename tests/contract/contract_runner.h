@@ -10,6 +10,7 @@
 //   a deletion         "deleted" or "refused"
 //   facts              "file, 2 names" (kind, link, read-only and the name count)
 //   a descriptor       "owner admins, protected" (owner: admins, user or other)
+//   two opens          "same file" or "other file" (read_file_facts: volume and index)
 //   after a move       "moved, renamed | held: NAMES | at the old path: NAMES" ("not moved" where
 //                      the move was refused; "moved, swapped" where a new folder took the path)
 // followed, for every operation that changes something, by " | " and the row's folder listed
