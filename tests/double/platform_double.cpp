@@ -364,12 +364,51 @@ std::u16string name_path(const std::u16string& folder, const char16_t* name) {
     return folder.size() == 3 && folder[2] == u'\\' ? folder + name : folder + u"\\" + name;
 }
 
+// How many bytes the name takes in UTF-8.
+size_t utf8_bytes(const char16_t* name) {
+    size_t bytes = 0;
+    for (; *name != 0; ++name) {
+        bool surrogate = *name >= 0xD800 && *name <= 0xDFFF;  // each half of a pair: 2 of its 4
+        bytes += *name < 0x80 ? 1 : (*name < 0x800 || surrogate) ? 2 : 3;
+    }
+    return bytes;
+}
+
+// A name longer than a folder's entry holds (255 units): platform_win32.cpp refuses it itself.
+bool refuses_name(const char16_t* name) {
+    if (std::u16string(name).size() <= 255) return false;
+    g_state.lastError = 123;  // ERROR_INVALID_NAME
+    return true;
+}
+
+// The 8.3 name Windows gives a long name (NTFS with short names on): the first six units of its
+// base, "~1" and the first three of its extension, upper case; "" for a name that is 8.3 itself.
+// A second long name with the same start would get "~2": none of the tests makes one.
+std::u16string short_name(const std::u16string& name) {
+    size_t dot = name.rfind(u'.');
+    std::u16string base = name.substr(0, dot), extension = dot == std::u16string::npos ? u"" : name.substr(dot + 1);
+    if (base.size() <= 8 && extension.size() <= 3 && base.find(u'.') == std::u16string::npos) return u"";
+    std::u16string made = upper(base.substr(0, 6)) + u"~1";
+    return extension.empty() ? made : made + u"." + upper(extension.substr(0, 3));
+}
+
+// The long name in folder whose 8.3 name is name, if any (Windows only: Wine 8 opens no name by
+// its short name).
+std::u16string by_short_name(const std::u16string& folder, const char16_t* name) {
+    if (g_state.config.wine) return std::u16string();
+    for (const auto& entry : g_state.files)
+        if (folder_of(entry.first) == folder && short_name(name_of(entry.first)) == upper(name)) return entry.first;
+    return std::u16string();
+}
+
 // NtCreateFile's open of an existing name relative to a held folder, no reparse point followed
 // (but for what opens_as_target follows).
 Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool deleteAccess) {
     const OpenHandle* root = relative_root(folder);
-    if (root == nullptr) return kInvalidHandle;
+    if (root == nullptr || refuses_name(name)) return kInvalidHandle;
     std::u16string path = canonical(name_path(path_of(root->entry), name));
+    if (find(path) == nullptr && !by_short_name(path_of(root->entry), name).empty())
+        path = by_short_name(path_of(root->entry), name);
     std::u16string opened = name_path(root->openedPath, name);
     File* file = find(path);
     if (file != nullptr && opens_as_target(*file)) {
@@ -381,7 +420,8 @@ Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool de
         g_state.lastError = ERROR_FILE_NOT_FOUND;
         return kInvalidHandle;
     }
-    if (file->deletePending) {
+    // Wine 8 opens a delete-pending name as any other (its deleter gone, its holder still there).
+    if (file->deletePending && !g_state.config.wine) {
         g_state.lastError = 5;  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
         return kInvalidHandle;
     }
@@ -399,7 +439,13 @@ Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool de
 // NtCreateFile's FILE_CREATE relative to a held folder: never over anything at the name.
 Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const char16_t* sddl) {
     const OpenHandle* root = relative_root(folder);
-    if (root == nullptr) return kInvalidHandle;
+    if (root == nullptr || refuses_name(name)) return kInvalidHandle;
+    // Wine keeps names as UTF-8, and ext4 holds 255 bytes of one: a longer name isn't made
+    // (STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND), though Windows takes 255 units.
+    if (g_state.config.wine && utf8_bytes(name) > 255) {
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
     std::u16string path = name_path(path_of(root->entry), name);
     if (asFolder && g_state.config.madeFirstByUser == path) add_folder(path);
     if (find(path) != nullptr) {
@@ -436,6 +482,10 @@ std::vector<FolderEntry> list_folder(const std::u16string& folder) {
         // Wine leaves a dangling link out.
         if (g_state.config.wine && is_link(item.second) && find(resolve_all(item.first)) == nullptr) continue;
         FolderEntry entry = {reported_attributes(item.second), {}};
+        // Wine lists a Unix link to a folder as a reparse point (0x410), though it opens it as
+        // the folder it leads to.
+        if (g_state.config.wine && is_link(item.second) && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            entry.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         std::u16string name = name_of(item.first);
         std::memcpy(entry.name, name.c_str(), (name.size() + 1) * sizeof(char16_t));
         listing.push_back(entry);
@@ -592,16 +642,20 @@ Handle open_folder_following_links(const char16_t* path) {
     if (text.size() == 3 && text.back() == u'\\') text.pop_back();  // a drive's root, "C:"
     std::u16string folder = canonical(resolve_all(text));
     File* file = find(folder);
-    if (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        g_state.lastError = ERROR_PATH_NOT_FOUND;
+    if (file == nullptr) {
+        // As CreateFileW tells them: nothing at the last part, or no folder on the way to it.
+        g_state.lastError = find(folder_of(folder)) != nullptr ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
         return kInvalidHandle;
     }
     if (file->locked || sharing_refuses(*file, false)) {
         g_state.lastError = 32;
         return kInvalidHandle;
     }
-    Handle held = open_handle_on(folder, folder, false, true);
-    if (g_state.heldTemp.empty()) {
+    // FILE_FLAG_BACKUP_SEMANTICS asks for no kind: a file at the path opens too, and the caller
+    // checks what it holds.
+    bool isFolder = (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Handle held = open_handle_on(folder, folder, false, isFolder);
+    if (isFolder && g_state.heldTemp.empty()) {
         g_state.heldTemp = folder;
         g_state.heldTempId = handle_of(held).entry;
     }
@@ -612,8 +666,12 @@ Handle open_file_following_links(const char16_t* path) {
     if (call("open_file_following_links")) return kInvalidHandle;
     std::u16string target = canonical(resolve_all(path));
     File* file = find(target);
-    if (file == nullptr || (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (file == nullptr) {
         g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
+    if ((file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        g_state.lastError = 5;  // a folder's data can't be read: ERROR_ACCESS_DENIED
         return kInvalidHandle;
     }
     if (file->locked || sharing_refuses(*file, true)) {
@@ -658,17 +716,24 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     if (call("rename_in")) return false;
     const OpenHandle& moving = handle_of(item);
     const OpenHandle* root = relative_root(folder);
-    if (root == nullptr) return false;
+    if (root == nullptr || refuses_name(newName)) return false;
     std::u16string from = acted_on(moving);
     std::u16string to = g_state.config.wine ? resolve_parent(name_path(root->openedPath, newName))
                                             : name_path(path_of(root->entry), newName);
-    if (from.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
+    if (from.empty()) {  // Wine: nothing at the old path (on Windows the handle's name is never gone)
+        g_state.lastError = ERROR_FILE_NOT_FOUND;
+        return false;
+    }
     if (!moving.deleteAccess) {
         g_state.lastError = 5;
         return false;
     }
     if (find(to) != nullptr) {
-        g_state.lastError = ERROR_ALREADY_EXISTS;
+        // Wine 8 refuses a folder onto a dangling Unix link as onto a file that isn't a folder.
+        const File* taken = find(to);
+        bool folderOntoDangling = g_state.config.wine && (find(from)->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  is_link(*taken) && find(resolve_all(to)) == nullptr;
+        g_state.lastError = folderOntoDangling ? ERROR_DIRECTORY : ERROR_ALREADY_EXISTS;
         return false;
     }
     File* into = find(folder_of(to));
@@ -717,6 +782,9 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     if (resolved.empty()) return 0;
     std::u16string path = u"\\\\?\\" + resolved;
     if (path.size() == 6) path += u'\\';  // a drive's root: "\\?\C:\"
+    // Wine 8's GetFinalPathNameByHandleW reads the object's name ("\??\C:\...") into a buffer
+    // of about MAX_PATH units: in a 32-bit process a path of more than 259 units fails.
+    if (g_state.config.wine && resolved.size() > 259) return 0;
     if (path.size() + 1 > capacity) return 0;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
     return static_cast<uint32_t>(path.size());
@@ -739,12 +807,17 @@ bool delete_open_name(Handle handle, bool ignoreReadOnly) {
     const std::u16string name = acted_on(open);
     if (name.empty()) return g_state.config.wine;  // Wine: nothing at the old path, and success
     File* file = find(name);
+    // Wine deletes at the last close, and only if the old path still leads to the handle's own
+    // file: what someone put there since stays, and the deletion reports success.
+    if (g_state.config.wine && file->id != open.entry) return true;
     if (!open.deleteAccess) return false;
-    if (ignoreReadOnly && g_state.config.noReadOnlyNameDeletion) return false;
+    // Before Windows 10 1809, and under Wine 8, there is no FileDispositionInfoEx.
+    if (ignoreReadOnly && (g_state.config.noReadOnlyNameDeletion || g_state.config.wine)) return false;
     if ((file->attributes & FILE_ATTRIBUTE_READONLY) != 0 && !ignoreReadOnly) return false;
     bool folder = (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !file->linkTarget;
     if (folder && has_children(name)) return false;  // ERROR_DIR_NOT_EMPTY
-    if (file->deletionLeavesName) return true;
+    // Wine 8 takes a second deletion of a delete-pending name, which stays while it is held.
+    if (file->deletionLeavesName || (file->deletePending && g_state.config.wine)) return true;
     if (file->hardLinkTwin) {
         File* twin = find(*file->hardLinkTwin);
         if (twin != nullptr) {

@@ -85,7 +85,7 @@ TEST_F(Extraction, TheMainExecutableNameMatchesItsEntryWhateverTheCaseOfItsLette
 TEST_F(Extraction, TakesNamesUpToTheirNulAndTheLaterOfTwoEntriesWins) {
     TestEntry withJunk = entry_of(u"a.dll", "first");
     withJunk.nameFieldTail = std::string("junk\0more", 9);
-    std::u16string longest(259, u'n');
+    std::u16string longest(255, u'n');  // the longest name a folder's entry holds (platform_win32.cpp)
     run(make_pack(u"a.dll", {withJunk, entry_of(longest, "long"), entry_of(u"a.dll", "second")}));
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "second");
     EXPECT_EQ(platform_double::file_bytes(in_staging(longest)), "long");
