@@ -776,7 +776,7 @@ bool read_file_facts(Handle handle, FileFacts* facts) {
     if (file == nullptr) return false;
     facts->attributes = reported_attributes(*file);
     facts->linkCount = file->linkCount;
-    facts->volume = 1;
+    facts->volume = file->volume;
     facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }

@@ -45,6 +45,9 @@ struct File {
     uint64_t id = 0;                     // the name's identity, which handles keep (0: not yet given)
     uint64_t fileIndex = 0;              // the file's (shared by its hard links; 0: its id)
     bool byLauncher = false;             // made by create_folder_in or create_file_in
+    // The volume's serial number, which read_file_facts gives and read_facts_on_volume doesn't
+    // read. Two volumes may hold files of the same index (fileIndex says which a test makes so).
+    uint32_t volume = 1;
 };
 
 struct MessageBox {

@@ -224,3 +224,44 @@ TEST_P(ScanAndStart, TheToolIsCreatedFromTheLastEntryOfItsName) {
     auto start = std::find(state.calls.begin(), state.calls.end(), "CreateProcessW");
     EXPECT_EQ(std::count(state.calls.begin(), start, "WriteFile"), 3) << "after the third entry";
 }
+
+// The volume's serial is read once, when the temporary folder is held; a later check that its
+// path still leads to it compares the final path too. Under Wine, which renames a folder above a
+// held one and then deletes by path, the user puts a link to another volume in the parent's
+// place, whose folder at the same path has the same index: the check must see it is elsewhere,
+// and nothing there is deleted.
+TEST(VolumeReadOnce, AFolderOfTheSameIndexOnAnotherVolumeIsNotTheHeldOne) {
+    pd::reset();
+    pd::State& state = pd::state();
+    state.config.wine = true;
+    state.config.nativeArchitecture = 9;
+    pd::add_resource(u"PACKX64", tool_pack());
+    const std::u16string local = u"C:\\Users\\u\\AppData\\Local";
+    const std::u16string temp = local + u"\\Temp";
+    const std::u16string aside = u"\\" + staging_name() + u".old-1";
+    pd::add_folder(temp + aside);
+    pd::add_file(temp + aside + u"\\payload.txt", "left by a run");
+    const std::u16string victim = u"D:\\Shared\\Local";
+    const std::vector<std::u16string> victimFolders = {u"D:", u"D:\\Shared", victim, victim + u"\\Temp",
+                                                       victim + u"\\Temp" + aside};
+    for (const std::u16string& folder : victimFolders) pd::add_folder(folder);
+    pd::add_file(victim + u"\\Temp" + aside + u"\\payload.txt", "another volume's");
+    for (auto& entry : state.files)
+        if (entry.first.rfind(u"D:", 0) == 0) entry.second.volume = 2;
+    state.config.beforeCall = [&](size_t) {
+        // Once the temporary folder is held, before the run's next look at its path.
+        if (state.calls.size() < 2 || state.calls.back() == "open_folder_following_links" ||
+            pd::has_file(local + u"-moved"))
+            return;
+        if (std::count(state.calls.begin(), state.calls.end(), "open_folder_following_links") != 1) return;
+        state.files.at(victim + u"\\Temp").fileIndex = state.files.at(temp).id;
+        if (pd::outside_rename(local, local + u"-moved")) pd::add_link(local, victim, true, false);
+    };
+
+    run_launcher();
+    ASSERT_TRUE(pd::has_file(local + u"-moved")) << "the parent was swapped";
+    ASSERT_TRUE(pd::has_file(victim + u"\\Temp" + aside + u"\\payload.txt")) << "deleted on the other volume";
+    EXPECT_EQ(pd::file_bytes(victim + u"\\Temp" + aside + u"\\payload.txt"), "another volume's");
+    for (const pd::Change& change : state.changes)
+        EXPECT_NE(change.path.rfind(u"D:", 0), 0u) << change.what << " " << narrow(change.path);
+}
