@@ -4,6 +4,7 @@
 
 #include "../platform/platform.h"
 #include "folder_cleanup.h"
+#include "launch.h"
 #include "messages.h"
 #include "text.h"
 
@@ -80,29 +81,68 @@ static void report_entry_failure(EntryResult result, int zlibResult) {
     }
 }
 
-static bool write_entries(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                          const HeldFolder& temp, uint8_t* buffer) {
+// Where write_entries starts the tool: after the entry of that index, in stored order.
+struct EarlyStart {
+    uint32_t afterEntry;
+    SuspendedTool tool;
+    bool created;
+};
+
+// The index of the last entry that bears the main executable's name: a later entry of the same
+// name replaces the file an earlier one wrote.
+static uint32_t last_main_entry(const uint8_t* pack, const PackHeader& header) {
     PackCursor cursor = pack_first(pack, header);
     PackEntry entry;
-    while (pack_next(&cursor, &entry)) {
+    uint32_t last = 0;
+    for (uint32_t index = 0; pack_next(&cursor, &entry); ++index)
+        if (entry.nameUnits == header.mainNameUnits &&
+            same_file_name_le(entry.nameField, header.mainNameBytes, header.mainNameUnits))
+            last = index;
+    return last;
+}
+
+static bool write_entries(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                          const HeldFolder& temp, uint8_t* buffer, EarlyStart* start) {
+    PackCursor cursor = pack_first(pack, header);
+    PackEntry entry;
+    for (uint32_t index = 0; pack_next(&cursor, &entry); ++index) {
         int zlibResult = Z_OK;
         EntryResult result = write_entry(entry, staging, temp, buffer, &zlibResult);
         if (result != kEntryWritten) {
+            // The tool never runs beside a pack only partly written.
+            if (start != nullptr && start->created) end_tool_before_it_ran(&start->tool);
             report_entry_failure(result, zlibResult);
             return false;
+        }
+        if (start != nullptr && index == start->afterEntry) {
+            char16_t mainName[kNameFieldUnits];
+            copy_name(mainName, header.mainNameBytes, kNameFieldUnits);
+            start->created = create_tool_suspended_in(staging, mainName, &start->tool);
+            if (!start->created) return false;
         }
     }
     return true;
 }
 
-bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                      const HeldFolder& temp) {
+static bool write_with_buffer(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                              const HeldFolder& temp, EarlyStart* start) {
     uint8_t* buffer = static_cast<uint8_t*>(platform::allocate_buffer(kExtractionBufferBytes));
     if (buffer == nullptr) {
         show_error(kNotEnoughMemory);
         return false;
     }
-    bool complete = write_entries(pack, header, staging, temp, buffer);
+    bool complete = write_entries(pack, header, staging, temp, buffer, start);
     platform::release_buffer(buffer);
     return complete;
+}
+
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                      const HeldFolder& temp) {
+    return write_with_buffer(pack, header, staging, temp, nullptr);
+}
+
+bool write_pack_and_start_tool(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
+                               const HeldFolder& temp) {
+    EarlyStart start = {last_main_entry(pack, header), {}, false};
+    return write_with_buffer(pack, header, staging, temp, &start) && let_tool_run(&start.tool);
 }

@@ -33,16 +33,23 @@ static bool is_gone_from(const HeldFolder& folder, const char16_t* name) {
 static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth,
                             const HeldFolder& anchor);
 
-static bool remove_picked_at_depth(const HeldFolder& folder, bool (*selects)(const char16_t*), uint32_t depth,
-                                   const HeldFolder& anchor) {
+// Lists the folder by the mask (nullptr: every name) through a scan of its own, many names a
+// query, and removes each listed name that selects (given the long name: a mask also matches 8.3
+// short names) picks.
+static bool remove_picked_at_depth(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t*),
+                                   uint32_t depth, const HeldFolder& anchor) {
+    platform::FolderScan scan;
+    if (!platform::open_folder_scan(folder.handle, mask, &scan)) return false;
     platform::FolderEntry found;
     bool allGone = true;
-    for (bool restart = true; platform::read_folder_entry(folder.handle, restart, &found); restart = false) {
+    while (platform::read_scan_entry(&scan, &found)) {
         if (is_dot_or_dot_dot(found.name) || (selects != nullptr && !selects(found.name))) continue;
         allGone = remove_at_depth(folder, found.name, found.attributes, depth, anchor) && allGone;
     }
     // A listing that fails on the way may have left out a name that was picked.
-    return platform::GetLastError() == platform::ERROR_NO_MORE_FILES && allGone;
+    bool listedToTheEnd = platform::GetLastError() == platform::ERROR_NO_MORE_FILES;
+    platform::close_folder_scan(&scan);
+    return listedToTheEnd && allGone;
 }
 
 // The read-only attribute belongs to the file, not to the name: clearing it where the file has
@@ -59,7 +66,7 @@ static bool delete_open_file(platform::Handle file, const platform::FileFacts& f
 
 // Empties the open folder (held, so its handle leads into it and nowhere else), then deletes it.
 static bool remove_open_folder(const HeldFolder& opened, uint32_t depth, const HeldFolder& anchor) {
-    return remove_picked_at_depth(opened, nullptr, depth + 1, anchor) && is_still_at_its_path(anchor) &&
+    return remove_picked_at_depth(opened, nullptr, nullptr, depth + 1, anchor) && is_still_at_its_path(anchor) &&
            platform::delete_open_name(opened.handle, false);
 }
 
@@ -77,7 +84,8 @@ static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint
     opened.handle =
         listedAsFolder ? platform::open_folder_in(folder.handle, name) : platform::open_name_in(folder.handle, name);
     if (opened.handle == platform::kInvalidHandle) return is_gone_from(folder, name);
-    bool deleted = platform::read_file_facts(opened.handle, &opened.facts) && is_open_at(opened.handle, folder, name);
+    bool deleted = platform::read_facts_on_volume(opened.handle, folder.facts.volume, &opened.facts) &&
+                   is_open_at(opened.handle, folder, name);
     if (deleted && is_plain_folder(opened.facts.attributes)) {
         // Only a folder opened as one can be listed.
         deleted = listedAsFolder && remove_open_folder(opened, depth, anchor);
@@ -94,7 +102,7 @@ static bool remove_found_name(const HeldFolder& folder, const char16_t* name, bo
     platform::Handle probe = platform::open_name_in(folder.handle, name);
     if (probe == platform::kInvalidHandle) return is_gone_from(folder, name);
     platform::FileFacts facts = {};
-    bool known = platform::read_file_facts(probe, &facts);
+    bool known = platform::read_facts_on_volume(probe, folder.facts.volume, &facts);
     platform::CloseHandle(probe);
     if (!known || (keepFolder && is_plain_folder(facts.attributes))) return false;
     return remove_at_depth(folder, name, facts.attributes, 0, anchor);
@@ -112,6 +120,7 @@ bool remove_held_folder(const HeldFolder& folder, const HeldFolder& anchor) {
     return remove_open_folder(folder, 0, anchor);
 }
 
-bool remove_names_in(const HeldFolder& folder, bool (*selects)(const char16_t* name), const HeldFolder& anchor) {
-    return remove_picked_at_depth(folder, selects, 0, anchor);
+bool remove_names_in(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t* name),
+                     const HeldFolder& anchor) {
+    return remove_picked_at_depth(folder, mask, selects, 0, anchor);
 }

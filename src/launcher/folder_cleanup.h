@@ -27,6 +27,9 @@ bool remove_file_or_link_in(const HeldFolder& folder, const char16_t* name, cons
 // remove_name_in does. True when it is gone.
 bool remove_held_folder(const HeldFolder& folder, const HeldFolder& anchor);
 
-// Removes each name in the folder that selects (given the long name) picks, as remove_name_in
-// does, and goes on past one that stays. False when something picked stays or the listing failed.
-bool remove_names_in(const HeldFolder& folder, bool (*selects)(const char16_t* name), const HeldFolder& anchor);
+// Removes each name in the folder that matches mask (platform::open_folder_scan's expression) and
+// that selects (given the long name) picks, as remove_name_in does, and goes on past one that
+// stays. Only the names the mask matches are listed, so the cost follows them, not the folder's
+// size. False when something picked stays or the listing failed.
+bool remove_names_in(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t* name),
+                     const HeldFolder& anchor);

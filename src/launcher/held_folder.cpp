@@ -62,11 +62,16 @@ bool is_same_file(const platform::FileFacts& a, const platform::FileFacts& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
+// The volume's serial was read once, when the folder was held: that the path leads to the very
+// place it led then (its final path, links followed, the same) tells the volume, and the index the
+// folder.
 bool is_still_at_its_path(const HeldFolder& folder) {
     platform::Handle again = platform::open_folder_following_links(folder.path);
     if (again == platform::kInvalidHandle) return false;
+    char16_t path[kPathBufferUnits];
     platform::FileFacts facts = {};
-    bool same = platform::read_file_facts(again, &facts) && is_same_file(facts, folder.facts);
+    bool same = read_folder_path(again, path) && text_equal_ignoring_ascii_case(path, folder.path) &&
+                platform::read_facts_on_volume(again, folder.facts.volume, &facts) && is_same_file(facts, folder.facts);
     platform::CloseHandle(again);
     return same;
 }

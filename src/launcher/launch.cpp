@@ -3,6 +3,7 @@
 #include "../platform/platform.h"
 #include "held_folder.h"
 #include "messages.h"
+#include "temp_folder.h"
 #include "text.h"
 
 static const char16_t kEmpty[] = u"";
@@ -29,7 +30,10 @@ bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath,
            text_append(out, kMaxCommandLineUnits, u"\" ") && text_append(out, kMaxCommandLineUnits, tail);
 }
 
-bool launch_tool(const char16_t* mainExecutablePath) {
+// Creates the process with the launcher's argument text, creationFlags as CreateProcessW takes
+// them. A command line past the limit or a start that fails shows one message box.
+static bool create_tool_process(const char16_t* mainExecutablePath, uint32_t creationFlags,
+                                platform::ProcessInformation* processInformation) {
     char16_t commandLine[kTextBufferUnits];
     if (!build_child_command_line(commandLine, mainExecutablePath, find_argument_tail(platform::GetCommandLineW()))) {
         show_error(kCouldNotStartTool);
@@ -38,41 +42,87 @@ bool launch_tool(const char16_t* mainExecutablePath) {
 
     platform::StartupInfo startupInfo = {};
     startupInfo.cb = platform::kStartupInfoSize;
+    bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, creationFlags, nullptr,
+                                            nullptr, &startupInfo, processInformation);
+    if (!started) show_error(kCouldNotStartTool);
+    return started;
+}
+
+bool launch_tool(const char16_t* mainExecutablePath) {
     platform::ProcessInformation processInformation = {};
-    bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, 0, nullptr, nullptr,
-                                            &startupInfo, &processInformation);
-    if (!started) {
-        show_error(kCouldNotStartTool);
-        return false;
-    }
+    if (!create_tool_process(mainExecutablePath, 0, &processInformation)) return false;
     platform::CloseHandle(processInformation.hThread);
     platform::CloseHandle(processInformation.hProcess);
     return true;
+}
+
+// Whether the open file is the one at path now, on the volume given: its final path is that path
+// (no link on the way led elsewhere) and its index the one given. The final path stands in for the
+// volume's serial, read once when the temporary folder was held.
+static bool is_file_at(platform::Handle file, const char16_t* path, const platform::FileFacts& expected) {
+    char16_t finalPath[kPathBufferUnits + 8];
+    platform::FileFacts found = {};
+    if (platform::read_final_path(file, finalPath, kPathBufferUnits + 8) == 0) return false;
+    strip_final_path_prefix(finalPath);
+    return text_equal_ignoring_ascii_case(finalPath, path) &&
+           platform::read_facts_on_volume(file, expected.volume, &found) && is_same_file(found, expected);
 }
 
 // The file at the name in the held folder, opened itself: the one the pack's entry was written to.
 static bool read_facts_in(const HeldFolder& folder, const char16_t* name, platform::FileFacts* facts) {
     platform::Handle file = platform::open_name_in(folder.handle, name);
     if (file == platform::kInvalidHandle) return false;
-    bool read = platform::read_file_facts(file, facts);
+    bool read = platform::read_facts_on_volume(file, folder.facts.volume, facts);
     platform::CloseHandle(file);
     return read;
 }
 
-bool launch_tool_in(const HeldFolder& folder, const char16_t* mainName) {
+bool create_tool_suspended_in(const HeldFolder& folder, const char16_t* mainName, SuspendedTool* tool) {
+    tool->process = tool->thread = platform::kInvalidHandle;
     char16_t path[kPathBufferUnits];
-    platform::FileFacts written = {}, found = {};
+    platform::FileFacts written = {};
     if (!compose_current_name_path(path, folder, mainName) || text_length(path) >= kMainExecutablePathUnits ||
         !read_facts_in(folder, mainName, &written)) {
         show_error(kCouldNotStartTool);
         return false;
     }
-    // Held from its check to the start, sharing only reading: what the path leads to can't change.
+    // Held from its check to the process's creation, sharing only reading: what the path leads to
+    // can't change. Once created, the process has its image whatever becomes of the file.
     platform::Handle byPath = platform::open_file_following_links(path);
-    bool same =
-        byPath != platform::kInvalidHandle && platform::read_file_facts(byPath, &found) && is_same_file(found, written);
-    bool started = same && launch_tool(path);
+    bool same = byPath != platform::kInvalidHandle && is_file_at(byPath, path, written);
+    platform::ProcessInformation processInformation = {};
+    bool created = same && create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);
     if (!same) show_error(kCouldNotStartTool);
     if (byPath != platform::kInvalidHandle) platform::CloseHandle(byPath);
-    return started;
+    if (!created) return false;
+    tool->process = processInformation.hProcess;
+    tool->thread = processInformation.hThread;
+    return true;
+}
+
+static void let_go_of(SuspendedTool* tool) {
+    platform::CloseHandle(tool->thread);
+    platform::CloseHandle(tool->process);
+    tool->process = tool->thread = platform::kInvalidHandle;
+}
+
+// The exit code of a tool ended before it ran: ERROR_CANCELLED, what it would tell if asked.
+static const uint32_t kEndedBeforeItRan = 1223;
+// How long the end of a process that never ran is waited for; Windows ends one at once.
+static const uint32_t kEndWaitMilliseconds = 10000;
+
+void end_tool_before_it_ran(SuspendedTool* tool) {
+    if (platform::TerminateProcess(tool->process, kEndedBeforeItRan))
+        platform::WaitForSingleObject(tool->process, kEndWaitMilliseconds);
+    let_go_of(tool);
+}
+
+bool let_tool_run(SuspendedTool* tool) {
+    if (platform::ResumeThread(tool->thread) == platform::kResumeFailed) {
+        end_tool_before_it_ran(tool);
+        show_error(kCouldNotStartTool);
+        return false;
+    }
+    let_go_of(tool);
+    return true;
 }

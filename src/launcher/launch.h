@@ -20,9 +20,26 @@ bool build_child_command_line(char16_t* out, const char16_t* mainExecutablePath,
 // fails shows one message box and gives false.
 bool launch_tool(const char16_t* mainExecutablePath);
 
-// Starts the main executable of that name in the held folder by the path the folder's final path
-// gives (Windows has no start by handle), once that path is seen to lead to the very file in the
-// folder; that file is held, sharing only reading, until the start. A path that leads elsewhere
-// (under Wine, whose folders above a held one can be renamed) or a start that fails shows one
-// message box and gives false.
-bool launch_tool_in(const HeldFolder& folder, const char16_t* mainName);
+// A tool created but not yet running: its first thread waits until let_tool_run. The handles are
+// platform::Handle; this header stays free of platform.h, whose names windows.h takes as macros
+// in the programs that include both.
+struct SuspendedTool {
+    void* process;
+    void* thread;
+};
+
+// Creates the process of the main executable of that name in the held folder, suspended (its
+// first thread doesn't run and no library is loaded until let_tool_run), by the path the folder's
+// final path gives (Windows has no start by handle), once that path is seen to lead to the very
+// file in the folder; that file is held, sharing only reading, until the process is created. A
+// path that leads elsewhere (under Wine, whose folders above a held one can be renamed) or a start
+// that fails shows one message box and gives false.
+bool create_tool_suspended_in(const HeldFolder& folder, const char16_t* mainName, SuspendedTool* tool);
+
+// Lets the suspended tool run and lets go of it. A thread that can't be resumed shows one message
+// box: the tool is then ended, never having run, and false.
+bool let_tool_run(SuspendedTool* tool);
+
+// Ends the suspended tool before it ran anything of its own, waits until it is gone and lets go of
+// it: when the run fails after its creation.
+void end_tool_before_it_ran(SuspendedTool* tool);

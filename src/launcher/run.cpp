@@ -19,10 +19,7 @@ static bool unpack_into_held_folders(const uint8_t* pack, const PackHeader& head
     remove_set_aside_folders(temp, kStagingFolderName);
     HeldFolder staging;
     if (!prepare_staging_folder(temp, kStagingFolderName, &staging)) return false;
-    char16_t mainName[kNameFieldUnits];
-    copy_name(mainName, header.mainNameBytes, kNameFieldUnits);
-    bool started = clear_old_files(staging, temp) && write_pack_files(pack, header, staging, temp) &&
-                   launch_tool_in(staging, mainName);
+    bool started = clear_old_files(staging, temp) && write_pack_and_start_tool(pack, header, staging, temp);
     release_folder(&staging);
     return started;
 }

@@ -34,7 +34,8 @@ bool is_launchers_own_folder(const platform::FolderSecurity& security, const cha
 // file systems open a link's target even when asked not to follow it, and then its final path
 // is another. False after a message; the folder is then released.
 static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
-    if (platform::read_file_facts(folder->handle, &folder->facts) && is_plain_folder(folder->facts.attributes) &&
+    if (platform::read_facts_on_volume(folder->handle, temp.facts.volume, &folder->facts) &&
+        is_plain_folder(folder->facts.attributes) &&
         is_open_at(folder->handle, temp, name))
         return true;
     release_folder(folder);
@@ -123,10 +124,19 @@ bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFo
     return false;
 }
 
+// Only the set-aside names are listed ("<name>.old-*"), however much else the temporary folder
+// holds, many a query; each is still checked whole, by its long name.
 void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name) {
+    char16_t mask[platform::kMaxMaskUnits + 1];
+    mask[0] = 0;
+    platform::FolderScan scan;
+    if (!text_append(mask, platform::kMaxMaskUnits + 1, name) ||
+        !text_append(mask, platform::kMaxMaskUnits + 1, u".old-*") || !platform::open_folder_scan(temp.handle, mask, &scan))
+        return;
     platform::FolderEntry found;
-    for (bool restart = true; platform::read_folder_entry(temp.handle, restart, &found); restart = false)
+    while (platform::read_scan_entry(&scan, &found))
         if (is_set_aside_name(found.name, name)) remove_name_in(temp, found.name, temp);
+    platform::close_folder_scan(&scan);
 }
 
 static bool has_extension(const char16_t* name, const char16_t* extension) {
@@ -143,8 +153,10 @@ static bool is_executable_or_library(const char16_t* name) {
     return has_extension(name, u".exe") || has_extension(name, u".dll");
 }
 
+// Each extension is listed by a mask of its own, so only the names that may go are looked at.
 bool clear_old_files(const HeldFolder& staging, const HeldFolder& temp) {
-    if (remove_names_in(staging, is_executable_or_library, temp)) return true;
+    bool executablesGone = remove_names_in(staging, u"*.exe", is_executable_or_library, temp);
+    if (remove_names_in(staging, u"*.dll", is_executable_or_library, temp) && executablesGone) return true;
     show_error(kCouldNotRemoveOldFiles);
     return false;
 }

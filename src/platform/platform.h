@@ -195,4 +195,50 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes);
 // The string form (S-1-5-...) of the process token's user SID, written to out (capacity in units).
 bool read_user_sid(char16_t* out, uint32_t capacity);
 
+// --- Listing by a name mask, and the tool's start in two steps ----------------------------------
+
+// A scan of one held folder's names, many entries a query. NtQueryDirectoryFile keeps the name
+// mask of a handle's first query for every later query on that handle (Windows ignores a later
+// mask, a restart included; Wine keeps the first query's listing), so each scan lists through a
+// handle of its own, opened on the held folder itself (relative to it, an empty name: the same
+// folder, wherever its path leads), and gives its mask to that handle's first query only.
+const uint32_t kFolderScanBytes = 64 * 1024;  // one query's buffer
+const uint32_t kMaxMaskUnits = 255;            // a mask is a folder entry's name at most
+struct FolderScan {
+    Handle listing;                    // the scan's own handle on the folder
+    uint8_t* buffer;                   // kFolderScanBytes from the process heap
+    uint32_t next;                     // where the next entry starts in buffer
+    uint32_t filled;                   // what the last query wrote there
+    bool queried;                      // the first query (the one with the mask) was made
+    bool ended;                        // the folder said there are no more
+    char16_t mask[kMaxMaskUnits + 1];  // "" for every name
+};
+// Starts a scan of the names in folder that match mask, as NtQueryDirectoryFile matches a
+// FileName expression (* and ?, case ignored; where the volume keeps 8.3 short names, a name
+// whose short name matches is listed too, so the caller checks the long name itself). nullptr:
+// every name, "." and ".." among them. False when the folder can't be opened to list, the mask is
+// longer than kMaxMaskUnits or there isn't room for the buffer; nothing is then left to close.
+bool open_folder_scan(Handle folder, const char16_t* mask, FolderScan* scan);
+// The scan's next name: from the buffer, queried for anew (up to kFolderScanBytes of entries) when
+// it has none left. False at the end (GetLastError() tells ERROR_NO_MORE_FILES) or when the
+// listing fails.
+bool read_scan_entry(FolderScan* scan, FolderEntry* entry);
+void close_folder_scan(FolderScan* scan);
+
+// The start of the tool in two steps: created with CREATE_SUSPENDED, its first thread doesn't
+// run (nor does the loader load a library) until ResumeThread; TerminateProcess ends it before it
+// ran a single instruction of its own.
+const uint32_t CREATE_SUSPENDED = 0x00000004;
+const uint32_t kResumeFailed = 0xFFFFFFFF;  // ResumeThread's failure value
+const uint32_t WAIT_OBJECT_0 = 0;
+uint32_t ResumeThread(Handle thread);
+bool TerminateProcess(Handle process, uint32_t exitCode);
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
+
+// read_file_facts without the volume's serial, which GetFileInformationByHandle queries anew on
+// every call (under Wine a round trip to its mount manager): for a handle known to be on the
+// volume whose serial the caller read once, an item opened relative to a held folder on it with
+// no link followed. facts->volume is set to volume.
+bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts);
+
 }  // namespace platform

@@ -398,3 +398,162 @@ bool read_folder_security(Handle handle, FolderSecurity* security) {
 }
 
 }  // namespace platform
+
+// --- Listing by a name mask, and the tool's start in two steps ----------------------------------
+
+namespace {
+
+const LONG kStatusNoSuchFile = static_cast<LONG>(0xC000000F);  // a first query whose mask matches nothing
+const ULONG kFileOpenDisposition = 1;
+// The offset of FileName in FILE_ID_BOTH_DIR_INFORMATION, and the alignment of every entry.
+const DWORD kEntryFixedBytes = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+
+typedef LONG(NTAPI* NtQueryDirectoryFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                            BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+// The held folder itself, opened again relative to its handle with an empty name: the same
+// folder (not a path to it), with a listing position and a mask of its own. Sharing everything:
+// the held handle, which shares no deletion, already keeps everyone else from renaming it.
+HANDLE open_same_folder_to_list(HANDLE folder) {
+    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    NtCreateFileFn ntCreateFile = (NtCreateFileFn)ntdll("NtCreateFile");
+    if (ntCreateFile == nullptr) {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING empty = {0, 0, nullptr};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &empty, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status = {};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    LONG result = ntCreateFile(&opened, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpenDisposition,
+                               kDirectoryFile | kSynchronousIo, nullptr, 0);
+    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
+}
+
+// One query of the scan's handle into its buffer: the mask on the first query alone (a later one
+// would be ignored anyway).
+bool query_scan(platform::FolderScan* scan) {
+    NtQueryDirectoryFileFn query = (NtQueryDirectoryFileFn)ntdll("NtQueryDirectoryFile");
+    if (query == nullptr) {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    IO_STATUS_BLOCK status = {};
+    bool first = !scan->queried;
+    scan->queried = true;
+    scan->next = scan->filled = 0;
+    wchar_t* maskText = reinterpret_cast<wchar_t*>(scan->mask);
+    USHORT maskBytes = static_cast<USHORT>(lstrlenW(maskText) * sizeof(wchar_t));
+    UNICODE_STRING mask = {maskBytes, maskBytes, maskText};
+    LONG result = query(scan->listing, nullptr, nullptr, nullptr, &status, scan->buffer, platform::kFolderScanBytes,
+                        kFileIdBothDirectoryInformation, FALSE, first && maskBytes != 0 ? &mask : nullptr, FALSE);
+    if (result == kStatusNoMoreFiles || (first && result == kStatusNoSuchFile)) {
+        scan->ended = true;
+        ::SetLastError(ERROR_NO_MORE_FILES);
+        return false;
+    }
+    if (!set_status(result)) return false;
+    scan->filled = static_cast<uint32_t>(status.Information);
+    return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool open_folder_scan(Handle folder, const char16_t* mask, FolderScan* scan) {
+    scan->buffer = nullptr;
+    scan->next = scan->filled = 0;
+    scan->queried = scan->ended = false;
+    scan->mask[0] = 0;
+    int units = mask == nullptr ? 0 : lstrlenW(wide(mask));
+    if (units > static_cast<int>(kMaxMaskUnits)) {
+        scan->listing = INVALID_HANDLE_VALUE;
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (mask != nullptr) lstrcpyW(wide(scan->mask), wide(mask));
+    scan->listing = open_same_folder_to_list(folder);
+    if (scan->listing == INVALID_HANDLE_VALUE) return false;
+    scan->buffer = static_cast<uint8_t*>(::HeapAlloc(GetProcessHeap(), 0, kFolderScanBytes));
+    if (scan->buffer != nullptr) return true;
+    ::CloseHandle(scan->listing);
+    scan->listing = INVALID_HANDLE_VALUE;
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+}
+
+bool read_scan_entry(FolderScan* scan, FolderEntry* entry) {
+    if (scan->next >= scan->filled) {
+        if (scan->ended) {
+            ::SetLastError(ERROR_NO_MORE_FILES);
+            return false;
+        }
+        if (!query_scan(scan)) return false;
+    }
+    if (scan->filled - scan->next < kEntryFixedBytes) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    const FILE_ID_BOTH_DIR_INFO* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(scan->buffer + scan->next);
+    DWORD units = found->FileNameLength / sizeof(wchar_t);
+    if (found->FileNameLength > scan->filled - scan->next - kEntryFixedBytes) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    if (units >= 260) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    entry->attributes = found->FileAttributes;
+    for (DWORD i = 0; i < units; ++i) entry->name[i] = static_cast<char16_t>(found->FileName[i]);
+    entry->name[units] = 0;
+    // The last entry of a query has no next: the buffer is spent.
+    scan->next = found->NextEntryOffset == 0 ? scan->filled : scan->next + found->NextEntryOffset;
+    return true;
+}
+
+void close_folder_scan(FolderScan* scan) {
+    if (scan->buffer != nullptr) ::HeapFree(GetProcessHeap(), 0, scan->buffer);
+    if (scan->listing != INVALID_HANDLE_VALUE && scan->listing != nullptr) ::CloseHandle(scan->listing);
+    scan->buffer = nullptr;
+    scan->listing = INVALID_HANDLE_VALUE;
+}
+
+uint32_t ResumeThread(Handle thread) { return ::ResumeThread(thread); }
+
+bool TerminateProcess(Handle process, uint32_t exitCode) { return ::TerminateProcess(process, exitCode) != FALSE; }
+
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+    return ::WaitForSingleObject(object, milliseconds);
+}
+
+bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts) {
+    typedef LONG(NTAPI * NtQueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    NtQueryInformationFileFn queryInformation = (NtQueryInformationFileFn)ntdll("NtQueryInformationFile");
+    if (queryInformation == nullptr) {
+        ::SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    // FileBasicInformation, FileStandardInformation and FileInternalInformation: what
+    // GetFileInformationByHandle reads but the volume's, in the structures winbase.h names alike.
+    const ULONG kBasic = 4, kStandard = 5, kInternal = 6;
+    FILE_BASIC_INFO basic = {};
+    FILE_STANDARD_INFO standard = {};
+    LARGE_INTEGER index = {};
+    IO_STATUS_BLOCK status = {};
+    if (!set_status(queryInformation(handle, &status, &basic, sizeof(basic), kBasic)) ||
+        !set_status(queryInformation(handle, &status, &standard, sizeof(standard), kStandard)) ||
+        !set_status(queryInformation(handle, &status, &index, sizeof(index), kInternal)))
+        return false;
+    facts->attributes = basic.FileAttributes;
+    facts->linkCount = standard.NumberOfLinks;
+    facts->volume = volume;
+    facts->index = static_cast<uint64_t>(index.QuadPart);
+    return true;
+}
+
+}  // namespace platform

@@ -1,5 +1,6 @@
 #include "double/platform_double.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "build_settings.h"
@@ -22,6 +23,13 @@ struct OpenHandle {
     bool onlyReadShared = false;  // a file held to be started: nobody may write or delete it
     std::vector<platform::FolderEntry> listing;
     size_t next = 0;
+    // A scan's handle (open_folder_scan): its mask, fixed at the first query, and the upper-case
+    // form of the last name a query gave (where a Windows query goes on from).
+    bool scan = false;
+    bool queried = false;
+    std::u16string mask;
+    std::u16string lastListed;
+    int process = -1;  // a process's or its first thread's handle: the index in State::created
 };
 std::map<uintptr_t, OpenHandle> g_handles;
 uintptr_t g_nextHandle = 0x100;
@@ -45,6 +53,18 @@ std::u16string upper(std::u16string text) {
     for (char16_t& unit : text)
         if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
     return text;
+}
+
+// NT's expression match: * any run of units, ? one unit; case already folded.
+bool expression_matches(const std::u16string& name, size_t at, const std::u16string& mask, size_t from) {
+    if (from == mask.size()) return at == name.size();
+    if (mask[from] == u'*') {
+        for (size_t skip = at; skip <= name.size(); ++skip)
+            if (expression_matches(name, skip, mask, from + 1)) return true;
+        return false;
+    }
+    return at < name.size() && (mask[from] == u'?' || mask[from] == name[at]) &&
+           expression_matches(name, at + 1, mask, from + 1);
 }
 
 platform::Handle open_handle(OpenHandle handle) {
@@ -298,6 +318,29 @@ void add_hard_link(const std::u16string& path, const std::u16string& existing) {
 
 bool has_file(const std::u16string& path) { return g_state.files.count(path) != 0; }
 
+std::u16string short_name_of(const std::u16string& name) {
+    if (name == u"." || name == u"..") return u"";
+    size_t dot = name.rfind(u'.');
+    std::u16string base = upper(dot == std::u16string::npos ? name : name.substr(0, dot));
+    std::u16string extension = dot == std::u16string::npos ? u"" : upper(name.substr(dot + 1));
+    bool plain = base.size() <= 8 && extension.size() <= 3 && base.find(u'.') == std::u16string::npos &&
+                 name.find(u' ') == std::u16string::npos && !base.empty();
+    if (plain) return u"";
+    std::u16string head;
+    for (char16_t unit : base)
+        if (unit != u'.' && unit != u' ' && head.size() < 6) head += unit;
+    std::u16string shortName = head + u"~1";
+    if (!extension.empty()) shortName += u"." + extension.substr(0, 3);
+    return shortName;
+}
+
+bool matches_mask(const std::u16string& name, const std::u16string& mask) {
+    std::u16string folded = upper(mask);
+    if (expression_matches(upper(name), 0, folded, 0)) return true;
+    std::u16string shortName = g_state.config.shortNames ? short_name_of(name) : u"";
+    return !shortName.empty() && expression_matches(shortName, 0, folded, 0);
+}
+
 bool is_held(const std::u16string& path) { return handle_open_within(path, false) || handle_open_within(path, true); }
 
 bool outside_rename(const std::u16string& from, const std::u16string& to) {
@@ -466,8 +509,9 @@ Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const
 // it was opened at under Wine, on whatever is there now ("" for nothing).
 std::u16string acted_on(const OpenHandle& handle) {
     if (!g_state.config.wine) return path_of(handle.entry);
+    // The name as it is stored, whatever the case it was opened by: Wine finds names as Windows does.
     std::u16string path = resolve_parent(handle.openedPath);
-    return find(path) == nullptr ? std::u16string() : path;
+    return find(path) == nullptr ? std::u16string() : canonical(path);
 }
 
 std::vector<FolderEntry> list_folder(const std::u16string& folder) {
@@ -597,10 +641,15 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
         if (folder != nullptr) start.startedFolderSddl = folder->sddl;
     }
     bool fails = call("CreateProcessW") || g_state.config.createProcessFails;
-    if (!fails) g_state.processes.push_back(start);
     if (fails) return false;
-    processInformation->hProcess = open_handle(OpenHandle());
-    processInformation->hThread = open_handle(OpenHandle());
+    start.suspended = (creationFlags & CREATE_SUSPENDED) != 0;
+    start.ran = !start.suspended;
+    if (start.ran) g_state.processes.push_back(start);
+    g_state.created.push_back(start);
+    OpenHandle process;
+    process.process = static_cast<int>(g_state.created.size() - 1);
+    processInformation->hProcess = open_handle(process);
+    processInformation->hThread = open_handle(process);
     processInformation->dwProcessId = 42;
     processInformation->dwThreadId = 43;
     return true;
@@ -796,7 +845,7 @@ bool read_file_facts(Handle handle, FileFacts* facts) {
     if (file == nullptr) return false;
     facts->attributes = reported_attributes(*file);
     facts->linkCount = file->linkCount;
-    facts->volume = 1;
+    facts->volume = file->volume;
     facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }
@@ -868,6 +917,181 @@ bool read_folder_security(Handle handle, FolderSecurity* security) {
     } else {
         *security = users_security(file.ownerSid.empty() ? g_state.config.userSid : file.ownerSid);
     }
+    return true;
+}
+
+// --- Listing by a name mask, and the tool's start in two steps ----------------------------------
+
+namespace {
+
+// FILE_ID_BOTH_DIR_INFORMATION with the name, 8-aligned: what one entry takes of a query's buffer.
+size_t entry_bytes(const FolderEntry& entry) {
+    size_t units = std::u16string(entry.name).size();
+    return (104 + 2 * units + 7) / 8 * 8;
+}
+
+// The folder's names that match the scan's mask, from after the last one listed (Windows' order).
+std::vector<FolderEntry> matching_after(const OpenHandle& scan, const std::u16string& folder) {
+    std::vector<FolderEntry> all = list_folder(folder), found;
+    std::vector<FolderEntry> dots(all.begin(), all.begin() + 2), names(all.begin() + 2, all.end());
+    std::stable_sort(names.begin(), names.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return upper(a.name) < upper(b.name);
+    });
+    for (const std::vector<FolderEntry>* part : {&dots, &names}) {
+        for (const FolderEntry& entry : *part) {
+            if (!scan.mask.empty() && !matches_mask(entry.name, scan.mask)) continue;
+            bool isDots = part == &dots;
+            // "." and ".." come first, on the first query only.
+            if (scan.queried && (isDots || upper(entry.name) <= scan.lastListed)) continue;
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+// One query: as many entries as the buffer holds, into open.listing.
+bool query_folder(OpenHandle& open) {
+    std::u16string path = path_of(open.entry);
+    if (path.empty()) {
+        g_state.lastError = 5;
+        return false;
+    }
+    std::vector<FolderEntry> pending;
+    if (g_state.config.wine) {
+        // Wine reads the whole listing at the first query.
+        if (!open.queried) {
+            pending = matching_after(open, path);
+            open.listing = pending;
+            open.next = 0;
+        }
+    } else {
+        pending = matching_after(open, path);
+        open.listing = pending;
+        open.next = 0;
+    }
+    open.queried = true;
+    return true;
+}
+
+}  // namespace
+
+bool open_folder_scan(Handle folder, const char16_t* mask, FolderScan* scan) {
+    scan->listing = kInvalidHandle;
+    scan->buffer = nullptr;
+    scan->next = scan->filled = 0;
+    scan->queried = scan->ended = false;
+    scan->mask[0] = 0;
+    if (call("open_folder_scan")) return false;
+    std::u16string maskText = mask == nullptr ? u"" : mask;
+    if (maskText.size() > kMaxMaskUnits) {
+        g_state.lastError = 123;  // ERROR_INVALID_NAME
+        return false;
+    }
+    const OpenHandle* root = relative_root(folder);
+    if (root == nullptr) return false;
+    if ((find(path_of(root->entry))->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        g_state.lastError = ERROR_DIRECTORY;
+        return false;
+    }
+    OpenHandle listing;
+    listing.entry = root->entry;
+    listing.openedPath = root->openedPath;
+    listing.lists = true;
+    listing.scan = true;
+    listing.mask = maskText;
+    std::memcpy(scan->mask, maskText.c_str(), (maskText.size() + 1) * sizeof(char16_t));
+    scan->listing = open_handle(std::move(listing));
+    return true;
+}
+
+bool read_scan_entry(FolderScan* scan, FolderEntry* entry) {
+    OpenHandle& open = handle_of(scan->listing);
+    // Entries left from the last query's buffer: no call to the system.
+    if (open.queried && open.next < open.listing.size() && scan->filled > 0) {
+        *entry = open.listing[open.next++];
+        --scan->filled;
+        return true;
+    }
+    if (scan->ended) {
+        g_state.lastError = ERROR_NO_MORE_FILES;
+        return false;
+    }
+    if (call("read_scan_entry")) return false;
+    if (!open.queried || !g_state.config.wine) {
+        if (!query_folder(open)) return false;
+    }
+    // This query's buffer: what fits of what is still to come.
+    size_t bytes = 0, count = 0;
+    while (open.next + count < open.listing.size() &&
+           bytes + entry_bytes(open.listing[open.next + count]) <= kFolderScanBytes)
+        bytes += entry_bytes(open.listing[open.next + count++]);
+    if (count == 0) {
+        scan->ended = true;
+        g_state.lastError = ERROR_NO_MORE_FILES;
+        return false;
+    }
+    scan->filled = static_cast<uint32_t>(count);
+    open.lastListed = upper(open.listing[open.next + count - 1].name);
+    *entry = open.listing[open.next++];
+    --scan->filled;
+    return true;
+}
+
+void close_folder_scan(FolderScan* scan) {
+    call("close_folder_scan");
+    if (scan->listing != kInvalidHandle && g_handles.erase(reinterpret_cast<uintptr_t>(scan->listing)) == 1)
+        --g_state.openHandles;
+    scan->listing = kInvalidHandle;
+}
+
+namespace {
+
+ProcessStart* process_of(Handle handle) {
+    auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == g_handles.end() || it->second.process < 0) return nullptr;
+    return &g_state.created[static_cast<size_t>(it->second.process)];
+}
+
+}  // namespace
+
+uint32_t ResumeThread(Handle thread) {
+    if (call("ResumeThread")) return kResumeFailed;
+    ProcessStart* process = process_of(thread);
+    if (process == nullptr || process->ended) {
+        g_state.lastError = 6;  // ERROR_INVALID_HANDLE; a thread of an ended process can't run
+        return kResumeFailed;
+    }
+    if (process->ran) return 0;  // not suspended
+    process->ran = true;
+    g_state.processes.push_back(*process);
+    return 1;  // the suspend count it had
+}
+
+bool TerminateProcess(Handle process, uint32_t) {
+    if (call("TerminateProcess")) return false;
+    ProcessStart* ended = process_of(process);
+    if (ended == nullptr) {
+        g_state.lastError = 6;
+        return false;
+    }
+    ended->ended = true;
+    return true;
+}
+
+uint32_t WaitForSingleObject(Handle object, uint32_t) {
+    if (call("WaitForSingleObject")) return 0xFFFFFFFF;  // WAIT_FAILED
+    const ProcessStart* process = process_of(object);
+    return process != nullptr && process->ended ? WAIT_OBJECT_0 : 258;  // WAIT_TIMEOUT
+}
+
+bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts) {
+    if (call("read_facts_on_volume")) return false;
+    const File* file = file_of(handle_of(handle));
+    if (file == nullptr) return false;
+    facts->attributes = reported_attributes(*file);
+    facts->linkCount = file->linkCount;
+    facts->volume = volume;
+    facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }
 

@@ -45,6 +45,9 @@ struct File {
     uint64_t id = 0;                     // the name's identity, which handles keep (0: not yet given)
     uint64_t fileIndex = 0;              // the file's (shared by its hard links; 0: its id)
     bool byLauncher = false;             // made by create_folder_in or create_file_in
+    // The volume's serial number, which read_file_facts gives and read_facts_on_volume doesn't
+    // read. Two volumes may hold files of the same index (fileIndex says which a test makes so).
+    uint32_t volume = 1;
 };
 
 struct MessageBox {
@@ -66,6 +69,11 @@ struct ProcessStart {
     bool hasEnvironment, hasCurrentDirectory;
     uint32_t startupInfoSize;
     bool processInformationZeroed;
+    // Created with CREATE_SUSPENDED: its first thread runs (ran) only once ResumeThread lets it;
+    // TerminateProcess ends it (ended), before it ran or after.
+    bool suspended = false;
+    bool ran = false;
+    bool ended = false;
 };
 
 // One change the platform calls made to the namespace: "create", "rename from", "rename to",
@@ -106,6 +114,10 @@ struct Config {
     // at, on whatever is there now (and reports success where nothing is), and a final path is
     // the path at the open.
     bool wine = false;
+    // Whether the volume gives names that aren't 8.3 names a short name (NTFS where 8.3 names are
+    // made, as on most system volumes; Wine always), which a listing's mask is matched against
+    // too: "scan.executive" is SCAN~1.EXE there.
+    bool shortNames = true;
     // Someone else's action right before the N-th platform call (N given, 1-based).
     std::function<void(size_t)> beforeCall;
     uint32_t tickCount = 1000;
@@ -116,7 +128,8 @@ struct State {
     std::map<std::u16string, File> files;  // files, folders and links by full path
     std::vector<std::string> calls;        // operation names, in call order
     std::vector<MessageBox> boxes;
-    std::vector<ProcessStart> processes;
+    std::vector<ProcessStart> processes;  // the tools that ran: started, or resumed once created suspended
+    std::vector<ProcessStart> created;    // every process created, suspended or not, as it is now
     std::vector<std::u16string> fileCreations;                       // every create_file_in call's path
     std::vector<std::u16string> createdFiles;                        // made by create_file_in
     std::vector<std::u16string> removed;                             // paths deleted or removed, in order
@@ -139,6 +152,20 @@ State& state();
 void reset();
 // Sets the temporary directory path and, when it ends in a backslash, makes that folder.
 void use_temp_path(const std::u16string& path);
+
+// Listing: open_folder_scan opens a handle of its own on the folder; read_scan_entry is counted
+// as a call only where it queries the folder (a 64 KiB buffer's worth of entries, each as large
+// as FILE_ID_BOTH_DIR_INFORMATION with its name), since nothing the folder does can show between
+// the entries of one buffer. The mask is the one given to the handle's first query. Windows:
+// each query lists, from the folder as it is then, the names after the last one listed (in the
+// order of their upper-case forms, "." and ".." first). Wine: the first query reads every
+// matching name, and later ones give what that read found.
+
+// Whether a name matches a listing's mask as NtQueryDirectoryFile matches one: * and ?, case
+// ignored; the 8.3 short name too where the volume has them (Config::shortNames).
+bool matches_mask(const std::u16string& name, const std::u16string& mask);
+// The short name the double gives a name that isn't an 8.3 name ("" for one that is).
+std::u16string short_name_of(const std::u16string& name);
 
 // Test helpers.
 void add_resource(const std::u16string& upperCaseName, const std::string& bytes);

@@ -111,6 +111,38 @@ TEST(RunStaging, TheLauncherEndsWithZeroWhileTheToolRunsOn) {
     EXPECT_EQ(result.records.size(), 1u) << result.run.report;
 }
 
+// The tool is created suspended as soon as its main executable is written and checked, and let
+// run once the last file is written. A later entry that fails ends it before it ran: no record,
+// and nothing left running (a tool that ran would stay ten minutes, and the watch would run out
+// of time); the box is the entry's. The same pack whole starts the tool with the launcher's tail.
+TEST(RunStaging, ALaterEntryThatFailsEndsTheToolBeforeItRanAndAWholePackStartsIt) {
+    const Prefix& prefix = prefix64();
+    std::string damaged = images::zlib_stream("ui library");
+    damaged.back() ^= 0x01;  // its Adler-32: a data error once inflated
+    std::string broken = image_of("tool.exe", {file_entry("data.txt", "new settings"),
+                                               file_entry("tool.exe", argrecord64()), {"ui.dll", damaged, ""}});
+    clear_staging(prefix);
+    LaunchOptions options = with_tail("/x \"a b\"");
+    options.environment = {{"ARGRECORD_STAY_MS", "600000"}};
+    options.timeoutMs = 20000;
+
+    LauncherRun failed = start_launcher(prefix, broken, options);
+
+    EXPECT_FALSE(failed.run.timedOut) << "a tool was left running\n" << failed.run.report;
+    expect_outcome(failed, std::string("Could not decompress resource! Error: Z_DATA_ERROR. ") + kContact, "error");
+    Files expected = {{"data.txt", "new settings"}, {"tool.exe", argrecord64()}, {"ui.dll", ""}};
+    EXPECT_EQ(summary(staging_files(prefix)), summary(expected));
+
+    options.environment.clear();
+    LauncherRun whole = start_launcher(prefix, tool_image(), options);
+
+    expect_outcome(whole, "", "");
+    ASSERT_EQ(whole.records.size(), 1u) << whole.run.report;
+    std::string tool = staging_dir(prefix) + "\\tool.exe";
+    EXPECT_EQ(whole.records[0].module, tool);
+    EXPECT_EQ(whole.records[0].commandLine, "\"" + tool + "\" /x \"a b\"");
+}
+
 // The tool gets the launcher's current directory, not the staging folder, and its environment.
 TEST(RunStaging, TheToolStartsInTheLaunchersCurrentDirectoryWithItsEnvironment) {
     const Prefix& prefix = prefix64();

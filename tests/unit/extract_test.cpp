@@ -51,14 +51,27 @@ TEST_F(Extraction, WritesEveryEntryInflatedThenLaunchesTheMainExecutable) {
     EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_staging(u"tool.exe") + u"\" ");
     EXPECT_EQ(state.heapAllocations, 1u);
     EXPECT_EQ(state.heapReleases, 1u);
-    // The buffer is released before the launch.
-    auto release = std::find(state.calls.begin(), state.calls.end(), "release_buffer");
-    auto start = std::find(state.calls.begin(), state.calls.end(), "CreateProcessW");
-    EXPECT_LT(release, start);
-    // In a fresh folder each file costs its one creation: nothing is looked at or removed first.
+    // The tool is created suspended once its main executable is written, and let run only after
+    // the last file's write.
+    ASSERT_EQ(state.created.size(), 1u);
+    EXPECT_EQ(state.created[0].creationFlags, platform::CREATE_SUSPENDED);
+    EXPECT_TRUE(state.created[0].ran);
+    auto at = [&](const char* call, int nth) {
+        auto it = state.calls.begin();
+        for (int i = 0; i < nth; ++i) it = std::find(i == 0 ? it : it + 1, state.calls.end(), call);
+        return it;
+    };
+    auto start = at("CreateProcessW", 1);
+    EXPECT_LT(at("WriteFile", 2), start) << "after the main executable's write";
+    EXPECT_LT(start, at("create_file_in", 3)) << "before the last file's";
+    EXPECT_LT(at("WriteFile", 3), at("ResumeThread", 1));
+    // In a fresh folder each file costs its one creation: nothing is looked at or removed first
+    // (the one open of a name is the start's check of the main executable).
     auto buffer = std::find(state.calls.begin(), state.calls.end(), "allocate_buffer");
+    auto release = std::find(state.calls.begin(), state.calls.end(), "release_buffer");
     EXPECT_EQ(std::count(buffer, release, "create_file_in"), 3);
-    EXPECT_EQ(std::count(buffer, release, "open_name_in"), 0);
+    EXPECT_EQ(std::count(buffer, start, "open_name_in"), 1);
+    EXPECT_EQ(std::count(start, release, "open_name_in"), 0);
     EXPECT_EQ(state.fileCreations.size(), 3u);
 }
 

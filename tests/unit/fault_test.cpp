@@ -47,34 +47,44 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"open_file_following_links", "Could not start the tool! "},
         {"GetCommandLineW", ""},
         {"CreateProcessW", "Could not start the tool! "},
+        {"ResumeThread", "Could not start the tool! "},
+        {"close_folder_scan", ""},
     };
     auto first = [&](const char* name) {
         return static_cast<size_t>(std::find(calls.begin(), calls.end(), name) - calls.begin());
     };
     const size_t made = first("create_folder_in");
     const size_t listed =
-        static_cast<size_t>(std::find(calls.begin() + made, calls.end(), "read_folder_entry") - calls.begin());
+        static_cast<size_t>(std::find(calls.begin() + made, calls.end(), "open_folder_scan") - calls.begin());
     const std::string& name = calls[failed];
     const std::string previous = failed > 0 ? calls[failed - 1] : "";
-    if (name == "read_file_facts" || name == "read_final_path") {
+    if (name == "read_file_facts" || name == "read_final_path" || name == "read_facts_on_volume") {
         if (failed < made) return "Could not use the temporary folder! ";
         if (failed < listed) return "The unpacking folder is not a plain folder! ";
         return "Could not start the tool! ";
     }
-    if (name == "read_folder_entry") {
+    if (name == "open_folder_scan" || name == "read_scan_entry") {
         // The temporary folder's listing, for set-aside folders: none to remove. The new folder's:
         // a listing that fails might have left an old library out.
         return failed < made ? "" : "Could not remove the tool's old files! ";
     }
     if (name == "GetLastError") {
         if (previous == "open_folder_in") return "Could not secure the unpacking folder! ";
-        return previous == "read_folder_entry" && failed > made ? "Could not remove the tool's old files! " : "";
+        return previous == "read_scan_entry" && failed > made ? "Could not remove the tool's old files! " : "";
     }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.
         return previous == "WriteFile" ? "Could not write resource file! " : "";
     }
     return byCall.at(name);
+}
+
+// A tool created suspended either ran (the run started it) or was ended before it ran (the run
+// stopped after its creation): none is left waiting.
+void expect_no_tool_left_suspended(const platform_double::State& state) {
+    for (const platform_double::ProcessStart& created : state.created)
+        EXPECT_TRUE(created.ran != created.ended) << "ran " << created.ran << ", ended " << created.ended;
+    if (!state.boxes.empty()) EXPECT_TRUE(state.processes.empty()) << "a tool ran beside a box";
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ TEST(EveryCallFailing, EndsTheRunByItsRule) {
         }
         EXPECT_EQ(state.heapAllocations, state.heapReleases);
         EXPECT_EQ(state.openHandles, 0u);
+        expect_no_tool_left_suspended(state);
     }
 }
 
@@ -181,6 +192,7 @@ TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothi
             EXPECT_EQ(state.files.at(kOutsideFile).attributes, platform::FILE_ATTRIBUTE_READONLY);
             EXPECT_EQ(state.heapAllocations, state.heapReleases);
             EXPECT_EQ(state.openHandles, 0u);
+            expect_no_tool_left_suspended(state);
             if (!state.boxes.empty()) {
                 ASSERT_EQ(state.boxes.size(), 1u);
                 EXPECT_EQ(exitCode, exit_code_of(narrow(state.boxes[0].text)));
@@ -202,6 +214,7 @@ TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothi
     // Between them, the two runs make every call of the clearing, the setting aside and the removal.
     for (const char* call :
          {"rename_in", "open_name_in", "open_folder_in", "read_file_facts", "read_final_path", "delete_open_name",
-          "set_open_file_attributes", "read_folder_security", "read_folder_entry", "open_folder_following_links"})
+          "set_open_file_attributes", "read_folder_security", "open_folder_scan", "read_scan_entry",
+          "read_facts_on_volume", "open_folder_following_links"})
         EXPECT_EQ(seen.count(call), 1u) << call;
 }
