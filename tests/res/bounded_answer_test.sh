@@ -63,6 +63,6 @@ run_case() {
 run_case check-signing check-signing
 # RFC 3161 on both signatures: the SHA-1 one's request is the one that reads the endless answer.
 settings+=(SIGN_TSA_MODE=rfc3161)
-run_case release release --main QuorvelDecryptor.exe --x64 "$(demo win64)" --x86 "$(demo win32)" \
+run_case release release --allow-demo-branding --main QuorvelDecryptor.exe --x64 "$(demo win64)" --x86 "$(demo win32)" \
   --allow-test-signature -o "$work/out/R.exe"
 finish

@@ -84,7 +84,9 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
 void expect_no_tool_left_suspended(const platform_double::State& state) {
     for (const platform_double::ProcessStart& created : state.created)
         EXPECT_TRUE(created.ran != created.ended) << "ran " << created.ran << ", ended " << created.ended;
-    if (!state.boxes.empty()) EXPECT_TRUE(state.processes.empty()) << "a tool ran beside a box";
+    if (!state.boxes.empty()) {
+        EXPECT_TRUE(state.processes.empty()) << "a tool ran beside a box";
+    }
 }
 
 }  // namespace

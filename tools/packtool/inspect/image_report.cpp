@@ -128,6 +128,7 @@ void add_facts(InspectReport& report, const PeImage& image, const std::vector<Re
         // branding's "version resource" fact says why it can't be read
     }
     if (std::optional<std::string> other = another_builds_launcher(check)) {
+        report.anotherBuildsLauncher = true;
         add_problem(report, *other + ": inspect it with the launcher-pack of the build that made it (this one's "
                                      "settings: " + settings.file + ")");
         if (report.packs.empty()) add_problem(report, "no packs embedded: this is a linked launcher, not a release");

@@ -80,6 +80,7 @@ struct InspectReport {
     std::optional<CertificateTable> certificateTable;
     std::optional<SignatureReport> signatures;
     std::optional<LauncherIdentity> launcher;  // images with packs, once proven or not; unset else
+    bool anotherBuildsLauncher = false;        // its facts show the launcher of another build's settings
     std::vector<Problem> problems;
     std::vector<Problem> warnings;  // don't fail the file: missing delay-loaded DLLs
 

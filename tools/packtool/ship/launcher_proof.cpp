@@ -171,6 +171,8 @@ InspectReport inspect_release(const std::string& path, const InspectOptions& opt
     } catch (const PeError& e) {
         problem = std::string("launcher: can't be proven this build's: ") + e.what();
     }
-    if (!problem.empty()) report.problems.push_back({path, problem});
+    // Another build's launcher is said once, by its facts: the proof's difference is then in the
+    // listing alone.
+    if (!problem.empty() && !report.anotherBuildsLauncher) report.problems.push_back({path, problem});
     return report;
 }

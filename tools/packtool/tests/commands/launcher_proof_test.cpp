@@ -42,7 +42,7 @@ class LauncherProof : public ::testing::Test {
     }
 
     ProgramResult release(const std::string& image, const std::string& out) {
-        return run_launcher_pack({"release", "--main", "tool.exe", "--x64", folder_.file("dist/x64"), "--x86",
+        return run_launcher_pack({"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", folder_.file("dist/x64"), "--x86",
                                   folder_.file("dist/x86"), "--unsigned", "--image", image, "-o", out});
     }
 

@@ -560,7 +560,7 @@ TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
     ProgramResult next = run_launcher_pack(release_args({}), {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(written(), (std::vector<std::string>{"T.exe", "T.exe.inspect.txt", "T.exe.test-ca.pem"}));
+    EXPECT_EQ(written(), (std::vector<std::string>{"T.exe", "T.exe.cdx.json", "T.exe.inspect.txt", "T.exe.test-ca.pem"}));
 }
 
 TEST_F(ReleaseFiles, ListingRecordsTheLinksFollowed) {

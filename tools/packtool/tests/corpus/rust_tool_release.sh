@@ -18,7 +18,7 @@ done
 mkdir -p "$work/x64" "$work/x86" "$work/out"
 tar -xzf "$work"/sentry-cli-win32-x64-3.8.3.tgz -C "$work/x64" --strip-components=2 package/bin/sentry-cli.exe
 tar -xzf "$work"/sentry-cli-win32-i686-3.8.3.tgz -C "$work/x86" --strip-components=2 package/bin/sentry-cli.exe
-"$launcher_pack" release --main sentry-cli.exe --x64 "$work/x64" --x86 "$work/x86" \
+"$launcher_pack" release --allow-demo-branding --main sentry-cli.exe --x64 "$work/x64" --x86 "$work/x86" \
   -o "$work/out/sentry-cli-setup.exe" --unsigned 2>"$work/err"
 cat "$work/err" >&2
 if grep -q warning "$work/err"; then

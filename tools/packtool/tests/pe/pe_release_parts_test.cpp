@@ -47,7 +47,7 @@ TEST(BillOfMaterials, NamesEachPackedFilesVersionResource) {
                     add_test_version(resources, res);
                 }));
     ProgramResult r =
-        run_launcher_pack({"release", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"),
+        run_launcher_pack({"release", "--allow-demo-branding", "--main", "tool.exe", "--x64", folder.file("x64"), "--x86", folder.file("x86"),
                            "--unsigned", "--image", PE_FIXTURE_EXE, "-o", folder.file("T.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Bytes text = read_bytes(folder.file("T.exe.cdx.json"));
