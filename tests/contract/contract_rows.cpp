@@ -1,8 +1,8 @@
 // The platform layer's contract, row by row (contract_rows.h, contract_runner.h).
 //
 // The Windows rules are Microsoft's published file-system algorithms, [MS-FSA], with the
-// structures of [MS-FSCC], cited by section (numbers as of the 2024 editions; the section names
-// stay when the numbers move). Wine's column is Wine 8 on ext4 as the Windows program under
+// structures of [MS-FSCC], cited by section number and name as the current editions number them
+// (numbers move between editions, names stay; a rule cited by name alone has no number checked). Wine's column is Wine 8 on ext4 as the Windows program under
 // Wine reports it: a row where it differs from Windows is named for the difference.
 #include "contract/contract_rows.h"
 
@@ -54,9 +54,8 @@ const char kRuleMovedAbove[] =
     "deletion reports success and, at the last close, removes what is there only if it is still the "
     "handle's own file";
 const char kRuleFileId[] =
-    "[MS-FSA] Server Requests a Query of File Information, FileInternalInformation: IndexNumber is the "
-    "file's (File.FileId64), one for all its links and opens; with the volume's serial number it tells "
-    "one file from another";
+    "[MS-FSA] 2.1.1.3 Per File: FileId64 ([MS-FSCC] 2.1.9) is the file's, so one for all its links and "
+    "opens, and unique on its volume: with the volume's serial number it tells one file from another";
 const char kRuleListing[] =
     "[MS-FSA] 2.1.5.6 Server Requests Querying a Directory, 2.1.5.6.3.4 FileIdBothDirectoryInformation "
     "([MS-FSCC] 2.4.17): FileName is the link's long name (the 8.3 name is ShortName), "
@@ -97,7 +96,8 @@ const Row kRows[] = {
      nullptr, "error 5", "file at f", kRuleDeletePendingOpen},
     {"OpenNameByShortNameWineCannot", {{kFile, "scan.executive"}}, kOpenNameIn, "SCAN~1.EXE", nullptr,
      "file at scan.executive", "error 2",
-     "[MS-FSCC] 2.1.5.2.1 8.3 Filename: a link's short name opens it as its long name does, and the final "
+     "[MS-FSA] 2.1.1.3 Per File: a link may carry a ShortName, its 8.3 name, which opens it as its long "
+     "name does; the final "
      "path is normalized to the long name. Documented exception: a volume made without 8.3 names "
      "(fsutil 8dot3name) has none. Wine 8 makes short names for listings and patterns but opens no name "
      "by one"},
@@ -116,7 +116,7 @@ const Row kRows[] = {
     {"OpenFolderByPathJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kOpenFolderFollowingLinks, "j", nullptr,
      "folder at d", "no junction",
      "[MS-FSA] 2.1.5.1 Server Requests an Open of a File: without FILE_OPEN_REPARSE_POINT a mount point "
-     "is followed (STATUS_REPARSE); [MS-FSCC] 2.1.2.5 Mount Point Reparse Data Buffer"},
+     "is followed (STATUS_REPARSE); [MS-FSCC] Mount Point Reparse Data Buffer"},
     {"OpenFolderByPathUnixLink", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kOpenFolderFollowingLinks, "l", nullptr,
      "-", "folder at d", kRuleUnixLink},
     {"OpenFileByPathTakenByFile", {{kFile, "f"}}, kOpenFileFollowingLinks, "f", nullptr, "file at f", nullptr,
@@ -259,7 +259,7 @@ const Row kRows[] = {
     {"OwnFolderDescriptorOnAVolumeThatKeepsNone", {}, kReadOwnFolderSecurity, "s", nullptr,
      "owner admins, protected", "owner user, inherits",
      "[MS-FSA] 2.1.5.1.1 Creation of a New File: the descriptor given is the file's where the volume keeps "
-     "them ([MS-FSCC] 2.5.1 FileFsAttributeInformation, FILE_PERSISTENT_ACLS); documented exception: FAT "
+     "them ([MS-FSCC] FileFsAttributeInformation, FILE_PERSISTENT_ACLS); documented exception: FAT "
      "and exFAT keep none. Wine keeps none either, though it reports the flag"},
 };
 // clang-format on

@@ -73,4 +73,27 @@ TEST(PlatformDifferences, ADeletePendingSetAsideNameIsSkipped) {
     }
 }
 
+// Wine keeps a name as UTF-8, and ext4 holds 255 bytes of one (CreateFileWideNameOverUnixBytes):
+// an entry named with 128 units of U+00E9 is written on Windows, and under Wine stops the run with
+// the box of a file that can't be created, before the tool starts.
+TEST(PlatformDifferences, AnEntryNameOverWinesBytesStopsTheRunThereOnly) {
+    for (const Side& side : kSides) {
+        SCOPED_TRACE(side.name);
+        prepare(side.wine);
+        std::u16string wide(128, u'\u00e9');
+        pd::add_resource(u"PACKX86", make_pack(u"tool.exe", {entry_of(wide, "data"), entry_of(u"tool.exe", "x86")}));
+
+        int exitCode = run_launcher();
+
+        if (side.wine) {
+            EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
+            EXPECT_EQ(exitCode, exit_code_of("Could not create resource file! "));
+            EXPECT_TRUE(pd::state().processes.empty());
+        } else {
+            expect_tool_started(exitCode);
+            EXPECT_EQ(pd::file_bytes(in_staging(wide)), "data");
+        }
+    }
+}
+
 }  // namespace
