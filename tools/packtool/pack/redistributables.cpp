@@ -1,6 +1,7 @@
 #include "pack/redistributables.h"
 
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -34,9 +35,15 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::optional<Redistributable> redistributable_of(PackSlot slot, const std::string& name) {
+    static const std::vector<std::regex> patterns = [] {
+        std::vector<std::regex> compiled;
+        for (const Runtime& runtime : kRuntimes) compiled.emplace_back(runtime.pattern);
+        return compiled;
+    }();
     std::string key = lower(name);
-    for (const Runtime& runtime : kRuntimes) {
-        if (!std::regex_match(key, std::regex(runtime.pattern))) continue;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        const Runtime& runtime = kRuntimes[i];
+        if (!std::regex_match(key, patterns[i])) continue;
         std::string folder = runtime.folder;
         folder.replace(folder.find("%s"), 2, slot_name(slot));
         return Redistributable{std::string("the Visual C++ ") + runtime.years + " runtime", folder,

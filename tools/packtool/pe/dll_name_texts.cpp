@@ -1,10 +1,12 @@
 #include "pe/dll_name_texts.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
 
 const uint32_t kScnCode = 0x20;
+const size_t kMaxName = 255;
 
 bool name_char(uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -53,9 +55,10 @@ void find_names(const std::vector<Unit>& units, std::vector<std::string>& names,
         // that a compiler packed without a NUL between them, so what is kept is the run itself,
         // whose tail is the name (pack/runtime_loads.cpp looks for a known one among its tails).
         if (i == units.size() || units[i] != 0) continue;
-        std::string run;
-        for (size_t k = start; k < i; ++k) run += char(units[k]);
         if (start > 0 && path_or_format(units[start - 1])) continue;
+        // A file name has at most 255 units: of a longer run only its tail can be one.
+        std::string run;
+        for (size_t k = i - std::min<size_t>(i - start, kMaxName); k < i; ++k) run += char(units[k]);
         if (run.size() <= 4 || run[0] == '.' || !dll_ending(run)) continue;
         if (seen.insert(lower(run)).second) names.push_back(run);
     }
