@@ -40,9 +40,17 @@ bool data_section(const Section& s) {
     return true;
 }
 
-// The names in units (bytes or UTF-16 units), each run of name characters that ends in ".dll".
-template <typename Unit>
-void find_names(const std::vector<Unit>& units, std::vector<std::string>& names, std::set<std::string>& seen) {
+// A section's bytes read as units: bytes, or UTF-16 units from the byte at parity.
+struct Units {
+    const uint8_t* bytes;
+    size_t count;
+    bool wide;
+    uint32_t operator[](size_t i) const { return wide ? uint32_t(bytes[2 * i] | bytes[2 * i + 1] << 8) : bytes[i]; }
+    size_t size() const { return count; }
+};
+
+// The names in units, each run of name characters that ends in ".dll" and then a NUL.
+void find_names(const Units& units, std::vector<std::string>& names, std::set<std::string>& seen) {
     size_t i = 0;
     while (i < units.size()) {
         if (!name_char(units[i])) {
@@ -73,13 +81,11 @@ std::vector<std::string> dll_names_in_data(const Bytes& bytes) {
     for (const Section& s : layout.sections) {
         if (!data_section(s) || s.pointerToRawData >= bytes.size()) continue;
         uint64_t end = std::min<uint64_t>(bytes.size(), uint64_t(s.pointerToRawData) + s.sizeOfRawData);
-        std::vector<uint8_t> ascii(bytes.begin() + s.pointerToRawData, bytes.begin() + end);
-        find_names(ascii, names, seen);
-        for (size_t odd = 0; odd < 2; ++odd) {  // UTF-16 at either byte parity
-            std::vector<uint16_t> wide;
-            for (size_t k = odd; k + 1 < ascii.size(); k += 2) wide.push_back(uint16_t(ascii[k] | ascii[k + 1] << 8));
-            find_names(wide, names, seen);
-        }
+        const uint8_t* data = bytes.data() + s.pointerToRawData;
+        size_t size = size_t(end - s.pointerToRawData);
+        find_names({data, size, false}, names, seen);
+        for (size_t odd = 0; odd < 2 && size > odd; ++odd)  // UTF-16 at either byte parity
+            find_names({data + odd, (size - odd) / 2, true}, names, seen);
     }
     return names;
 }
