@@ -66,6 +66,18 @@ std::vector<std::pair<std::string, Files>> seeds() {
                         {"tool.exe.manifest", text(kManifest)},
                         {"Microsoft.VC90.CRT.manifest", text(kManifest)}}});
     }
+    // DLL names in the data as LoadLibrary takes them, Windows functions that don't exist, and a
+    // private assembly whose manifest has a DOCTYPE.
+    CraftedModule loader;
+    loader.imports = {{"kernel32.dll", {"LoadLibraryW", "NoSuchFunction", "#9999"}},
+                      {"api-ms-win-core-synch-l1-2-0.dll", {"WaitOnAddress"}}};
+    loader.manifest = kManifest;
+    const std::string wide = std::string("p\0l\0u\0g\0.\0d\0l\0l\0\0\0", 18);
+    loader.data = wide + std::string("optional.dll\0rntdll.dll\0", 24);
+    out.push_back({"runtime-loads",
+                   {{"tool.exe", crafted_module(loader)},
+                    {"Microsoft.VC90.CRT.manifest",
+                     text("<!DOCTYPE assembly [<!ENTITY n \"Microsoft.VC90.CRT\">]>" + std::string(kManifest))}}});
     CraftedModule dotnet;
     dotnet.machine = 0x014C;
     dotnet.dotNet = true;

@@ -31,17 +31,16 @@ WINE = {"x64": "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "x86": "/usr/lib
 SCHEMA = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll"
 
 # DLLs of the Windows lists whose exports mingw-w64 10.0.0 has no import library for (or whose
-# library lacks functions that real programs import), complemented from Wine 8.0's export table.
-# Each with the reason; an import of a function neither source names is refused, so only add
-# a DLL whose Wine export table is a subset of Windows' (Wine's are, for these: its DLLs only
-# export functions of the Windows DLL of that name).
+# library lacks functions that the corpus's real programs import), complemented from Wine 8.0's
+# export table. Each with the reason. Wine's table may hold what Windows 10 no longer exports
+# (kernel32's carries Windows 95's CreateKernelThread and kin), so a DLL whose library the
+# corpus finds complete is not complemented: kernel32 and ntdll are not.
 COMPLEMENT_FROM_WINE = {
     "kernelbase.dll": "no import library; most API set contracts map to it",
     "combase.dll": "no import library; the COM contracts map to it",
     "sechost.dll": "no import library; the service contracts map to it",
-    "ucrtbase.dll": "libucrtbase.a names the CRT's exports under their api-ms-win-crt-* contracts only in part",
-    "ntdll.dll": "libntdll.a lacks Rtl*, Nt* and Zw* functions that real programs import",
-    "kernel32.dll": "libkernel32.a lacks some exports that real programs import",
+    "ucrtbase.dll": "libucrt.a's api-ms-win-crt-* contracts lack functions that programs built by Visual C++ "
+                    "import, strnlen among them",
     "gdi32full.dll": "no import library; gdi32 forwards to it",
     "win32u.dll": "no import library",
     "coml2.dll": "no import library; the structured storage contracts map to it",

@@ -435,14 +435,17 @@ class Closure {
         }
         std::string side = slot_name(slot_);
         for (const auto& [u, labels] : groups) {
-            result_.warnings.push_back(
-                {u.at, labels + " of " + quoted(u.library) + chain_from(u.at, u.delayed, u.forwarded) +
-                           ", could not be checked: no list of what Windows' " + display_text(u.library) +
-                           " exports to " + side + " programs is known (data/windows-exports-" + side +
-                           ".txt knows no such list, or no ordinals of it), and Windows would refuse to " +
-                           (starts_tool(u.at, u.delayed) ? "start the tool" : "run that call") +
-                           " if one is missing. Check that Windows 10 and 11's " + display_text(u.library) +
-                           " exports them"});
+            std::string why = windows_exports_known(slot_, u.library)
+                                  ? "Windows numbers the exports of most of its DLLs anew in its builds, and no "
+                                    "list gives " + display_text(u.library) + "'s ordinals"
+                                  : "this tool knows no list of what Windows' " + display_text(u.library) +
+                                        " exports to " + side + " programs (data/windows-exports-" + side + ".txt)";
+            result_.warnings.push_back({u.at, labels + " of " + quoted(u.library) +
+                                                  chain_from(u.at, u.delayed, u.forwarded) +
+                                                  ", could not be checked: " + why + ". Windows would refuse to " +
+                                                  (starts_tool(u.at, u.delayed) ? "start the tool" : "run that call") +
+                                                  " if one is missing: check that Windows 10 and 11's " +
+                                                  display_text(u.library) + " exports them"});
         }
     }
 

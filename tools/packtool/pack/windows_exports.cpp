@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -79,21 +80,29 @@ std::string api_set_host(const std::string& key) {
     return found == hosts.end() ? "" : found->second;
 }
 
-}  // namespace
-
-WindowsExport windows_export(PackSlot slot, const std::string& library, const ImportedFunction& function) {
+// The lists of library: its own, and for a contract its host's; those not known left out.
+std::vector<const std::unordered_set<std::string>*> lists_of(PackSlot slot, const std::string& library) {
     const Exports& exports = exports_for(slot);
     std::string key = dll_key(library);
-    std::string entry = function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
-    bool known = false;
     std::string host = api_set_host(key);
+    std::vector<const std::unordered_set<std::string>*> lists;
     for (const std::string& dll : {key, host.empty() ? host : dll_key(host)}) {
-        if (dll.empty()) continue;
-        auto found = exports.find(dll);
-        if (found == exports.end()) continue;
-        if (found->second.count(entry)) return WindowsExport::Exported;
-        known = true;
+        auto found = dll.empty() ? exports.end() : exports.find(dll);
+        if (found != exports.end()) lists.push_back(&found->second);
     }
+    return lists;
+}
+
+}  // namespace
+
+bool windows_exports_known(PackSlot slot, const std::string& library) { return !lists_of(slot, library).empty(); }
+
+WindowsExport windows_export(PackSlot slot, const std::string& library, const ImportedFunction& function) {
+    std::string entry = function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
+    std::vector<const std::unordered_set<std::string>*> lists = lists_of(slot, library);
+    for (const std::unordered_set<std::string>* list : lists)
+        if (list->count(entry)) return WindowsExport::Exported;
+    bool known = !lists.empty();
     // Windows numbers the exports of most of its DLLs anew in each build: an ordinal no list
     // names can't be told absent.
     return known && !function.byOrdinal ? WindowsExport::NotExported : WindowsExport::Unknown;

@@ -19,3 +19,7 @@ enum class WindowsExport {
 // Whether the Windows DLL library (as an import or a forward names it) exports function to
 // programs of slot's processor.
 WindowsExport windows_export(PackSlot slot, const std::string& library, const ImportedFunction& function);
+
+// Whether a list of what library exports to programs of slot's processor is known (its own or,
+// for an API set contract, that of the DLL it maps to).
+bool windows_exports_known(PackSlot slot, const std::string& library);

@@ -1,10 +1,12 @@
 #include "pe/dll_name_texts.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
 
 const uint32_t kScnCode = 0x20;
+const size_t kMaxName = 255;
 
 bool name_char(uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -38,9 +40,17 @@ bool data_section(const Section& s) {
     return true;
 }
 
-// The names in units (bytes or UTF-16 units), each run of name characters that ends in ".dll".
-template <typename Unit>
-void find_names(const std::vector<Unit>& units, std::vector<std::string>& names, std::set<std::string>& seen) {
+// A section's bytes read as units: bytes, or UTF-16 units from the byte at parity.
+struct Units {
+    const uint8_t* bytes;
+    size_t count;
+    bool wide;
+    uint32_t operator[](size_t i) const { return wide ? uint32_t(bytes[2 * i] | bytes[2 * i + 1] << 8) : bytes[i]; }
+    size_t size() const { return count; }
+};
+
+// The names in units, each run of name characters that ends in ".dll" and then a NUL.
+void find_names(const Units& units, std::vector<std::string>& names, std::set<std::string>& seen) {
     size_t i = 0;
     while (i < units.size()) {
         if (!name_char(units[i])) {
@@ -53,9 +63,10 @@ void find_names(const std::vector<Unit>& units, std::vector<std::string>& names,
         // that a compiler packed without a NUL between them, so what is kept is the run itself,
         // whose tail is the name (pack/runtime_loads.cpp looks for a known one among its tails).
         if (i == units.size() || units[i] != 0) continue;
-        std::string run;
-        for (size_t k = start; k < i; ++k) run += char(units[k]);
         if (start > 0 && path_or_format(units[start - 1])) continue;
+        // A file name has at most 255 units: of a longer run only its tail can be one.
+        std::string run;
+        for (size_t k = i - std::min<size_t>(i - start, kMaxName); k < i; ++k) run += char(units[k]);
         if (run.size() <= 4 || run[0] == '.' || !dll_ending(run)) continue;
         if (seen.insert(lower(run)).second) names.push_back(run);
     }
@@ -70,13 +81,11 @@ std::vector<std::string> dll_names_in_data(const Bytes& bytes) {
     for (const Section& s : layout.sections) {
         if (!data_section(s) || s.pointerToRawData >= bytes.size()) continue;
         uint64_t end = std::min<uint64_t>(bytes.size(), uint64_t(s.pointerToRawData) + s.sizeOfRawData);
-        std::vector<uint8_t> ascii(bytes.begin() + s.pointerToRawData, bytes.begin() + end);
-        find_names(ascii, names, seen);
-        for (size_t odd = 0; odd < 2; ++odd) {  // UTF-16 at either byte parity
-            std::vector<uint16_t> wide;
-            for (size_t k = odd; k + 1 < ascii.size(); k += 2) wide.push_back(uint16_t(ascii[k] | ascii[k + 1] << 8));
-            find_names(wide, names, seen);
-        }
+        const uint8_t* data = bytes.data() + s.pointerToRawData;
+        size_t size = size_t(end - s.pointerToRawData);
+        find_names({data, size, false}, names, seen);
+        for (size_t odd = 0; odd < 2 && size > odd; ++odd)  // UTF-16 at either byte parity
+            find_names({data + odd, (size - odd) / 2, true}, names, seen);
     }
     return names;
 }

@@ -206,8 +206,11 @@ const ClosureCase kCases[] = {
      X64,
      {{"tool.exe", program({{"user32.dll", {"#9999"}}, {"d3d8.dll", {"Direct3DCreate8", "Other"}}})}},
      {},
-     {"ordinal 9999 of \"user32.dll\", needed by \"tool.exe\", could not be checked",
-      "\"Direct3DCreate8\", \"Other\" of \"d3d8.dll\", needed by \"tool.exe\", could not be checked"}},
+     {"ordinal 9999 of \"user32.dll\", needed by \"tool.exe\", could not be checked: Windows numbers the exports of "
+      "most of its DLLs anew in its builds, and no list gives user32.dll's ordinals. Windows would refuse to start "
+      "the tool if one is missing",
+      "\"Direct3DCreate8\", \"Other\" of \"d3d8.dll\", needed by \"tool.exe\", could not be checked: this tool knows "
+      "no list of what Windows' d3d8.dll exports to x64 programs (data/windows-exports-x64.txt)"}},
     {"rust_tools_import_bcryptprimitives",
      X86,
      {{"tool.exe", program({{"bcryptprimitives.dll", {"ProcessPrng"}}}, 0x014C)}},
