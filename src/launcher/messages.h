@@ -18,6 +18,8 @@ enum MessageId {
     kUnsafeStagingFolder,
     kCouldNotSecureStagingFolder,
     kCouldNotRemoveOldFiles,
+    kUnsafeTempVolume,
+    kTempFolderNotUsers,
     kMessageCount
 };
 

@@ -49,6 +49,8 @@ static bool unpack_and_start_tool() {
     bool started = false;
     if (!build_staging_folder_path(stagingFolder, temp)) {
         show_error(kNoUsableTempFolder);
+    } else if (!check_temp_folder(temp)) {
+        // its message shown
     } else if (!build_main_executable_path(mainExecutablePath, stagingFolder, header)) {
         show_error(kCouldNotCreateFile);
     } else {

@@ -141,7 +141,9 @@ Handle open_file_following_links(const char16_t* path);
 // folder as RootDirectory, one name without a backslash), never by a path: what a check saw
 // through a handle is what the next call acts on, whatever happens to the paths meanwhile.
 // Each open asks for no reparse point to be followed (FILE_OPEN_REPARSE_POINT) and shares reading
-// and writing only, so that nobody else can rename or delete the name while it is open. A file
+// and writing only, so that nobody else can rename or delete the name while it is open. No open
+// waits on an oplock (FILE_COMPLETE_IF_OPLOCKED): where one would have to be broken first, the
+// open fails (ERROR_SHARING_VIOLATION) and the name is left for a later run. A file
 // system that can't tell a link (Wine's Unix links) opens what the link leads to (read_final_path
 // tells), and a dangling one as nothing. kInvalidHandle when it fails; GetLastError() then tells
 // ERROR_FILE_NOT_FOUND when nothing is at the name.
@@ -152,6 +154,10 @@ Handle open_folder_in(Handle folder, const char16_t* name);
 // Whatever is at the name (a file, a folder, a link as itself), to delete it and change its
 // attributes.
 Handle open_name_in(Handle folder, const char16_t* name);
+// Whatever is at the name, opened for DELETE and FILE_READ_ATTRIBUTES alone, which a folder's
+// FILE_DELETE_CHILD and FILE_LIST_DIRECTORY grant whatever the name's own list says: to set aside
+// a name whose list shuts Administrators out.
+Handle open_name_to_set_aside_in(Handle folder, const char16_t* name);
 // Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
 // open as open_folder_in opens one: in one step, so nobody else ever had it open. Never over
 // anything at the name (a dangling link included): GetLastError() then tells ERROR_ALREADY_EXISTS.
@@ -194,5 +200,30 @@ bool delete_open_name(Handle handle, bool ignoreReadOnly);
 bool set_open_file_attributes(Handle handle, uint32_t attributes);
 // The string form (S-1-5-...) of the process token's user SID, written to out (capacity in units).
 bool read_user_sid(char16_t* out, uint32_t capacity);
+
+// What the volume an open file lies on is (NtQueryVolumeInformationFile): its file system's
+// flags (FileFsAttributeInformation) and its device (FileFsDeviceInformation, [MS-FSCC] 2.5.1
+// and 2.5.10).
+struct VolumeFacts {
+    uint32_t fileSystemFlags;
+    uint32_t deviceType;
+    uint32_t deviceCharacteristics;
+};
+const uint32_t FILE_PERSISTENT_ACLS = 0x00000008;
+// A local volume is on a disk ([MS-FSCC] 2.5.10); Wine reports its drives as a disk file system.
+const uint32_t FILE_DEVICE_DISK = 0x00000007;
+const uint32_t FILE_DEVICE_DISK_FILE_SYSTEM = 0x00000008;
+const uint32_t FILE_DEVICE_NETWORK_FILE_SYSTEM = 0x00000014;
+const uint32_t FILE_DEVICE_VIRTUAL_DISK = 0x00000024;
+const uint32_t FILE_REMOTE_DEVICE = 0x00000010;
+bool read_volume_facts(Handle handle, VolumeFacts* facts);
+
+// What is at a path, links followed (read_file_facts of a handle opened for its attributes alone,
+// sharing everything, closed again): to learn which volume each folder of a path lies on.
+bool read_path_facts(const char16_t* path, FileFacts* facts);
+
+// Whether the launcher runs under Wine: ntdll, which the system maps into every process before
+// any of its code runs and which no user can replace, exports wine_get_version there alone.
+bool runs_under_wine();
 
 }  // namespace platform

@@ -39,7 +39,9 @@ const DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // of them are in mingw's headers.
 const ULONG kFileOpen = 1, kFileCreate = 2;
 const ULONG kDirectoryFile = 0x00000001, kSynchronousIo = 0x00000020, kNonDirectoryFile = 0x00000040,
-            kOpenReparsePoint = 0x00200000;
+            kCompleteIfOplocked = 0x00000100, kOpenReparsePoint = 0x00200000;
+// NtCreateFile's success while an oplock break it caused is under way: the handle is closed.
+const LONG kStatusOplockBreakInProgress = 0x00000108;
 const ULONG kFileRenameInformation = 10, kFileIdBothDirectoryInformation = 37;
 const LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
 
@@ -97,9 +99,15 @@ HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, 
     }
     IO_STATUS_BLOCK status = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
-    LONG result =
-        ntCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
-                     share, disposition, options | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+    // FILE_COMPLETE_IF_OPLOCKED: someone's oplock is never waited on.
+    LONG result = ntCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr,
+                               FILE_ATTRIBUTE_NORMAL, share, disposition,
+                               options | kSynchronousIo | kOpenReparsePoint | kCompleteIfOplocked, nullptr, 0);
+    if (result == kStatusOplockBreakInProgress) {
+        ::CloseHandle(opened);
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
 
@@ -207,9 +215,50 @@ bool restrict_library_search(uint32_t directoryFlags) {
 
 Handle open_folder_following_links(const char16_t* path) {
     // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or delete the folder.
-    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAllButDelete,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // READ_CONTROL: its owner is read.
+    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                         kShareAllButDelete, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
+
+bool read_path_facts(const char16_t* path, FileFacts* facts) {
+    // Attributes alone take no part in sharing: this open disturbs nobody and nobody refuses it.
+    HANDLE opened = ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    bool read = read_file_facts(opened, facts);
+    ::CloseHandle(opened);
+    return read;
+}
+
+bool read_volume_facts(Handle handle, VolumeFacts* facts) {
+    typedef LONG(NTAPI * NtQueryVolumeInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    NtQueryVolumeInformationFileFn query = (NtQueryVolumeInformationFileFn)ntdll("NtQueryVolumeInformationFile");
+    if (query == nullptr) return false;
+    const ULONG kFileFsDeviceInformation = 4, kFileFsAttributeInformation = 5;
+    // FILE_FS_DEVICE_INFORMATION ([MS-FSCC] 2.5.10) and the head of FILE_FS_ATTRIBUTE_INFORMATION
+    // (2.5.1) with room for the file system's name, which isn't read.
+    struct {
+        ULONG deviceType;
+        ULONG characteristics;
+    } device = {};
+    struct {
+        ULONG fileSystemAttributes;
+        LONG maximumComponentNameLength;
+        ULONG fileSystemNameLength;
+        WCHAR fileSystemName[32];
+    } attributes = {};
+    IO_STATUS_BLOCK status = {};
+    if (!set_status(query(handle, &status, &device, sizeof(device), kFileFsDeviceInformation))) return false;
+    if (!set_status(query(handle, &status, &attributes, sizeof(attributes), kFileFsAttributeInformation)))
+        return false;
+    facts->fileSystemFlags = attributes.fileSystemAttributes;
+    facts->deviceType = device.deviceType;
+    facts->deviceCharacteristics = device.characteristics;
+    return true;
+}
+
+bool runs_under_wine() { return ntdll("wine_get_version") != nullptr; }
 
 Handle open_file_following_links(const char16_t* path) {
     // Reading takes part in sharing (attributes alone would not), and only reading is shared.
@@ -223,6 +272,10 @@ Handle open_folder_in(Handle folder, const char16_t* name) {
 
 Handle open_name_in(Handle folder, const char16_t* name) {
     return create_relative(folder, name, kNameAccess, kShareAllButDelete, kFileOpen, 0, nullptr);
+}
+
+Handle open_name_to_set_aside_in(Handle folder, const char16_t* name) {
+    return create_relative(folder, name, DELETE | FILE_READ_ATTRIBUTES, kShareAllButDelete, kFileOpen, 0, nullptr);
 }
 
 Handle create_file_in(Handle folder, const char16_t* name) {

@@ -40,6 +40,12 @@ struct File {
     // A deletion reports success and the name stays: Wine's dropped failure at close, or a file
     // held open with delete sharing on Windows (delete-pending).
     bool deletionLeavesName = false;
+    // Its list shuts Administrators out: only DELETE and FILE_READ_ATTRIBUTES, which the folder
+    // it lies in grants (FILE_DELETE_CHILD, FILE_LIST_DIRECTORY), open it.
+    bool deniesAdministrators = false;
+    // Someone holds a batch oplock on it: every open of it would wait for the break, so one that
+    // doesn't wait (FILE_COMPLETE_IF_OPLOCKED) fails.
+    bool oplocked = false;
     std::u16string ownerSid;             // "" : the user running the launcher
     std::optional<std::u16string> sddl;  // the descriptor given to it, if any
     uint64_t id = 0;                     // the name's identity, which handles keep (0: not yet given)
@@ -77,6 +83,21 @@ struct Change {
     std::u16string inHeldTemp;
 };
 
+// What a volume is, as NtQueryVolumeInformationFile tells it, and whether it keeps descriptors.
+struct Volume {
+    uint32_t serial = 1;
+    // FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_PERSISTENT_ACLS: NTFS's, and
+    // what Wine reports for every drive.
+    uint32_t fileSystemFlags = 0x0000000B;
+    uint32_t deviceType = platform::FILE_DEVICE_DISK;
+    uint32_t deviceCharacteristics = 0;
+    // false: every folder reads back as the user's, whatever was given at its creation (FAT and
+    // exFAT, which report no FILE_PERSISTENT_ACLS; and Wine, which reports it on every drive).
+    bool keepsDescriptors = true;
+};
+// A FAT or exFAT volume (a USB stick, many RAM disks): no access lists, and it says so.
+Volume fat_volume(uint32_t serial);
+
 struct Config {
     uint16_t nativeArchitecture = 0;
     std::u16string tempPath = u"C:\\Users\\u\\AppData\\Local\\Temp\\";
@@ -89,8 +110,11 @@ struct Config {
     bool setDllDirectoriesMissing = false;
     std::u16string userSid = u"S-1-5-21-1-2-3-1001";
     bool securityFails = false;
-    // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
-    bool volumeKeepsSecurity = true;
+    // Volumes by the folder each is mounted at ("C:", "\\server\share", or a folder of another
+    // volume): a path lies on the volume of its longest mount. Windows' rule that a folder with
+    // something open below it can't be renamed holds within one volume only: a mount point's
+    // folder is renamed whatever is open on the volume mounted there.
+    std::map<std::u16string, Volume> volumes = {{u"C:", Volume()}};
     // A folder that someone else makes right before create_folder_in would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
@@ -104,7 +128,8 @@ struct Config {
     // to (a dangling one as nothing, and left out of listings); a folder is renamed with things
     // open below it; a rename or deletion through a handle acts by the path the handle was opened
     // at, on whatever is there now (and reports success where nothing is), and a final path is
-    // the path at the open.
+    // the path at the open. Wine keeps no descriptors on any volume (though it reports
+    // FILE_PERSISTENT_ACLS), and its ntdll exports wine_get_version.
     bool wine = false;
     // Someone else's action right before the N-th platform call (N given, 1-based).
     std::function<void(size_t)> beforeCall;
