@@ -28,10 +28,19 @@ struct SystemInfo {
 
 const uint16_t PROCESSOR_ARCHITECTURE_AMD64 = 9;
 
-// STARTUPINFOW: the launcher sets cb and leaves every other field zero.
+// STARTUPINFOW: the launcher sets cb and leaves every other field zero; and, where not zero, the
+// mitigation policy the child is created with (PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY in a
+// STARTUPINFOEXW, EXTENDED_STARTUPINFO_PRESENT). A system that knows no such policy (before
+// Windows 10) starts the child without it.
 struct StartupInfo {
     uint32_t cb;
+    uint64_t mitigationPolicy;
 };
+// PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_NO_REMOTE_ALWAYS_ON: no image from a remote
+// device (a UNC share); _NO_LOW_LABEL_ALWAYS_ON: no image with a Low mandatory label (written at
+// low integrity). Windows 10 and later (PROCESS_MITIGATION_IMAGE_LOAD_POLICY).
+const uint64_t IMAGE_LOAD_NO_REMOTE_ALWAYS_ON = 1ull << 52;
+const uint64_t IMAGE_LOAD_NO_LOW_LABEL_ALWAYS_ON = 1ull << 56;
 const uint32_t kStartupInfoSize = 68;  // sizeof(STARTUPINFOW) in a 32-bit image
 
 struct ProcessInformation {
@@ -124,8 +133,10 @@ int MessageBoxW(void* owner, const char16_t* text, const char16_t* caption, uint
 int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);
 
 // Hardening of an elevated process: SetDefaultDllDirectories(directoryFlags), looked up at run
-// time, since Windows 6.0 without its update lacks it; where it is missing, SetDllDirectoryW("")
-// at least keeps the current folder out of the search. False where it is missing or fails.
+// time, since Windows 6.0 without its update lacks it; and SetDllDirectoryW(""), which keeps the
+// current folder out of the search, this process's and (documented for every Win32 process
+// that isn't packaged or protected) that of the processes it starts. False where
+// SetDefaultDllDirectories is missing or fails.
 bool restrict_library_search(uint32_t directoryFlags);
 
 // Opens a directory the way a path names it, links followed, to list it and to learn where it

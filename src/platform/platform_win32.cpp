@@ -175,16 +175,86 @@ uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
 uint32_t GetTickCount() { return ::GetTickCount(); }
 
+}  // namespace platform
+
+namespace {
+
+// The process-thread attribute list of one mitigation policy, in a buffer of its own: what
+// InitializeProcThreadAttributeList needs for one attribute is a few dozen bytes.
+struct PolicyAttributes {
+    alignas(8) BYTE list[128];
+    DWORD64 policy;
+    bool made;
+};
+
+// Fills startup's attribute list with the policy; false where the system lacks the functions
+// (before Windows Vista) or refuses it. Bound at run time: the image imports nothing newer than
+// what every supported Windows has.
+bool attach_mitigation_policy(uint64_t policy, PolicyAttributes* attributes, STARTUPINFOEXW* startup) {
+    typedef BOOL(WINAPI * InitializeFn)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+    typedef BOOL(WINAPI * UpdateFn)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    InitializeFn initialize =
+        kernel == nullptr ? nullptr : (InitializeFn)GetProcAddress(kernel, "InitializeProcThreadAttributeList");
+    UpdateFn update = kernel == nullptr ? nullptr : (UpdateFn)GetProcAddress(kernel, "UpdateProcThreadAttribute");
+    attributes->made = false;
+    SIZE_T size = sizeof(attributes->list);
+    LPPROC_THREAD_ATTRIBUTE_LIST list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list);
+    if (initialize == nullptr || update == nullptr || !initialize(list, 1, 0, &size)) return false;
+    attributes->made = true;
+    attributes->policy = policy;
+    const DWORD_PTR kMitigationPolicy = 0x00020007;  // PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY
+    if (!update(list, 0, kMitigationPolicy, &attributes->policy, sizeof(attributes->policy), nullptr, nullptr))
+        return false;
+    startup->lpAttributeList = list;
+    return true;
+}
+
+void release_mitigation_policy(PolicyAttributes* attributes) {
+    typedef VOID(WINAPI * DeleteFn)(LPPROC_THREAD_ATTRIBUTE_LIST);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    DeleteFn release = kernel == nullptr ? nullptr : (DeleteFn)GetProcAddress(kernel, "DeleteProcThreadAttributeList");
+    if (attributes->made && release != nullptr)
+        release(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list));
+}
+
+}  // namespace
+
+namespace platform {
+
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
                     const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
                     const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation) {
-    STARTUPINFOW startup = {};
-    startup.cb = startupInfo->cb;
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = startupInfo->cb;
     PROCESS_INFORMATION process = {};
-    BOOL ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
-                               (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles, creationFlags,
-                               const_cast<void*>(environment), wide(currentDirectory), &startup, &process);
+    PolicyAttributes attributes;
+    BOOL ok = FALSE;
+    if (startupInfo->mitigationPolicy != 0 &&
+        attach_mitigation_policy(startupInfo->mitigationPolicy, &attributes, &startup)) {
+        startup.StartupInfo.cb = sizeof(startup);
+        ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
+                              (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles,
+                              creationFlags | EXTENDED_STARTUPINFO_PRESENT, const_cast<void*>(environment),
+                              wide(currentDirectory), &startup.StartupInfo, &process);
+        // A system that knows the attribute but not these policies refuses the start.
+        DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        release_mitigation_policy(&attributes);
+        if (!ok && error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED) {
+            ::SetLastError(error);
+            return false;
+        }
+    } else if (startupInfo->mitigationPolicy != 0) {
+        release_mitigation_policy(&attributes);
+    }
+    if (!ok) {
+        startup.StartupInfo.cb = startupInfo->cb;
+        startup.lpAttributeList = nullptr;
+        ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
+                              (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles, creationFlags,
+                              const_cast<void*>(environment), wide(currentDirectory), &startup.StartupInfo, &process);
+    }
     processInformation->hProcess = process.hProcess;
     processInformation->hThread = process.hThread;
     processInformation->dwProcessId = process.dwProcessId;
@@ -205,12 +275,9 @@ bool restrict_library_search(uint32_t directoryFlags) {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     SetDefaultDllDirectoriesFn function =
         kernel == nullptr ? nullptr : (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
-    if (function == nullptr) {
-        // Without the function, at least keep the current folder out of the search.
-        SetDllDirectoryW(L"");
-        return false;
-    }
-    return function(directoryFlags) != FALSE;
+    // The current folder out of the search, for the tool too: it is started in the user's.
+    SetDllDirectoryW(L"");
+    return function != nullptr && function(directoryFlags) != FALSE;
 }
 
 Handle open_folder_following_links(const char16_t* path) {

@@ -578,6 +578,7 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     start.hasEnvironment = environment != nullptr;
     start.hasCurrentDirectory = currentDirectory != nullptr;
     start.startupInfoSize = startupInfo->cb;
+    start.mitigationPolicy = startupInfo->mitigationPolicy;
     start.processInformationZeroed = processInformation->hProcess == nullptr &&
                                      processInformation->hThread == nullptr && processInformation->dwProcessId == 0 &&
                                      processInformation->dwThreadId == 0;

@@ -71,6 +71,7 @@ struct ProcessStart {
     uint32_t creationFlags;
     bool hasEnvironment, hasCurrentDirectory;
     uint32_t startupInfoSize;
+    uint64_t mitigationPolicy;
     bool processInformationZeroed;
 };
 
