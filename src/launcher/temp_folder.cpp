@@ -74,9 +74,12 @@ static bool is_users_own(const HeldFolder& temp) {
     platform::FolderSecurity security;
     if (!platform::read_user_sid(userSid, platform::kSidUnits) || !platform::read_folder_security(temp.handle, &security))
         return false;
+    // A folder that Administrators own is another administrator's as much as this one's: its
+    // staging folder is never the user's to have set aside. Only SYSTEM, whose temporary folder
+    // is the system's (owned by SYSTEM or Administrators), works in one.
+    bool runsAsSystem = text_equal_ignoring_ascii_case(userSid, kSystemSid);
     return text_equal_ignoring_ascii_case(security.ownerSid, userSid) ||
-           text_equal_ignoring_ascii_case(security.ownerSid, kAdministratorsSid) ||
-           text_equal_ignoring_ascii_case(security.ownerSid, kSystemSid);
+           (runsAsSystem && text_equal_ignoring_ascii_case(security.ownerSid, kAdministratorsSid));
 }
 
 bool check_temp_folder(const HeldFolder& temp) {

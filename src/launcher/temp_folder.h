@@ -17,8 +17,8 @@ bool hold_temp_folder(HeldFolder* temp);
 // Whether the held temporary folder can keep a folder the launcher's own, checked on its handle;
 // false after the failure's message has been shown. Its volume must be local (a disk, not a
 // redirector or a network file system, and its final path no UNC path), and it must be the
-// user's own (owned by the user running the launcher, or by Administrators or SYSTEM, as a
-// system temporary folder is). On Windows its volume must also keep access lists
+// user's own (owned by the user running the launcher; for SYSTEM, by SYSTEM or Administrators,
+// as the system's temporary folder is). On Windows its volume must also keep access lists
 // (FILE_PERSISTENT_ACLS), and every folder of its path must lie on that volume, so that no mount
 // point lies in the path: the held folders pin every folder above them on their own volume only.
 // Under Wine, where every program runs as the same Unix user and no volume keeps descriptors,

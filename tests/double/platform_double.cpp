@@ -189,6 +189,8 @@ void record_change(Change change) {
     if (!temp.empty() && change.path.size() > temp.size() && change.path.compare(0, temp.size(), temp) == 0 &&
         change.path[temp.size()] == u'\\')
         change.inHeldTemp = change.path.substr(temp.size() + 1);
+    const File* folder = find(folder_of(change.path));
+    change.inLaunchersFolder = folder != nullptr && folder->byLauncher;
     g_state.changes.push_back(std::move(change));
 }
 
@@ -350,6 +352,12 @@ bool outside_rename(const std::u16string& from, const std::u16string& to) {
     if (handle_open_within(from, false)) return false;
     if (!g_state.config.wine && pinned_by_what_is_open_below(from)) return false;
     move_entries(from, to);
+    return true;
+}
+
+bool native_rename(const std::u16string& from, const std::u16string& to) {
+    if (find(from) == nullptr || find(to) != nullptr || find(folder_of(to)) == nullptr) return false;
+    move_entries(canonical(from), to);
     return true;
 }
 
@@ -844,7 +852,8 @@ bool read_folder_security(Handle handle, FolderSecurity* security) {
     const File* found = file_of(handle_of(handle));
     if (found == nullptr) return false;
     const File& file = *found;
-    if (!keeps_descriptors(path_of(handle_of(handle).entry))) {
+    std::u16string path = path_of(handle_of(handle).entry);
+    if (!keeps_descriptors(path) || (file.byLauncher && !volume_of(path).keepsGivenDescriptors)) {
         *security = users_security(g_state.config.userSid);
     } else if (file.sddl) {
         *security = parse_sddl(*file.sddl);

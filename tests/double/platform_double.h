@@ -82,6 +82,7 @@ struct Change {
     std::string what;
     std::u16string path;
     std::u16string inHeldTemp;
+    bool inLaunchersFolder = false;  // made in a folder create_folder_in made, wherever it was then
 };
 
 // What a volume is, as NtQueryVolumeInformationFile tells it, and whether it keeps descriptors.
@@ -95,6 +96,9 @@ struct Volume {
     // false: every folder reads back as the user's, whatever was given at its creation (FAT and
     // exFAT, which report no FILE_PERSISTENT_ACLS; and Wine, which reports it on every drive).
     bool keepsDescriptors = true;
+    // false: a folder made with a descriptor reads back as the user's (a file system, or a filter
+    // driver over it, that drops what a folder is given and keeps what it has).
+    bool keepsGivenDescriptors = true;
 };
 // A FAT or exFAT volume (a USB stick, many RAM disks): no access lists, and it says so.
 Volume fat_volume(uint32_t serial);
@@ -182,6 +186,9 @@ bool has_file(const std::u16string& path);
 // the target is taken, a folder isn't empty).
 bool outside_rename(const std::u16string& from, const std::u16string& to);
 bool outside_delete(const std::u16string& path);
+// A native program's rename under Wine: Linux's rename(), which no Windows handle or sharing
+// mode stops. False only when from is missing or to is taken.
+bool native_rename(const std::u16string& from, const std::u16string& to);
 // Whether a handle of the run is open on the name at path or below it.
 bool is_held(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);

@@ -56,7 +56,7 @@ const Case kCases[] = {
     // A volume that says it keeps them and drops what a folder is given: the folder made is read
     // back before anything is written into it.
     {"a volume that drops the descriptors it is given",
-     [] { pd::state().config.volumes[u"C:"].keepsDescriptors = false; }, kNotSecured, ""},
+     [] { pd::state().config.volumes[u"C:"].keepsGivenDescriptors = false; }, kNotSecured, ""},
     {"a network drive (a mapped share, WebDAV)", [] { temp_on(u"Z:", network_volume(4), u"Z:\\t"); }, kDrive,
      kDrive},
     {"a disk marked remote (a drive a remote session redirects)",
@@ -83,9 +83,21 @@ const Case kCases[] = {
     // Wine shows every owner as the user running the program.
     {"another account's temporary folder",
      [] { pd::state().files[kTemp].ownerSid = u"S-1-5-21-1-2-3-1002"; }, kNotUsers, ""},
-    {"a system temporary folder owned by Administrators",
-     [] { pd::state().files[kTemp].ownerSid = u"S-1-5-32-544"; }, "", ""},
-    {"a system temporary folder owned by SYSTEM", [] { pd::state().files[kTemp].ownerSid = u"S-1-5-18"; }, "", ""},
+    // Another administrator's as much as this one's.
+    {"a folder owned by Administrators", [] { pd::state().files[kTemp].ownerSid = u"S-1-5-32-544"; }, kNotUsers, ""},
+    {"the system's temporary folder, owned by Administrators, for a launcher run as SYSTEM",
+     [] {
+         temp_on(u"C:\\Windows", pd::Volume(), u"C:\\Windows\\Temp");
+         pd::state().files[u"C:\\Windows\\Temp"].ownerSid = u"S-1-5-32-544";
+         pd::state().config.userSid = u"S-1-5-18";
+     },
+     "", ""},
+    {"the system's temporary folder, owned by SYSTEM, for a launcher run as SYSTEM",
+     [] {
+         pd::state().files[kTemp].ownerSid = u"S-1-5-18";
+         pd::state().config.userSid = u"S-1-5-18";
+     },
+     "", ""},
 };
 
 void expect_outcome(const Case& c, bool wine) {
