@@ -329,12 +329,13 @@ bool attacked_run(const StartingState& start, const Action& action, bool wine, s
 
 }  // namespace
 
-Exploration explore(bool wine) {
+Exploration explore(bool wine, bool firstBrokenOnly) {
     Exploration result;
+    auto done = [&] { return firstBrokenOnly && !result.broken.empty(); };
     for (const StartingState& start : starting_states()) {
         for (const Action& action : actions()) {
             if (action.wineOnly && !wine) continue;
-            for (size_t at = 1; attacked_run(start, action, wine, at, 0, &result); ++at) {
+            for (size_t at = 1; !done() && attacked_run(start, action, wine, at, 0, &result); ++at) {
                 if (!action.undo) continue;
                 for (size_t later = 1; later <= 3; ++later) attacked_run(start, action, wine, at, at + later, &result);
             }

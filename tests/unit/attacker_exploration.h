@@ -48,7 +48,8 @@ struct Exploration {
 };
 
 // Every starting state, every action at every call boundary of the run; and every action that
-// can be undone, undone again one to three calls later.
-Exploration explore(bool wine);
+// can be undone, undone again one to three calls later. firstBrokenOnly: stops at the first run
+// that breaks the rule (for a mutant, which must break it).
+Exploration explore(bool wine, bool firstBrokenOnly = false);
 
 }  // namespace attacker
