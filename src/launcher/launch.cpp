@@ -39,7 +39,8 @@ bool launch_tool(const char16_t* mainExecutablePath) {
     platform::StartupInfo startupInfo = {};
     startupInfo.cb = platform::kStartupInfoSize;
     // No library from a share or one written at low integrity, wherever the tool's search leads.
-    startupInfo.mitigationPolicy = platform::IMAGE_LOAD_NO_REMOTE_ALWAYS_ON | platform::IMAGE_LOAD_NO_LOW_LABEL_ALWAYS_ON;
+    startupInfo.mitigationPolicy =
+        platform::IMAGE_LOAD_NO_REMOTE_ALWAYS_ON | platform::IMAGE_LOAD_NO_LOW_LABEL_ALWAYS_ON;
     platform::ProcessInformation processInformation = {};
     bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, 0, nullptr, nullptr,
                                             &startupInfo, &processInformation);

@@ -30,6 +30,7 @@ static constexpr Message kMessages[] = {
     // A network or redirected drive, one without access lists, or one mounted into a folder.
     {kUnsafeTempVolume, u"The temporary folder's drive can't keep files safe! ", platform::MB_ICONWARNING, 12},
     {kTempFolderNotUsers, u"The temporary folder is not the user's own! ", platform::MB_ICONWARNING, 13},
+    {kMissingSystemFunction, u"This Windows lacks a function the launcher needs! ", platform::MB_ICONERROR, 14},
 };
 
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kMessageCount, "one row for every MessageId");

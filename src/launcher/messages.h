@@ -20,6 +20,7 @@ enum MessageId {
     kCouldNotRemoveOldFiles,
     kUnsafeTempVolume,
     kTempFolderNotUsers,
+    kMissingSystemFunction,
     kMessageCount
 };
 

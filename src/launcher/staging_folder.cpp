@@ -131,7 +131,8 @@ static bool take_existing_folder(HeldFolder* found, const HeldFolder& temp, cons
     if (!is_the_name_itself(found, temp, name)) return false;
     bool plain = is_plain_folder(found->facts.attributes);
     platform::FolderSecurity security;
-    if (plain && platform::read_folder_security(found->handle, &security) && is_launchers_own_folder(security, userSid)) {
+    if (plain && platform::read_folder_security(found->handle, &security) &&
+        is_launchers_own_folder(security, userSid)) {
         *staging = *found;
         return true;
     }

@@ -51,7 +51,8 @@ static bool is_local(const HeldFolder& temp, const platform::VolumeFacts& volume
     bool disk = volume.deviceType == platform::FILE_DEVICE_DISK ||
                 volume.deviceType == platform::FILE_DEVICE_DISK_FILE_SYSTEM ||
                 volume.deviceType == platform::FILE_DEVICE_VIRTUAL_DISK;
-    return disk && (volume.deviceCharacteristics & platform::FILE_REMOTE_DEVICE) == 0 && !starts_with(temp.path, u"\\\\");
+    return disk && (volume.deviceCharacteristics & platform::FILE_REMOTE_DEVICE) == 0 &&
+           !starts_with(temp.path, u"\\\\");
 }
 
 // Every folder of the path from the drive's root down to the held folder lies on its volume.
@@ -72,7 +73,8 @@ static bool is_one_volume_from_the_root(const HeldFolder& temp) {
 static bool is_users_own(const HeldFolder& temp) {
     char16_t userSid[platform::kSidUnits];
     platform::FolderSecurity security;
-    if (!platform::read_user_sid(userSid, platform::kSidUnits) || !platform::read_folder_security(temp.handle, &security))
+    if (!platform::read_user_sid(userSid, platform::kSidUnits) ||
+        !platform::read_folder_security(temp.handle, &security))
         return false;
     // A folder that Administrators own is another administrator's as much as this one's: its
     // staging folder is never the user's to have set aside. Only SYSTEM, whose temporary folder

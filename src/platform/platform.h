@@ -69,11 +69,15 @@ const uint32_t ERROR_FILE_EXISTS = 80;
 const uint32_t ERROR_DIRECTORY = 267;  // a file where a folder was asked for
 const uint32_t ERROR_ALREADY_EXISTS = 183;
 
+// The longest name a folder's entry holds, in units (NTFS's and FAT's long names alike): the one
+// bound of every buffer that holds an entry's name, here and in platform_win32.cpp.
+const uint32_t kMaxEntryNameUnits = 255;
+
 // One name of a folder's listing (FILE_ID_BOTH_DIR_INFORMATION): the fields the launcher reads.
 // "." and ".." are listed too.
 struct FolderEntry {
     uint32_t attributes;
-    char16_t name[260];
+    char16_t name[kMaxEntryNameUnits + 1];
 };
 
 // A folder's owner and access list, read back by handle. SIDs in their string form (S-1-5-...).
@@ -96,6 +100,12 @@ struct FolderSecurity {
     uint32_t aceCount;  // all the DACL holds; only the first kMaxAces are in aces
     Ace aces[kMaxAces];
 };
+
+// Resolves, once, every function the image binds at run time rather than importing it (the
+// binding table of platform_win32.cpp, beside the image's import facts). False when one the
+// launcher needs is missing; the optional ones, newer than the oldest system the image runs on,
+// are done without.
+bool bind_system_functions();
 
 // Processor and folders.
 void GetNativeSystemInfo(SystemInfo* info);

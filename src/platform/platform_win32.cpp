@@ -10,10 +10,77 @@ static_assert(sizeof(STARTUPINFOW) == platform::kStartupInfoSize, "STARTUPINFOW 
 
 namespace {
 
+// The image's hidden imports, beside its visible ones: the image imports KERNEL32 and USER32
+// alone (its import facts, checked in every release: tools/packtool/release-settings.json.in,
+// "imports"), and binds these at run time, each named once here and resolved once, at the start
+// (bind_system_functions). ntdll's are not in mingw's import libraries; ADVAPI32 is loaded from
+// the system folder by its full path; the optional ones are newer than the oldest system the
+// image runs on, and the launcher does without them.
+struct SystemFunctions {
+    ULONG(NTAPI* RtlNtStatusToDosError)(LONG);
+    LONG(NTAPI* NtCreateFile)
+    (PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID,
+     ULONG);
+    LONG(NTAPI* NtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    LONG(NTAPI* NtQueryDirectoryFile)
+    (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+    LONG(NTAPI* NtQueryVolumeInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    const char*(CDECL* wine_get_version)();
+    BOOL(WINAPI* ConvertSidToStringSidW)(PSID, LPWSTR*);
+    BOOL(WINAPI* ConvertStringSecurityDescriptorToSecurityDescriptorW)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+    BOOL(WINAPI* OpenProcessToken)(HANDLE, DWORD, PHANDLE);
+    BOOL(WINAPI* GetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+    BOOL(WINAPI* GetAce)(PACL, DWORD, LPVOID*);
+    DWORD(WINAPI* GetSecurityInfo)
+    (HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+    BOOL(WINAPI* GetSecurityDescriptorControl)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);
+    BOOL(WINAPI* SetDefaultDllDirectories)(DWORD);
+    BOOL(WINAPI* InitializeProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+    BOOL(WINAPI* UpdateProcThreadAttribute)
+    (LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+    VOID(WINAPI* DeleteProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST);
+};
+SystemFunctions g_system = {};
+
+enum Module { kNtdll, kKernel32, kAdvapi32 };
+enum Need { kNeeded, kOptional };
+
+struct Binding {
+    Module module;
+    const char* name;
+    FARPROC* address;
+    Need need;
+};
+
+#define BIND(module, function, need) \
+    { module, #function, reinterpret_cast<FARPROC*>(&g_system.function), need }
+const Binding kBindings[] = {
+    BIND(kNtdll, RtlNtStatusToDosError, kNeeded),
+    BIND(kNtdll, NtCreateFile, kNeeded),
+    BIND(kNtdll, NtSetInformationFile, kNeeded),
+    BIND(kNtdll, NtQueryDirectoryFile, kNeeded),
+    BIND(kNtdll, NtQueryVolumeInformationFile, kNeeded),
+    BIND(kNtdll, wine_get_version, kOptional),  // Wine's alone: see runs_under_wine
+    BIND(kAdvapi32, ConvertSidToStringSidW, kNeeded),
+    BIND(kAdvapi32, ConvertStringSecurityDescriptorToSecurityDescriptorW, kNeeded),
+    BIND(kAdvapi32, OpenProcessToken, kNeeded),
+    BIND(kAdvapi32, GetTokenInformation, kNeeded),
+    BIND(kAdvapi32, GetAce, kNeeded),
+    BIND(kAdvapi32, GetSecurityInfo, kNeeded),
+    BIND(kAdvapi32, GetSecurityDescriptorControl, kNeeded),
+    BIND(kKernel32, SetDefaultDllDirectories, kOptional),           // Windows 8, or 7 with KB2533623
+    BIND(kKernel32, InitializeProcThreadAttributeList, kOptional),  // Windows Vista
+    BIND(kKernel32, UpdateProcThreadAttribute, kOptional),
+    BIND(kKernel32, DeleteProcThreadAttributeList, kOptional),
+};
+#undef BIND
+static_assert(sizeof(kBindings) / sizeof(kBindings[0]) == sizeof(SystemFunctions) / sizeof(FARPROC),
+              "every function of SystemFunctions has its row");
+
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
-// ADVAPI32 isn't among the image's imports: it is loaded from the system folder when needed.
+// ADVAPI32 isn't among the image's imports: it is loaded from the system folder by its full path.
 HMODULE system_library(const wchar_t* name) {
     wchar_t path[MAX_PATH + 32];
     UINT length = GetSystemDirectoryW(path, MAX_PATH);
@@ -21,8 +88,6 @@ HMODULE system_library(const wchar_t* name) {
     wsprintfW(path + length, L"\\%s", name);
     return LoadLibraryW(path);
 }
-
-HMODULE g_advapi = nullptr;
 
 // The access a folder is held with, whether opened or made: the same for both, so a folder made
 // by the launcher is held exactly as one it found, and only what is used: listed, its facts and
@@ -45,17 +110,10 @@ const LONG kStatusOplockBreakInProgress = 0x00000108;
 const ULONG kFileRenameInformation = 10, kFileIdBothDirectoryInformation = 37;
 const LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
 
-FARPROC ntdll(const char* function) {
-    HMODULE module = GetModuleHandleW(L"ntdll.dll");
-    return module == nullptr ? nullptr : GetProcAddress(module, function);
-}
-
 // The Windows error of an NT status, for GetLastError; false for a failure.
 bool set_status(LONG status) {
-    typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
-    StatusToErrorFn statusToError = (StatusToErrorFn)ntdll("RtlNtStatusToDosError");
     if (status >= 0) return true;
-    ::SetLastError(statusToError == nullptr ? ERROR_GEN_FAILURE : statusToError(status));
+    ::SetLastError(g_system.RtlNtStatusToDosError(status));
     return false;
 }
 
@@ -66,13 +124,12 @@ struct RelativeName {
     OBJECT_ATTRIBUTES attributes;
 };
 
-// The longest name a folder's entry holds, in units.
-const int kMaxEntryNameUnits = 255;
+using platform::kMaxEntryNameUnits;
 
 // The name's length in units; 0 for an empty one or one longer than an entry holds.
 int entry_name_units(const char16_t* name) {
     int units = lstrlenW(wide(name));
-    return units > kMaxEntryNameUnits ? 0 : units;
+    return units > static_cast<int>(kMaxEntryNameUnits) ? 0 : units;
 }
 
 bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR descriptor, RelativeName* out) {
@@ -89,20 +146,17 @@ bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR des
 // temporary folder is held.
 HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, ULONG share, ULONG disposition,
                        ULONG options, PSECURITY_DESCRIPTOR descriptor) {
-    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-    NtCreateFileFn ntCreateFile = (NtCreateFileFn)ntdll("NtCreateFile");
     RelativeName relative;
-    if (ntCreateFile == nullptr || !relative_name(folder, name, descriptor, &relative)) {
+    if (!relative_name(folder, name, descriptor, &relative)) {
         ::SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
     IO_STATUS_BLOCK status = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
     // FILE_COMPLETE_IF_OPLOCKED: someone's oplock is never waited on.
-    LONG result = ntCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr,
-                               FILE_ATTRIBUTE_NORMAL, share, disposition,
-                               options | kSynchronousIo | kOpenReparsePoint | kCompleteIfOplocked, nullptr, 0);
+    LONG result = g_system.NtCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr,
+                                        FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                        options | kSynchronousIo | kOpenReparsePoint | kCompleteIfOplocked, nullptr, 0);
     if (result == kStatusOplockBreakInProgress) {
         ::CloseHandle(opened);
         ::SetLastError(ERROR_SHARING_VIOLATION);
@@ -111,17 +165,10 @@ HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, 
     return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
 
-FARPROC advapi(const char* function) {
-    if (g_advapi == nullptr) g_advapi = system_library(L"advapi32.dll");
-    return g_advapi == nullptr ? nullptr : GetProcAddress(g_advapi, function);
-}
-
 // The string form of a SID into out (kSidUnits units).
 bool sid_text(PSID sid, char16_t* out, uint32_t capacity) {
-    typedef BOOL(WINAPI * ConvertSidToStringSidWFn)(PSID, LPWSTR*);
-    ConvertSidToStringSidWFn sidToString = (ConvertSidToStringSidWFn)advapi("ConvertSidToStringSidW");
     LPWSTR text = nullptr;
-    if (sidToString == nullptr || sid == nullptr || !sidToString(sid, &text)) return false;
+    if (sid == nullptr || !g_system.ConvertSidToStringSidW(sid, &text)) return false;
     bool fits = static_cast<uint32_t>(lstrlenW(text)) < capacity;
     if (fits) lstrcpyW(wide(out), text);
     LocalFree(text);
@@ -133,6 +180,18 @@ bool sid_text(PSID sid, char16_t* out, uint32_t capacity) {
 namespace platform {
 
 Handle const kInvalidHandle = INVALID_HANDLE_VALUE;
+
+bool bind_system_functions() {
+    HMODULE modules[] = {GetModuleHandleW(L"ntdll.dll"), GetModuleHandleW(L"kernel32.dll"),
+                         system_library(L"advapi32.dll")};
+    bool allNeeded = true;
+    for (const Binding& binding : kBindings) {
+        HMODULE module = modules[binding.module];
+        *binding.address = module == nullptr ? nullptr : GetProcAddress(module, binding.name);
+        if (*binding.address == nullptr && binding.need == kNeeded) allNeeded = false;
+    }
+    return allNeeded;
+}
 
 void GetNativeSystemInfo(SystemInfo* info) {
     SYSTEM_INFO system = {};
@@ -188,34 +247,28 @@ struct PolicyAttributes {
 };
 
 // Fills startup's attribute list with the policy; false where the system lacks the functions
-// (before Windows Vista) or refuses it. Bound at run time: the image imports nothing newer than
-// what every supported Windows has.
+// (before Windows Vista) or refuses it.
 bool attach_mitigation_policy(uint64_t policy, PolicyAttributes* attributes, STARTUPINFOEXW* startup) {
-    typedef BOOL(WINAPI * InitializeFn)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
-    typedef BOOL(WINAPI * UpdateFn)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    InitializeFn initialize =
-        kernel == nullptr ? nullptr : (InitializeFn)GetProcAddress(kernel, "InitializeProcThreadAttributeList");
-    UpdateFn update = kernel == nullptr ? nullptr : (UpdateFn)GetProcAddress(kernel, "UpdateProcThreadAttribute");
     attributes->made = false;
     SIZE_T size = sizeof(attributes->list);
     LPPROC_THREAD_ATTRIBUTE_LIST list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list);
-    if (initialize == nullptr || update == nullptr || !initialize(list, 1, 0, &size)) return false;
+    if (g_system.InitializeProcThreadAttributeList == nullptr || g_system.UpdateProcThreadAttribute == nullptr ||
+        g_system.DeleteProcThreadAttributeList == nullptr ||
+        !g_system.InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return false;
     attributes->made = true;
     attributes->policy = policy;
     const DWORD_PTR kMitigationPolicy = 0x00020007;  // PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY
-    if (!update(list, 0, kMitigationPolicy, &attributes->policy, sizeof(attributes->policy), nullptr, nullptr))
+    if (!g_system.UpdateProcThreadAttribute(list, 0, kMitigationPolicy, &attributes->policy, sizeof(attributes->policy),
+                                            nullptr, nullptr))
         return false;
     startup->lpAttributeList = list;
     return true;
 }
 
 void release_mitigation_policy(PolicyAttributes* attributes) {
-    typedef VOID(WINAPI * DeleteFn)(LPPROC_THREAD_ATTRIBUTE_LIST);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    DeleteFn release = kernel == nullptr ? nullptr : (DeleteFn)GetProcAddress(kernel, "DeleteProcThreadAttributeList");
-    if (attributes->made && release != nullptr)
-        release(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list));
+    if (attributes->made)
+        g_system.DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list));
 }
 
 }  // namespace
@@ -271,13 +324,9 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
 }
 
 bool restrict_library_search(uint32_t directoryFlags) {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    SetDefaultDllDirectoriesFn function =
-        kernel == nullptr ? nullptr : (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
     // The current folder out of the search, for the tool too: it is started in the user's.
     SetDllDirectoryW(L"");
-    return function != nullptr && function(directoryFlags) != FALSE;
+    return g_system.SetDefaultDllDirectories != nullptr && g_system.SetDefaultDllDirectories(directoryFlags) != FALSE;
 }
 
 Handle open_folder_following_links(const char16_t* path) {
@@ -299,9 +348,7 @@ bool read_path_facts(const char16_t* path, FileFacts* facts) {
 }
 
 bool read_volume_facts(Handle handle, VolumeFacts* facts) {
-    typedef LONG(NTAPI * NtQueryVolumeInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    NtQueryVolumeInformationFileFn query = (NtQueryVolumeInformationFileFn)ntdll("NtQueryVolumeInformationFile");
-    if (query == nullptr) return false;
+    auto query = g_system.NtQueryVolumeInformationFile;
     const ULONG kFileFsDeviceInformation = 4, kFileFsAttributeInformation = 5;
     // FILE_FS_DEVICE_INFORMATION ([MS-FSCC] 2.5.10) and the head of FILE_FS_ATTRIBUTE_INFORMATION
     // (2.5.1) with room for the file system's name, which isn't read.
@@ -317,15 +364,14 @@ bool read_volume_facts(Handle handle, VolumeFacts* facts) {
     } attributes = {};
     IO_STATUS_BLOCK status = {};
     if (!set_status(query(handle, &status, &device, sizeof(device), kFileFsDeviceInformation))) return false;
-    if (!set_status(query(handle, &status, &attributes, sizeof(attributes), kFileFsAttributeInformation)))
-        return false;
+    if (!set_status(query(handle, &status, &attributes, sizeof(attributes), kFileFsAttributeInformation))) return false;
     facts->fileSystemFlags = attributes.fileSystemAttributes;
     facts->deviceType = device.deviceType;
     facts->deviceCharacteristics = device.characteristics;
     return true;
 }
 
-bool runs_under_wine() { return ntdll("wine_get_version") != nullptr; }
+bool runs_under_wine() { return g_system.wine_get_version != nullptr; }
 
 Handle open_file_following_links(const char16_t* path) {
     // Reading takes part in sharing (attributes alone would not), and only reading is shared.
@@ -351,10 +397,8 @@ Handle create_file_in(Handle folder, const char16_t* name) {
 }
 
 bool rename_in(Handle item, Handle folder, const char16_t* newName) {
-    typedef LONG(NTAPI * NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    NtSetInformationFileFn setInformation = (NtSetInformationFileFn)ntdll("NtSetInformationFile");
     int units = entry_name_units(newName);
-    if (setInformation == nullptr || units == 0) {
+    if (units == 0) {
         ::SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -365,22 +409,18 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         ULONG fileNameLength;
         wchar_t fileName[kMaxEntryNameUnits + 1];
     } rename = {};
+    static_assert(sizeof(rename.fileName) / sizeof(wchar_t) == kMaxEntryNameUnits + 1,
+                  "a name of the bound and its NUL");
     rename.replaceIfExists = FALSE;
     rename.rootDirectory = folder;
     rename.fileNameLength = static_cast<ULONG>(units * sizeof(wchar_t));
     lstrcpyW(rename.fileName, wide(newName));
     IO_STATUS_BLOCK status = {};
-    return set_status(setInformation(item, &status, &rename, sizeof(rename), kFileRenameInformation));
+    return set_status(g_system.NtSetInformationFile(item, &status, &rename, sizeof(rename), kFileRenameInformation));
 }
 
 bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
-    typedef LONG(NTAPI * NtQueryDirectoryFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
-                                                 BOOLEAN, PUNICODE_STRING, BOOLEAN);
-    NtQueryDirectoryFileFn query = (NtQueryDirectoryFileFn)ntdll("NtQueryDirectoryFile");
-    if (query == nullptr) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
+    auto query = g_system.NtQueryDirectoryFile;
     // FILE_ID_BOTH_DIR_INFORMATION and a name of up to kMaxEntryNameUnits units.
     alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + (kMaxEntryNameUnits + 1) * sizeof(wchar_t)];
     IO_STATUS_BLOCK status = {};
@@ -393,7 +433,8 @@ bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
     if (!set_status(result)) return false;
     const FILE_ID_BOTH_DIR_INFO* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
     DWORD units = found->FileNameLength / sizeof(wchar_t);
-    if (units >= 260) {
+    static_assert(sizeof(entry->name) / sizeof(char16_t) == kMaxEntryNameUnits + 1, "a name of the bound and its NUL");
+    if (units > kMaxEntryNameUnits) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -438,27 +479,21 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes) {
 }
 
 bool read_user_sid(char16_t* out, uint32_t capacity) {
-    typedef BOOL(WINAPI * OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);
-    typedef BOOL(WINAPI * GetTokenInformationFn)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-    OpenProcessTokenFn openToken = (OpenProcessTokenFn)advapi("OpenProcessToken");
-    GetTokenInformationFn tokenInformation = (GetTokenInformationFn)advapi("GetTokenInformation");
-    if (openToken == nullptr || tokenInformation == nullptr) return false;
-
     HANDLE token = nullptr;
-    if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (!g_system.OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     DWORD user[128];  // TOKEN_USER and the SID behind it
     DWORD size = 0;
-    BOOL ok = tokenInformation(token, TokenUser, user, sizeof(user), &size);
+    BOOL ok = g_system.GetTokenInformation(token, TokenUser, user, sizeof(user), &size);
     ::CloseHandle(token);
     return ok && sid_text(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, out, capacity);
 }
 
 // A descriptor from SDDL, to be released with LocalFree; nullptr on failure.
 static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
-    typedef BOOL(WINAPI * FromSddlFn)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
-    FromSddlFn fromSddl = (FromSddlFn)advapi("ConvertStringSecurityDescriptorToSecurityDescriptorW");
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (fromSddl == nullptr || !fromSddl(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor, nullptr)) return nullptr;
+    if (!g_system.ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor,
+                                                                       nullptr))
+        return nullptr;
     return descriptor;
 }
 
@@ -473,13 +508,10 @@ Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sdd
 }
 
 static bool read_aces(PACL dacl, FolderSecurity* security) {
-    typedef BOOL(WINAPI * GetAceFn)(PACL, DWORD, LPVOID*);
-    GetAceFn getAce = (GetAceFn)advapi("GetAce");
-    if (getAce == nullptr) return false;
     security->aceCount = dacl == nullptr ? 0 : dacl->AceCount;
     for (uint32_t i = 0; i < security->aceCount && i < kMaxAces; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
-        if (!getAce(dacl, i, reinterpret_cast<LPVOID*>(&ace))) return false;
+        if (!g_system.GetAce(dacl, i, reinterpret_cast<LPVOID*>(&ace))) return false;
         Ace& out = security->aces[i];
         out.type = ace->Header.AceType;
         out.flags = ace->Header.AceFlags;
@@ -494,24 +526,17 @@ static bool read_aces(PACL dacl, FolderSecurity* security) {
 }
 
 bool read_folder_security(Handle handle, FolderSecurity* security) {
-    typedef DWORD(WINAPI * GetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
-                                              PSECURITY_DESCRIPTOR*);
-    typedef BOOL(WINAPI * GetControlFn)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);
-    GetSecurityInfoFn getSecurity = (GetSecurityInfoFn)advapi("GetSecurityInfo");
-    GetControlFn getControl = (GetControlFn)advapi("GetSecurityDescriptorControl");
-    if (getSecurity == nullptr || getControl == nullptr) return false;
-
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD fileObject = 1;  // SE_FILE_OBJECT
-    if (getSecurity(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                    nullptr, &descriptor) != ERROR_SUCCESS)
+    if (g_system.GetSecurityInfo(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                 nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    bool ok = getControl(descriptor, &control, &revision) && sid_text(owner, security->ownerSid, kSidUnits) &&
-              read_aces(dacl, security);
+    bool ok = g_system.GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              sid_text(owner, security->ownerSid, kSidUnits) && read_aces(dacl, security);
     security->daclProtected = (control & SE_DACL_PROTECTED) != 0;
     LocalFree(descriptor);
     return ok;

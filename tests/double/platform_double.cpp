@@ -202,7 +202,6 @@ void remove_entry(const std::u16string& path) {
 
 bool is_link(const File& file) { return file.linkTarget.has_value(); }
 
-
 // Whether an open of the name, asked not to follow a link, follows it all the same.
 bool opens_as_target(const File& file) {
     return is_link(file) && (g_state.config.wine || file.opensAsTarget || !is_marked_link(file));
@@ -221,9 +220,7 @@ const Volume& volume_of(const std::u16string& path) {
     return found != nullptr ? *found : kSystemVolume;
 }
 
-bool keeps_descriptors(const std::u16string& path) {
-    return !g_state.config.wine && volume_of(path).keepsDescriptors;
-}
+bool keeps_descriptors(const std::u16string& path) { return !g_state.config.wine && volume_of(path).keepsDescriptors; }
 
 // Whether any handle of the run is open on the entry at path, or (below) on one inside it.
 bool handle_open_within(const std::u16string& path, bool below, uint64_t except = 0) {
@@ -382,6 +379,11 @@ using namespace platform_double;
 
 namespace platform {
 
+bool bind_system_functions() {
+    if (call("bind_system_functions")) return false;
+    return !g_state.config.systemFunctionMissing;
+}
+
 void GetNativeSystemInfo(SystemInfo* info) {
     call("GetNativeSystemInfo");
     info->wProcessorArchitecture = g_state.config.nativeArchitecture;
@@ -491,6 +493,7 @@ std::vector<FolderEntry> list_folder(const std::u16string& folder) {
         if (g_state.config.wine && is_link(item.second) && find(resolve_all(item.first)) == nullptr) continue;
         FolderEntry entry = {reported_attributes(item.second), {}};
         std::u16string name = name_of(item.first);
+        if (name.size() > kMaxEntryNameUnits) continue;  // no volume holds such a name
         std::memcpy(entry.name, name.c_str(), (name.size() + 1) * sizeof(char16_t));
         listing.push_back(entry);
     }

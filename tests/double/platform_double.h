@@ -113,6 +113,7 @@ struct Config {
     bool heapAllocFails = false;
     bool createProcessFails = false;
     bool setDllDirectoriesMissing = false;
+    bool systemFunctionMissing = false;  // one the launcher needs, of those bound at run time
     std::u16string userSid = u"S-1-5-21-1-2-3-1001";
     bool securityFails = false;
     // Volumes by the folder each is mounted at ("C:", "\\server\share", or a folder of another

@@ -137,7 +137,8 @@ const std::vector<Action>& actions() {
          [] {
              if (!user_may_write_in(staging())) return;
              user_plants_link(staging() + u"\\docs.dll", kDocuments, true);
-             if (!pd::has_file(staging() + u"\\thesis.exe")) pd::add_link(staging() + u"\\thesis.exe", kThesis, false, false);
+             if (!pd::has_file(staging() + u"\\thesis.exe"))
+                 pd::add_link(staging() + u"\\thesis.exe", kThesis, false, false);
          }},
         {"a hard link to the user's file at an entry's name",
          [] {
@@ -158,8 +159,7 @@ const std::vector<Action>& actions() {
                  for_each_in(staging(), true, [](pd::File& f) { f.oplocked = true; });
          },
          [] { for_each_in(staging(), true, [](pd::File& f) { f.oplocked = false; }); }},
-        {"the disk full", [] { pd::state().config.writeFails = true; },
-         [] { pd::state().config.writeFails = false; }},
+        {"the disk full", [] { pd::state().config.writeFails = true; }, [] { pd::state().config.writeFails = false; }},
         {"a native program renames the held temporary folder and puts a junction in its place",
          [] { native_swap(kTemp, kBare + u"\\Temp", true); }, [] { native_undo(kTemp); }, true},
         {"a native program renames the held staging folder and puts a link in its place",
@@ -317,8 +317,8 @@ bool attacked_run(const StartingState& start, const Action& action, bool wine, s
     std::string broken = broken_rule(exitCode);
     if (broken.empty()) return true;
     const std::vector<std::string>& calls = pd::state().calls;
-    std::string words = std::string(start.what) + " / " + action.what + (undoAt != 0 ? ", undone" : "") +
-                        " / before " + call_at(calls, at);
+    std::string words = std::string(start.what) + " / " + action.what + (undoAt != 0 ? ", undone" : "") + " / before " +
+                        call_at(calls, at);
     if (wine && between_check_and_act(calls, at)) {
         result->excusedUnderWine.push_back(words);
     } else {

@@ -122,8 +122,8 @@ TEST(LocalAttacker, NamedInterleavings) {
         {"the user's folder with planted files", "the temporary folder's parent swapped for a junction", "rename_in", 1,
          false, ""},
         {"the user's folder with planted files",
-         "the temporary folder's parent swapped for a junction to a folder without a staging folder", "create_folder_in",
-         1, false, ""},
+         "the temporary folder's parent swapped for a junction to a folder without a staging folder",
+         "create_folder_in", 1, false, ""},
         {"a first run", "the staging folder swapped for a junction", "open_folder_in", 1, false, ""},
         {"the user's folder with planted files", ".old-1 swapped for a junction", "rename_in", 1, false, ""},
         {"the user's folder with planted files", "everything in the staging folder held open", "rename_in", 1, false,
@@ -141,8 +141,8 @@ TEST(LocalAttacker, NamedInterleavings) {
         {"the user's folder with planted files", "the temporary folder's parent swapped for a junction",
          "GetCurrentProcessId", 1, true, "Could not remove the tool's old files! "},
         {"the user's folder with planted files",
-         "a native program renames the held temporary folder and puts a junction in its place", "GetCurrentProcessId", 1,
-         true, "Could not remove the tool's old files! "},
+         "a native program renames the held temporary folder and puts a junction in its place", "GetCurrentProcessId",
+         1, true, "Could not remove the tool's old files! "},
     };
     for (const Interleaving& c : cases) run_interleaving(c);
 }

@@ -27,6 +27,7 @@ void prepare_run() {
 // made, its check before its listing, and the start after the buffer's release.
 std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
+        {"bind_system_functions", "This Windows lacks a function the launcher needs! "},
         {"restrict_library_search", ""},
         {"GetNativeSystemInfo", ""},
         {"FindResourceW", "Resource not found! "},
@@ -66,7 +67,7 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     if (name == "read_user_sid" || name == "read_folder_security") {
         // First for the temporary folder's owner; then for the staging folder's descriptor.
         return failed == first(name.c_str()) ? "The temporary folder is not the user's own! "
-                                              : "Could not secure the unpacking folder! ";
+                                             : "Could not secure the unpacking folder! ";
     }
     if (name == "read_folder_entry") {
         // The temporary folder's listing, for set-aside folders: none to remove. The new folder's:

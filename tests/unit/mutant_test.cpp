@@ -8,7 +8,7 @@
 
 TEST(Mutant, TheExplorationCatchesIt) {
     attacker::Exploration found = attacker::explore(LAUNCHER_MUTANT_UNDER_WINE, true);
-    ASSERT_FALSE(found.broken.empty()) << "the exploration missed the mutant " LAUNCHER_MUTANT_NAME " in "
-                                       << found.runs << " attacked runs";
+    ASSERT_FALSE(found.broken.empty()) << "the exploration missed the mutant " LAUNCHER_MUTANT_NAME " in " << found.runs
+                                       << " attacked runs";
     std::cout << LAUNCHER_MUTANT_NAME " caught after " << found.runs << " attacked runs: " << found.broken[0] << "\n";
 }

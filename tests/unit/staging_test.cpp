@@ -100,7 +100,8 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
 
 TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst) {
     run();
-    EXPECT_EQ(state.calls.at(0), "restrict_library_search");
+    EXPECT_EQ(state.calls.at(0), "bind_system_functions");
+    EXPECT_EQ(state.calls.at(1), "restrict_library_search");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
     EXPECT_LT(position("GetTempPathW"), position("create_folder_in"));
     EXPECT_LT(position("create_folder_in"), position("create_file_in"));
@@ -114,6 +115,13 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     expect_stopped_with("Could not load resource! ");
     EXPECT_EQ(position("GetTempPathW"), state.calls.size()) << "not even the temporary directory asked for";
     EXPECT_TRUE(platform_double::has_file(in_staging(u"old.dll")));
+}
+
+TEST_F(LauncherRun, AMissingSystemFunctionStopsTheRunBeforeAnything) {
+    state.config.systemFunctionMissing = true;
+    run();
+    expect_stopped_with("This Windows lacks a function the launcher needs! ");
+    EXPECT_EQ(state.calls.size(), 2u) << "the binding, the box and nothing else: " << state.calls.back();
 }
 
 TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
@@ -189,7 +197,8 @@ TEST_F(LauncherRun, WhatTakesTheStagingNameIsSetAsideAsTheNameItself) {
         {"a junction to a folder of the user's",
          [] { platform_double::add_link(platform_double::staging_folder(), kOutside, true); }, false},
         {"a marked link to a file of the user's",
-         [] { platform_double::add_link(platform_double::staging_folder(), kOutside + u"\\thesis.doc", false); }, false},
+         [] { platform_double::add_link(platform_double::staging_folder(), kOutside + u"\\thesis.doc", false); },
+         false},
         {"a folder whose list shuts Administrators out",
          [&] {
              add_users_staging_folder();

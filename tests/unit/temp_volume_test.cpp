@@ -47,8 +47,7 @@ struct Case {
 
 const Case kCases[] = {
     {"a local NTFS volume", [] {}, "", ""},
-    {"another local volume with a drive letter of its own",
-     [] { temp_on(u"D:", pd::Volume{2}, u"D:\\Temp"); }, "", ""},
+    {"another local volume with a drive letter of its own", [] { temp_on(u"D:", pd::Volume{2}, u"D:\\Temp"); }, "", ""},
     // FAT and exFAT say they keep no access lists; Wine says it keeps them on every drive.
     {"a FAT volume (a USB stick, a RAM disk)", [] { pd::state().config.volumes[u"C:"] = pd::fat_volume(1); }, kDrive,
      ""},
@@ -57,8 +56,7 @@ const Case kCases[] = {
     // back before anything is written into it.
     {"a volume that drops the descriptors it is given",
      [] { pd::state().config.volumes[u"C:"].keepsGivenDescriptors = false; }, kNotSecured, ""},
-    {"a network drive (a mapped share, WebDAV)", [] { temp_on(u"Z:", network_volume(4), u"Z:\\t"); }, kDrive,
-     kDrive},
+    {"a network drive (a mapped share, WebDAV)", [] { temp_on(u"Z:", network_volume(4), u"Z:\\t"); }, kDrive, kDrive},
     {"a disk marked remote (a drive a remote session redirects)",
      [] {
          pd::Volume remoteDisk;
@@ -81,8 +79,8 @@ const Case kCases[] = {
     {"a volume mounted above the temporary folder",
      [] { pd::state().config.volumes[u"C:\\Users\\u\\AppData"] = pd::Volume{8}; }, kDrive, ""},
     // Wine shows every owner as the user running the program.
-    {"another account's temporary folder",
-     [] { pd::state().files[kTemp].ownerSid = u"S-1-5-21-1-2-3-1002"; }, kNotUsers, ""},
+    {"another account's temporary folder", [] { pd::state().files[kTemp].ownerSid = u"S-1-5-21-1-2-3-1002"; },
+     kNotUsers, ""},
     // Another administrator's as much as this one's.
     {"a folder owned by Administrators", [] { pd::state().files[kTemp].ownerSid = u"S-1-5-32-544"; }, kNotUsers, ""},
     {"the system's temporary folder, owned by Administrators, for a launcher run as SYSTEM",
