@@ -4,9 +4,31 @@
 
 #include "build_settings.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LAUNCHER_WITH_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LAUNCHER_WITH_ASAN 1
+#endif
+#ifdef LAUNCHER_WITH_ASAN
+#include <sanitizer/asan_interface.h>
+#define LAUNCHER_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define LAUNCHER_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define LAUNCHER_POISON(block, bytes) ((void)(block), (void)(bytes))
+#define LAUNCHER_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
 namespace platform {
 Handle const kInvalidHandle = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
 }
+
+namespace {
+void* g_keptBuffer = nullptr;  // the block allocate_buffer keeps from run to run
+size_t g_keptBufferBytes = 0;
+}  // namespace
 
 namespace platform_double {
 
@@ -548,16 +570,29 @@ bool CloseHandle(Handle handle) {
     return !fails && !g_state.config.closeFails;
 }
 
+// The run's one large buffer (16 MiB) is kept from run to run, a block of exactly the size asked
+// for: mapping and unmapping it anew for each of the exploration's runs would cost more than the
+// runs themselves. Under AddressSanitizer a released block is poisoned until it is handed out
+// again, so a use after its release is still caught, as is a read or write past its end.
 void* allocate_buffer(size_t bytes) {
     if (call("allocate_buffer") || g_state.config.heapAllocFails) return nullptr;
     ++g_state.heapAllocations;
-    return ::operator new(bytes);
+    static std::unique_ptr<uint8_t[]> kept;
+    static size_t keptBytes = 0;
+    if (keptBytes != bytes) {
+        kept.reset(new uint8_t[bytes == 0 ? 1 : bytes]);
+        keptBytes = bytes;
+    }
+    LAUNCHER_UNPOISON(kept.get(), bytes);
+    g_keptBuffer = kept.get();
+    g_keptBufferBytes = bytes;
+    return kept.get();
 }
 
 void release_buffer(void* block) {
     call("release_buffer");
     ++g_state.heapReleases;
-    ::operator delete(block);
+    if (block == g_keptBuffer) LAUNCHER_POISON(block, g_keptBufferBytes);
 }
 
 uint32_t GetCurrentProcessId() {

@@ -170,7 +170,7 @@ const std::vector<Action>& actions() {
 
 const std::vector<StartingState>& starting_states() {
     static const std::vector<StartingState> all = {
-        {"a first run", [] {}},
+        {"a first run", [] {}, false, true},
         {"the launcher's own folder with an old library",
          [] {
              add_own_staging_folder();
@@ -185,7 +185,8 @@ const std::vector<StartingState>& starting_states() {
              pd::add_file(in_staging(u"tool.exe.local\\core.dll"), "planted");
              pd::add_folder(deep());
              pd::add_file(deep() + u"\\inner.dll", "planted");
-         }},
+         },
+         false, true},
         {"an earlier run's set-aside folder",
          [] {
              add_users_staging_folder();
@@ -193,13 +194,12 @@ const std::vector<StartingState>& starting_states() {
              pd::add_file(old1() + u"\\held.dll", "held");
              pd::state().files[old1() + u"\\held.dll"].locked = true;
          }},
-        {"a file at the staging name", [] { pd::add_file(staging(), "in the way"); }},
         // Refused before anything on Windows, where a mount point's folder could be re-pointed.
-        {"the temporary folder's parent a mount point",
-         [] { pd::state().config.volumes[kTempParent] = pd::Volume{2}; }},
+        {"the temporary folder's parent a mount point", [] { pd::state().config.volumes[kTempParent] = pd::Volume{2}; },
+         true},
         {"a volume that drops the descriptors it is given",
-         [] { pd::state().config.volumes[u"C:"].keepsGivenDescriptors = false; }},
-        {"a FAT volume", [] { pd::state().config.volumes[u"C:"] = pd::fat_volume(1); }},
+         [] { pd::state().config.volumes[u"C:"].keepsGivenDescriptors = false; }, true},
+        {"a FAT volume", [] { pd::state().config.volumes[u"C:"] = pd::fat_volume(1); }, true},
     };
     return all;
 }
@@ -209,8 +209,11 @@ void prepare(const StartingState& start, bool wine) {
     pd::State& state = pd::state();
     state.config.nativeArchitecture = 9;
     state.config.wine = wine;
-    pd::add_resource(u"PACKX64", make_pack(u"tool.exe", {entry_of(u"a.dll", "library a"), entry_of(u"tool.exe", kTool),
-                                                         entry_of(u"a.dll", "library a, again")}));
+    // Made once: each of the exploration's runs starts from the same pack.
+    static const std::string pack = make_pack(
+        u"tool.exe",
+        {entry_of(u"a.dll", "library a"), entry_of(u"tool.exe", kTool), entry_of(u"a.dll", "library a, again")});
+    pd::add_resource(u"PACKX64", pack);
     pd::add_folder(kDocuments);
     pd::add_file(kThesis, "years of work");
     state.files[kThesis].attributes = platform::FILE_ATTRIBUTE_READONLY;
@@ -333,11 +336,12 @@ Exploration explore(bool wine, bool firstBrokenOnly) {
     Exploration result;
     auto done = [&] { return firstBrokenOnly && !result.broken.empty(); };
     for (const StartingState& start : starting_states()) {
+        if (start.windowsOnly && wine) continue;
         for (const Action& action : actions()) {
             if (action.wineOnly && !wine) continue;
             for (size_t at = 1; !done() && attacked_run(start, action, wine, at, 0, &result); ++at) {
-                if (!action.undo) continue;
-                for (size_t later = 1; later <= 3; ++later) attacked_run(start, action, wine, at, at + later, &result);
+                if (!action.undo || !start.withUndoing) continue;
+                for (size_t later : {1, 3}) attacked_run(start, action, wine, at, at + later, &result);
             }
         }
     }

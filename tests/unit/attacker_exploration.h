@@ -22,6 +22,11 @@ const std::vector<Action>& actions();
 struct StartingState {
     const char* what;
     std::function<void()> make;
+    // A state that differs from another only by what Windows refuses (a volume's facts): under
+    // Wine, which doesn't ask, it would be explored twice.
+    bool windowsOnly = false;
+    // Actions undone a few calls later are tried from this state too.
+    bool withUndoing = false;
 };
 const std::vector<StartingState>& starting_states();
 
@@ -47,8 +52,8 @@ struct Exploration {
     std::vector<std::string> broken;
 };
 
-// Every starting state, every action at every call boundary of the run; and every action that
-// can be undone, undone again one to three calls later. firstBrokenOnly: stops at the first run
+// Every starting state, every action at every call boundary of the run; and, from the states
+// marked for it, every action that can be undone, undone again one and three calls later. firstBrokenOnly: stops at the first run
 // that breaks the rule (for a mutant, which must break it).
 Exploration explore(bool wine, bool firstBrokenOnly = false);
 

@@ -133,8 +133,9 @@ TEST(LocalAttacker, NamedInterleavings) {
         {"a first run", "a file made at the staging name", "open_folder_in", 1, false, ""},
         {"the user's folder with planted files", "the staging folder's list set to shut Administrators out",
          "open_folder_in", 1, false, ""},
-        {"a file at the staging name", "an oplock that stalls every open of the staging name and what it holds",
-         "open_folder_in", 1, false, "Could not secure the unpacking folder! "},
+        {"the user's folder with planted files",
+         "an oplock that stalls every open of the staging name and what it holds", "open_folder_in", 1, false,
+         "Could not secure the unpacking folder! "},
         {"a first run", "the disk full", "WriteFile", 1, false, "Could not write resource file! "},
         // Wine renames a folder above a held one, and renames by the old path: the path is seen
         // to lead elsewhere before the rename, and nothing is renamed.
