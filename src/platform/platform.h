@@ -153,9 +153,10 @@ bool restrict_library_search(uint32_t directoryFlags);
 // really is; without delete sharing, so that nobody can rename or delete it while the handle is
 // open. (A folder above it can still be renamed under Wine, not on Windows.)
 Handle open_folder_following_links(const char16_t* path);
-// Opens a file the way a path names it, links followed, for reading, sharing only reading: while
-// the handle is open nobody can write, rename or delete it. To check what a start by that path
-// will run.
+// Opens a file the way a path names it (a drive's path of at most 1,023 units), links followed,
+// for reading, sharing only reading: while the handle is open nobody can write, rename or delete
+// it. To check what a start by that path will run. Never waits on an oplock: where one would have
+// to be broken first, it fails (ERROR_SHARING_VIOLATION).
 Handle open_file_following_links(const char16_t* path);
 
 // Everything else is done by name inside a held folder (NtCreateFile and NtOpenFile with the

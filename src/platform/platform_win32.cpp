@@ -374,9 +374,35 @@ bool read_volume_facts(Handle handle, VolumeFacts* facts) {
 bool runs_under_wine() { return g_system.wine_get_version != nullptr; }
 
 Handle open_file_following_links(const char16_t* path) {
-    // Reading takes part in sharing (attributes alone would not), and only reading is shared.
-    return ::CreateFileW(wide(path), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+    // NtCreateFile by the path's NT form ("\??\C:\..."), so that the open doesn't wait on an
+    // oplock (FILE_COMPLETE_IF_OPLOCKED), which CreateFileW can't ask. Reading takes part in
+    // sharing (attributes alone would not), and only reading is shared.
+    const int kLongestPathUnits = 1023;  // as the launcher composes paths (wsprintfW's bound)
+    wchar_t ntPath[kLongestPathUnits + 5] = L"\\??\\";
+    int units = lstrlenW(wide(path));
+    // A UNC path has another NT form; the temporary folder is never on one.
+    if (units == 0 || units > kLongestPathUnits || (path[0] == u'\\' && path[1] == u'\\')) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    lstrcpyW(ntPath + 4, wide(path));
+    UNICODE_STRING text;
+    text.Buffer = ntPath;
+    text.Length = static_cast<USHORT>((units + 4) * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status = {};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    LONG result = g_system.NtCreateFile(&opened, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+                                        &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, kFileOpen,
+                                        kNonDirectoryFile | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
+    if (result == kStatusOplockBreakInProgress) {
+        ::CloseHandle(opened);
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
 
 Handle open_folder_in(Handle folder, const char16_t* name) {

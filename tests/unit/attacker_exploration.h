@@ -14,8 +14,8 @@ namespace attacker {
 struct Action {
     const char* what;
     std::function<void()> act;
-    std::function<void()> undo;  // empty: the action has no undoing
-    bool wineOnly = false;       // a native program's, outside Wine's sharing
+    std::function<void()> undo = nullptr;  // none: the action has no undoing
+    bool wineOnly = false;                 // a native program's, outside Wine's sharing
 };
 const std::vector<Action>& actions();
 

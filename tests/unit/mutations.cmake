@@ -42,6 +42,8 @@ function(launcher_mutant name file)
                              LAUNCHER_MUTANT_UNDER_WINE=${wine})
   target_link_libraries(mutant_${name} PRIVATE ZLIB::ZLIB launcher_host_options launcher_test_settings
                         GTest::gtest_main)
+  # A mutant leaves checks of the launcher's unused: that is what it is.
+  target_compile_options(mutant_${name} PRIVATE -Wno-unused-parameter -Wno-unused-function -Wno-unused-variable -Wno-error)
   add_test(NAME unit.mutant.${name} COMMAND mutant_${name})
 endfunction()
 

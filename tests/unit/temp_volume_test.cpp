@@ -121,7 +121,9 @@ void expect_outcome(const Case& c, bool wine) {
     EXPECT_TRUE(state.processes.empty());
     // Refused on the temporary folder's facts: nothing made, renamed or deleted. The folder made
     // whose descriptor was dropped stays, empty.
-    if (box != kNotSecured) EXPECT_TRUE(state.changes.empty()) << state.changes.size() << " changes";
+    if (box != kNotSecured) {
+        EXPECT_TRUE(state.changes.empty()) << state.changes.size() << " changes";
+    }
 }
 
 }  // namespace
