@@ -42,6 +42,9 @@ static bool create_tool_process(const char16_t* mainExecutablePath, uint32_t cre
 
     platform::StartupInfo startupInfo = {};
     startupInfo.cb = platform::kStartupInfoSize;
+    // No library from a share or one written at low integrity, wherever the tool's search leads.
+    startupInfo.mitigationPolicy =
+        platform::IMAGE_LOAD_NO_REMOTE_ALWAYS_ON | platform::IMAGE_LOAD_NO_LOW_LABEL_ALWAYS_ON;
     bool started = platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, creationFlags, nullptr,
                                             nullptr, &startupInfo, processInformation);
     if (!started) show_error(kCouldNotStartTool);

@@ -6,7 +6,7 @@
 #include "build_settings.h"
 #include "text.h"
 
-static const char16_t kDecompressionHead[] = u"Could not decompress resource! Error: ";
+static constexpr char16_t kDecompressionHead[] = u"Could not decompress resource! Error: ";
 
 struct Message {
     MessageId id;  // the row's own id, so that a row missing or out of place doesn't compile
@@ -27,6 +27,10 @@ static constexpr Message kMessages[] = {
     {kUnsafeStagingFolder, u"The unpacking folder is not a plain folder! ", platform::MB_ICONWARNING, 9},
     {kCouldNotSecureStagingFolder, u"Could not secure the unpacking folder! ", platform::MB_ICONWARNING, 10},
     {kCouldNotRemoveOldFiles, u"Could not remove the tool's old files! ", platform::MB_ICONWARNING, 11},
+    // A network or redirected drive, one without access lists, or one mounted into a folder.
+    {kUnsafeTempVolume, u"The temporary folder's drive can't keep files safe! ", platform::MB_ICONWARNING, 12},
+    {kTempFolderNotUsers, u"The temporary folder is not the user's own! ", platform::MB_ICONWARNING, 13},
+    {kMissingSystemFunction, u"This Windows lacks a function the launcher needs! ", platform::MB_ICONERROR, 14},
 };
 
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kMessageCount, "one row for every MessageId");
@@ -42,7 +46,7 @@ constexpr bool rows_are_in_order_with_own_codes(uint32_t row) {
 static_assert(rows_are_in_order_with_own_codes(0),
               "every row in MessageId's order, with a text and an exit code of its own other than 0");
 
-static const char16_t kUnknownZlibResult[] = u"Unknown error. ";  // the longest result text
+static constexpr char16_t kUnknownZlibResult[] = u"Unknown error. ";  // the longest result text
 static const char16_t kContactUs[] = u"Please contact us at ";
 static const char16_t kCaption[] = u"Error";
 
@@ -55,6 +59,16 @@ const uint32_t kAddressRoom =
     kMessageUnits - 1 - units_of(kDecompressionHead) - units_of(kUnknownZlibResult) - units_of(kContactUs);
 static_assert(units_of(kSupportAddress) <= kAddressRoom,
               "the support address is too long: with it the longest message would not fit its buffer");
+
+// No message is longer than the decompression message at its longest, for which the address's
+// room is reckoned.
+constexpr uint32_t units_of_text(const char16_t* text) { return *text == 0 ? 0 : 1 + units_of_text(text + 1); }
+constexpr bool every_message_fits(uint32_t row) {
+    return row == kMessageCount ||
+           (units_of_text(kMessages[row].text) <= units_of(kDecompressionHead) + units_of(kUnknownZlibResult) &&
+            every_message_fits(row + 1));
+}
+static_assert(every_message_fits(0), "a message longer than the one the support address's room is reckoned for");
 
 static const char16_t* zlib_result_text(int result) {
     switch (result) {

@@ -18,6 +18,9 @@ enum MessageId {
     kUnsafeStagingFolder,
     kCouldNotSecureStagingFolder,
     kCouldNotRemoveOldFiles,
+    kUnsafeTempVolume,
+    kTempFolderNotUsers,
+    kMissingSystemFunction,
     kMessageCount
 };
 

@@ -26,6 +26,10 @@ static bool unpack_into_held_folders(const uint8_t* pack, const PackHeader& head
 
 // The run's steps in order. False once a step has shown its message.
 static bool unpack_and_start_tool() {
+    if (!platform::bind_system_functions()) {
+        show_error(kMissingSystemFunction);
+        return false;
+    }
     // Before anything loads a library by name: never from the launcher's own folder.
     platform::restrict_library_search(platform::LOAD_LIBRARY_SEARCH_SYSTEM32);
 
@@ -46,6 +50,8 @@ static bool unpack_and_start_tool() {
     bool started = false;
     if (!build_staging_folder_path(stagingFolder, temp)) {
         show_error(kNoUsableTempFolder);
+    } else if (!check_temp_folder(temp)) {
+        // its message shown
     } else if (!build_main_executable_path(mainExecutablePath, stagingFolder, header)) {
         show_error(kCouldNotCreateFile);
     } else {

@@ -43,9 +43,19 @@ static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char
     return false;
 }
 
+// Whether the folder made reads back, on its handle, as the launcher's own: a volume that drops
+// descriptors (or a filter that changes them) would leave the user a folder to write into. Not
+// under Wine, which keeps no descriptor and where the user has no less than the launcher anyway.
+static bool kept_its_descriptor(const HeldFolder& made, const char16_t* userSid) {
+    if (platform::runs_under_wine()) return true;
+    platform::FolderSecurity security;
+    return platform::read_folder_security(made.handle, &security) && is_launchers_own_folder(security, userSid);
+}
+
 // A new folder carries its descriptor from its first moment and is held from then on, so
-// nobody else ever had access to it.
-static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl, HeldFolder* staging) {
+// nobody else ever had access to it. It is used only once its descriptor is read back.
+static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
+                              const char16_t* userSid, HeldFolder* staging) {
     if (!compose_name_path(staging->path, temp, name)) {
         show_error(kCouldNotSecureStagingFolder);
         return false;
@@ -57,51 +67,78 @@ static bool create_own_folder(const HeldFolder& temp, const char16_t* name, cons
         show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
         return false;
     }
-    return keep_if_plain(staging, temp, name);
+    if (!keep_if_plain(staging, temp, name)) return false;
+    if (kept_its_descriptor(*staging, userSid)) return true;
+    release_folder(staging);
+    show_error(kCouldNotSecureStagingFolder);
+    return false;
 }
 
-// Moves the held folder aside whole, in one rename by its handle, so that nothing in it is lost
-// if the run stops later and nothing of it is left half removed. A name that can't take it is
-// skipped for the next. False when no name takes it: the rename itself is refused (on Windows: a
-// handle open on something inside), or the temporary folder's path no longer leads to it.
-static bool set_aside(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
+// Moves what is held aside whole, in one rename by its handle, so that nothing in it is lost if
+// the run stops later and nothing of it is left half removed; its set-aside name into asideName
+// (kPathBufferUnits units). A name that can't take it is skipped for the next. False when no name
+// takes it: the rename itself is refused (on Windows: a handle open on something inside), or the
+// temporary folder's path no longer leads to it.
+static bool set_aside(HeldFolder* found, const HeldFolder& temp, const char16_t* name, char16_t* asideName) {
     uint32_t processId = platform::GetCurrentProcessId(), ticks = platform::GetTickCount();
     for (uint32_t attempt = 0; attempt <= kNumberedSetAsideNames; ++attempt) {
-        char16_t asideName[kPathBufferUnits];
         if (!compose_set_aside_name(asideName, kPathBufferUnits, name, attempt, processId, ticks)) return false;
         if (!is_still_at_its_path(temp)) return false;
         // Checked where it went: Wine renames by the path, which may have led elsewhere by then.
-        if (platform::rename_in(folder->handle, temp.handle, asideName))
-            return is_open_at(folder->handle, temp, asideName) && compose_name_path(folder->path, temp, asideName);
+        if (platform::rename_in(found->handle, temp.handle, asideName))
+            return is_open_at(found->handle, temp, asideName) && compose_name_path(found->path, temp, asideName);
     }
     return false;
 }
 
-// A folder that isn't provably the launcher's own may hold anything planted (an external
-// manifest, a private assembly, a library the tool would load): it is set aside, a folder of the
-// launcher's own takes its place, and what was set aside is removed as far as it goes.
-static bool replace_folder(HeldFolder* found, const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
-                           HeldFolder* staging) {
-    if (!set_aside(found, temp, name)) {
+// What is at the name and isn't provably the launcher's own folder may hold anything planted (an
+// external manifest, a private assembly, a library the tool would load), or be a file, a link or
+// a junction that would stop every run: it is set aside, a folder of the launcher's own takes its
+// place, and what was set aside is removed as far as it goes, this run or a later one. A folder
+// held for listing is emptied through its handle; anything else is removed by its set-aside name,
+// a link as a link.
+static bool replace_found(HeldFolder* found, bool listable, const HeldFolder& temp, const char16_t* name,
+                          const char16_t* sddl, const char16_t* userSid, HeldFolder* staging) {
+    char16_t asideName[kPathBufferUnits];
+    if (!set_aside(found, temp, name, asideName)) {
         release_folder(found);
         show_error(kCouldNotRemoveOldFiles);
         return false;
     }
-    bool made = create_own_folder(temp, name, sddl, staging);
-    remove_held_folder(*found, temp);
-    release_folder(found);
+    bool made = create_own_folder(temp, name, sddl, userSid, staging);
+    if (listable) {
+        remove_held_folder(*found, temp);
+        release_folder(found);
+    } else {
+        release_folder(found);
+        remove_name_in(temp, asideName, temp);
+    }
     return made;
+}
+
+// Whether the handle is open on the name itself: some file systems open a link's target even
+// when asked not to follow it (Wine's Unix links), and then its final path is another. Such a
+// name can be neither used nor set aside (a rename would move what it leads to): false after a
+// message, the handle released.
+static bool is_the_name_itself(HeldFolder* found, const HeldFolder& temp, const char16_t* name) {
+    if (platform::read_file_facts(found->handle, &found->facts) && is_open_at(found->handle, temp, name)) return true;
+    release_folder(found);
+    show_error(kUnsafeStagingFolder);
+    return false;
 }
 
 static bool take_existing_folder(HeldFolder* found, const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
                                  const char16_t* userSid, HeldFolder* staging) {
-    if (!keep_if_plain(found, temp, name)) return false;
+    if (!is_the_name_itself(found, temp, name)) return false;
+    bool plain = is_plain_folder(found->facts.attributes);
     platform::FolderSecurity security;
-    if (platform::read_folder_security(found->handle, &security) && is_launchers_own_folder(security, userSid)) {
+    if (plain && platform::read_folder_security(found->handle, &security) &&
+        is_launchers_own_folder(security, userSid)) {
         *staging = *found;
         return true;
     }
-    return replace_folder(found, temp, name, sddl, staging);
+    // A junction or a link to a folder, opened as itself, goes as a name.
+    return replace_found(found, plain, temp, name, sddl, userSid, staging);
 }
 
 bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFolder* staging) {
@@ -117,11 +154,19 @@ bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFo
     found.handle = platform::open_folder_in(temp.handle, name);
     if (found.handle != platform::kInvalidHandle)
         return take_existing_folder(&found, temp, name, sddl, userSid, staging);
-    uint32_t error = platform::GetLastError();
-    if (error == platform::ERROR_FILE_NOT_FOUND) return create_own_folder(temp, name, sddl, staging);
-    // A file or a link to one at the name; anything else that can't be opened can't be used.
-    show_error(error == platform::ERROR_DIRECTORY ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
-    return false;
+    if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND)
+        return create_own_folder(temp, name, sddl, userSid, staging);
+    // A file or a link to one, or a folder whose list shuts Administrators out: opened as the name
+    // alone, for the rename that the temporary folder's FILE_DELETE_CHILD grants. What can't be
+    // opened even so (held open without delete sharing, delete-pending, an open that would wait
+    // on an oplock) is left for a later run.
+    found.handle = platform::open_name_to_set_aside_in(temp.handle, name);
+    if (found.handle == platform::kInvalidHandle) {
+        show_error(kCouldNotSecureStagingFolder);
+        return false;
+    }
+    if (!is_the_name_itself(&found, temp, name)) return false;
+    return replace_found(&found, false, temp, name, sddl, userSid, staging);
 }
 
 // Only the set-aside names are listed ("<name>.old-*"), however much else the temporary folder

@@ -28,10 +28,19 @@ struct SystemInfo {
 
 const uint16_t PROCESSOR_ARCHITECTURE_AMD64 = 9;
 
-// STARTUPINFOW: the launcher sets cb and leaves every other field zero.
+// STARTUPINFOW: the launcher sets cb and leaves every other field zero; and, where not zero, the
+// mitigation policy the child is created with (PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY in a
+// STARTUPINFOEXW, EXTENDED_STARTUPINFO_PRESENT). A system that knows no such policy (before
+// Windows 10) starts the child without it.
 struct StartupInfo {
     uint32_t cb;
+    uint64_t mitigationPolicy;
 };
+// PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_NO_REMOTE_ALWAYS_ON: no image from a remote
+// device (a UNC share); _NO_LOW_LABEL_ALWAYS_ON: no image with a Low mandatory label (written at
+// low integrity). Windows 10 and later (PROCESS_MITIGATION_IMAGE_LOAD_POLICY).
+const uint64_t IMAGE_LOAD_NO_REMOTE_ALWAYS_ON = 1ull << 52;
+const uint64_t IMAGE_LOAD_NO_LOW_LABEL_ALWAYS_ON = 1ull << 56;
 const uint32_t kStartupInfoSize = 68;  // sizeof(STARTUPINFOW) in a 32-bit image
 
 struct ProcessInformation {
@@ -60,11 +69,15 @@ const uint32_t ERROR_FILE_EXISTS = 80;
 const uint32_t ERROR_DIRECTORY = 267;  // a file where a folder was asked for
 const uint32_t ERROR_ALREADY_EXISTS = 183;
 
+// The longest name a folder's entry holds, in units (NTFS's and FAT's long names alike): the one
+// bound of every buffer that holds an entry's name, here and in platform_win32.cpp.
+const uint32_t kMaxEntryNameUnits = 255;
+
 // One name of a folder's listing (FILE_ID_BOTH_DIR_INFORMATION): the fields the launcher reads.
 // "." and ".." are listed too.
 struct FolderEntry {
     uint32_t attributes;
-    char16_t name[260];
+    char16_t name[kMaxEntryNameUnits + 1];
 };
 
 // A folder's owner and access list, read back by handle. SIDs in their string form (S-1-5-...).
@@ -87,6 +100,12 @@ struct FolderSecurity {
     uint32_t aceCount;  // all the DACL holds; only the first kMaxAces are in aces
     Ace aces[kMaxAces];
 };
+
+// Resolves, once, every function the image binds at run time rather than importing it (the
+// binding table of platform_win32.cpp, beside the image's import facts). False when one the
+// launcher needs is missing; the optional ones, newer than the oldest system the image runs on,
+// are done without.
+bool bind_system_functions();
 
 // Processor and folders.
 void GetNativeSystemInfo(SystemInfo* info);
@@ -124,24 +143,29 @@ int MessageBoxW(void* owner, const char16_t* text, const char16_t* caption, uint
 int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, const char16_t* second);
 
 // Hardening of an elevated process: SetDefaultDllDirectories(directoryFlags), looked up at run
-// time, since Windows 6.0 without its update lacks it; where it is missing, SetDllDirectoryW("")
-// at least keeps the current folder out of the search. False where it is missing or fails.
+// time, since Windows 6.0 without its update lacks it; and SetDllDirectoryW(""), which keeps the
+// current folder out of the search, this process's and (documented for every Win32 process
+// that isn't packaged or protected) that of the processes it starts. False where
+// SetDefaultDllDirectories is missing or fails.
 bool restrict_library_search(uint32_t directoryFlags);
 
 // Opens a directory the way a path names it, links followed, to list it and to learn where it
 // really is; without delete sharing, so that nobody can rename or delete it while the handle is
 // open. (A folder above it can still be renamed under Wine, not on Windows.)
 Handle open_folder_following_links(const char16_t* path);
-// Opens a file the way a path names it, links followed, for reading, sharing only reading: while
-// the handle is open nobody can write, rename or delete it. To check what a start by that path
-// will run.
+// Opens a file the way a path names it (a drive's path of at most 1,023 units), links followed,
+// for reading, sharing only reading: while the handle is open nobody can write, rename or delete
+// it. To check what a start by that path will run. Never waits on an oplock: where one would have
+// to be broken first, it fails (ERROR_SHARING_VIOLATION).
 Handle open_file_following_links(const char16_t* path);
 
 // Everything else is done by name inside a held folder (NtCreateFile and NtOpenFile with the
 // folder as RootDirectory, one name without a backslash), never by a path: what a check saw
 // through a handle is what the next call acts on, whatever happens to the paths meanwhile.
 // Each open asks for no reparse point to be followed (FILE_OPEN_REPARSE_POINT) and shares reading
-// and writing only, so that nobody else can rename or delete the name while it is open. A file
+// and writing only, so that nobody else can rename or delete the name while it is open. No open
+// waits on an oplock (FILE_COMPLETE_IF_OPLOCKED): where one would have to be broken first, the
+// open fails (ERROR_SHARING_VIOLATION) and the name is left for a later run. A file
 // system that can't tell a link (Wine's Unix links) opens what the link leads to (read_final_path
 // tells), and a dangling one as nothing. kInvalidHandle when it fails; GetLastError() then tells
 // ERROR_FILE_NOT_FOUND when nothing is at the name.
@@ -152,6 +176,10 @@ Handle open_folder_in(Handle folder, const char16_t* name);
 // Whatever is at the name (a file, a folder, a link as itself), to delete it and change its
 // attributes.
 Handle open_name_in(Handle folder, const char16_t* name);
+// Whatever is at the name, opened for DELETE and FILE_READ_ATTRIBUTES alone, which a folder's
+// FILE_DELETE_CHILD and FILE_LIST_DIRECTORY grant whatever the name's own list says: to set aside
+// a name whose list shuts Administrators out.
+Handle open_name_to_set_aside_in(Handle folder, const char16_t* name);
 // Creates a directory that carries the descriptor (SDDL) from its first moment and returns it
 // open as open_folder_in opens one: in one step, so nobody else ever had it open. Never over
 // anything at the name (a dangling link included): GetLastError() then tells ERROR_ALREADY_EXISTS.
@@ -240,5 +268,30 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds);
 // volume whose serial the caller read once, an item opened relative to a held folder on it with
 // no link followed. facts->volume is set to volume.
 bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts);
+
+// What the volume an open file lies on is (NtQueryVolumeInformationFile): its file system's
+// flags (FileFsAttributeInformation) and its device (FileFsDeviceInformation, [MS-FSCC] 2.5.1
+// and 2.5.10).
+struct VolumeFacts {
+    uint32_t fileSystemFlags;
+    uint32_t deviceType;
+    uint32_t deviceCharacteristics;
+};
+const uint32_t FILE_PERSISTENT_ACLS = 0x00000008;
+// A local volume is on a disk ([MS-FSCC] 2.5.10); Wine reports its drives as a disk file system.
+const uint32_t FILE_DEVICE_DISK = 0x00000007;
+const uint32_t FILE_DEVICE_DISK_FILE_SYSTEM = 0x00000008;
+const uint32_t FILE_DEVICE_NETWORK_FILE_SYSTEM = 0x00000014;
+const uint32_t FILE_DEVICE_VIRTUAL_DISK = 0x00000024;
+const uint32_t FILE_REMOTE_DEVICE = 0x00000010;
+bool read_volume_facts(Handle handle, VolumeFacts* facts);
+
+// What is at a path, links followed (read_file_facts of a handle opened for its attributes alone,
+// sharing everything, closed again): to learn which volume each folder of a path lies on.
+bool read_path_facts(const char16_t* path, FileFacts* facts);
+
+// Whether the launcher runs under Wine: ntdll, which the system maps into every process before
+// any of its code runs and which no user can replace, exports wine_get_version there alone.
+bool runs_under_wine();
 
 }  // namespace platform

@@ -10,10 +10,79 @@ static_assert(sizeof(STARTUPINFOW) == platform::kStartupInfoSize, "STARTUPINFOW 
 
 namespace {
 
+// The image's hidden imports, beside its visible ones: the image imports KERNEL32 and USER32
+// alone (its import facts, checked in every release: tools/packtool/release-settings.json.in,
+// "imports"), and binds these at run time, each named once here and resolved once, at the start
+// (bind_system_functions). ntdll's are not in mingw's import libraries; ADVAPI32 is loaded from
+// the system folder by its full path; the optional ones are newer than the oldest system the
+// image runs on, and the launcher does without them.
+struct SystemFunctions {
+    ULONG(NTAPI* RtlNtStatusToDosError)(LONG);
+    LONG(NTAPI* NtCreateFile)
+    (PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID,
+     ULONG);
+    LONG(NTAPI* NtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    LONG(NTAPI* NtQueryDirectoryFile)
+    (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+    LONG(NTAPI* NtQueryVolumeInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    LONG(NTAPI* NtQueryInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    const char*(CDECL* wine_get_version)();
+    BOOL(WINAPI* ConvertSidToStringSidW)(PSID, LPWSTR*);
+    BOOL(WINAPI* ConvertStringSecurityDescriptorToSecurityDescriptorW)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+    BOOL(WINAPI* OpenProcessToken)(HANDLE, DWORD, PHANDLE);
+    BOOL(WINAPI* GetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+    BOOL(WINAPI* GetAce)(PACL, DWORD, LPVOID*);
+    DWORD(WINAPI* GetSecurityInfo)
+    (HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+    BOOL(WINAPI* GetSecurityDescriptorControl)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);
+    BOOL(WINAPI* SetDefaultDllDirectories)(DWORD);
+    BOOL(WINAPI* InitializeProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+    BOOL(WINAPI* UpdateProcThreadAttribute)
+    (LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+    VOID(WINAPI* DeleteProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST);
+};
+SystemFunctions g_system = {};
+
+enum Module { kNtdll, kKernel32, kAdvapi32 };
+enum Need { kNeeded, kOptional };
+
+struct Binding {
+    Module module;
+    const char* name;
+    FARPROC* address;
+    Need need;
+};
+
+#define BIND(module, function, need) \
+    { module, #function, reinterpret_cast<FARPROC*>(&g_system.function), need }
+const Binding kBindings[] = {
+    BIND(kNtdll, RtlNtStatusToDosError, kNeeded),
+    BIND(kNtdll, NtCreateFile, kNeeded),
+    BIND(kNtdll, NtSetInformationFile, kNeeded),
+    BIND(kNtdll, NtQueryDirectoryFile, kNeeded),
+    BIND(kNtdll, NtQueryVolumeInformationFile, kNeeded),
+    BIND(kNtdll, NtQueryInformationFile, kNeeded),
+    BIND(kNtdll, wine_get_version, kOptional),  // Wine's alone: see runs_under_wine
+    BIND(kAdvapi32, ConvertSidToStringSidW, kNeeded),
+    BIND(kAdvapi32, ConvertStringSecurityDescriptorToSecurityDescriptorW, kNeeded),
+    BIND(kAdvapi32, OpenProcessToken, kNeeded),
+    BIND(kAdvapi32, GetTokenInformation, kNeeded),
+    BIND(kAdvapi32, GetAce, kNeeded),
+    BIND(kAdvapi32, GetSecurityInfo, kNeeded),
+    BIND(kAdvapi32, GetSecurityDescriptorControl, kNeeded),
+    BIND(kKernel32, SetDefaultDllDirectories, kOptional),           // Windows 8, or 7 with KB2533623
+    BIND(kKernel32, InitializeProcThreadAttributeList, kOptional),  // Windows Vista
+    BIND(kKernel32, UpdateProcThreadAttribute, kOptional),
+    BIND(kKernel32, DeleteProcThreadAttributeList, kOptional),
+};
+#undef BIND
+static_assert(sizeof(kBindings) / sizeof(kBindings[0]) == sizeof(SystemFunctions) / sizeof(FARPROC),
+              "every function of SystemFunctions has its row");
+
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
-// ADVAPI32 isn't among the image's imports: it is loaded from the system folder when needed.
+// ADVAPI32 isn't among the image's imports: it is loaded from the system folder by its full path.
 HMODULE system_library(const wchar_t* name) {
     wchar_t path[MAX_PATH + 32];
     UINT length = GetSystemDirectoryW(path, MAX_PATH);
@@ -21,8 +90,6 @@ HMODULE system_library(const wchar_t* name) {
     wsprintfW(path + length, L"\\%s", name);
     return LoadLibraryW(path);
 }
-
-HMODULE g_advapi = nullptr;
 
 // The access a folder is held with, whether opened or made: the same for both, so a folder made
 // by the launcher is held exactly as one it found, and only what is used: listed, its facts and
@@ -39,21 +106,16 @@ const DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // of them are in mingw's headers.
 const ULONG kFileOpen = 1, kFileCreate = 2;
 const ULONG kDirectoryFile = 0x00000001, kSynchronousIo = 0x00000020, kNonDirectoryFile = 0x00000040,
-            kOpenReparsePoint = 0x00200000;
+            kCompleteIfOplocked = 0x00000100, kOpenReparsePoint = 0x00200000;
+// NtCreateFile's success while an oplock break it caused is under way: the handle is closed.
+const LONG kStatusOplockBreakInProgress = 0x00000108;
 const ULONG kFileRenameInformation = 10, kFileIdBothDirectoryInformation = 37;
 const LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
 
-FARPROC ntdll(const char* function) {
-    HMODULE module = GetModuleHandleW(L"ntdll.dll");
-    return module == nullptr ? nullptr : GetProcAddress(module, function);
-}
-
 // The Windows error of an NT status, for GetLastError; false for a failure.
 bool set_status(LONG status) {
-    typedef ULONG(NTAPI * StatusToErrorFn)(LONG);
-    StatusToErrorFn statusToError = (StatusToErrorFn)ntdll("RtlNtStatusToDosError");
     if (status >= 0) return true;
-    ::SetLastError(statusToError == nullptr ? ERROR_GEN_FAILURE : statusToError(status));
+    ::SetLastError(g_system.RtlNtStatusToDosError(status));
     return false;
 }
 
@@ -64,13 +126,12 @@ struct RelativeName {
     OBJECT_ATTRIBUTES attributes;
 };
 
-// The longest name a folder's entry holds, in units.
-const int kMaxEntryNameUnits = 255;
+using platform::kMaxEntryNameUnits;
 
 // The name's length in units; 0 for an empty one or one longer than an entry holds.
 int entry_name_units(const char16_t* name) {
     int units = lstrlenW(wide(name));
-    return units > kMaxEntryNameUnits ? 0 : units;
+    return units > static_cast<int>(kMaxEntryNameUnits) ? 0 : units;
 }
 
 bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR descriptor, RelativeName* out) {
@@ -87,33 +148,29 @@ bool relative_name(HANDLE folder, const char16_t* name, PSECURITY_DESCRIPTOR des
 // temporary folder is held.
 HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, ULONG share, ULONG disposition,
                        ULONG options, PSECURITY_DESCRIPTOR descriptor) {
-    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-    NtCreateFileFn ntCreateFile = (NtCreateFileFn)ntdll("NtCreateFile");
     RelativeName relative;
-    if (ntCreateFile == nullptr || !relative_name(folder, name, descriptor, &relative)) {
+    if (!relative_name(folder, name, descriptor, &relative)) {
         ::SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
     IO_STATUS_BLOCK status = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
-    LONG result =
-        ntCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
-                     share, disposition, options | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+    // FILE_COMPLETE_IF_OPLOCKED: someone's oplock is never waited on.
+    LONG result = g_system.NtCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr,
+                                        FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                        options | kSynchronousIo | kOpenReparsePoint | kCompleteIfOplocked, nullptr, 0);
+    if (result == kStatusOplockBreakInProgress) {
+        ::CloseHandle(opened);
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     return set_status(result) ? opened : INVALID_HANDLE_VALUE;
-}
-
-FARPROC advapi(const char* function) {
-    if (g_advapi == nullptr) g_advapi = system_library(L"advapi32.dll");
-    return g_advapi == nullptr ? nullptr : GetProcAddress(g_advapi, function);
 }
 
 // The string form of a SID into out (kSidUnits units).
 bool sid_text(PSID sid, char16_t* out, uint32_t capacity) {
-    typedef BOOL(WINAPI * ConvertSidToStringSidWFn)(PSID, LPWSTR*);
-    ConvertSidToStringSidWFn sidToString = (ConvertSidToStringSidWFn)advapi("ConvertSidToStringSidW");
     LPWSTR text = nullptr;
-    if (sidToString == nullptr || sid == nullptr || !sidToString(sid, &text)) return false;
+    if (sid == nullptr || !g_system.ConvertSidToStringSidW(sid, &text)) return false;
     bool fits = static_cast<uint32_t>(lstrlenW(text)) < capacity;
     if (fits) lstrcpyW(wide(out), text);
     LocalFree(text);
@@ -125,6 +182,18 @@ bool sid_text(PSID sid, char16_t* out, uint32_t capacity) {
 namespace platform {
 
 Handle const kInvalidHandle = INVALID_HANDLE_VALUE;
+
+bool bind_system_functions() {
+    HMODULE modules[] = {GetModuleHandleW(L"ntdll.dll"), GetModuleHandleW(L"kernel32.dll"),
+                         system_library(L"advapi32.dll")};
+    bool allNeeded = true;
+    for (const Binding& binding : kBindings) {
+        HMODULE module = modules[binding.module];
+        *binding.address = module == nullptr ? nullptr : GetProcAddress(module, binding.name);
+        if (*binding.address == nullptr && binding.need == kNeeded) allNeeded = false;
+    }
+    return allNeeded;
+}
 
 void GetNativeSystemInfo(SystemInfo* info) {
     SYSTEM_INFO system = {};
@@ -167,16 +236,80 @@ uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
 uint32_t GetTickCount() { return ::GetTickCount(); }
 
+}  // namespace platform
+
+namespace {
+
+// The process-thread attribute list of one mitigation policy, in a buffer of its own: what
+// InitializeProcThreadAttributeList needs for one attribute is a few dozen bytes.
+struct PolicyAttributes {
+    alignas(8) BYTE list[128];
+    DWORD64 policy;
+    bool made;
+};
+
+// Fills startup's attribute list with the policy; false where the system lacks the functions
+// (before Windows Vista) or refuses it.
+bool attach_mitigation_policy(uint64_t policy, PolicyAttributes* attributes, STARTUPINFOEXW* startup) {
+    attributes->made = false;
+    SIZE_T size = sizeof(attributes->list);
+    LPPROC_THREAD_ATTRIBUTE_LIST list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list);
+    if (g_system.InitializeProcThreadAttributeList == nullptr || g_system.UpdateProcThreadAttribute == nullptr ||
+        g_system.DeleteProcThreadAttributeList == nullptr ||
+        !g_system.InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return false;
+    attributes->made = true;
+    attributes->policy = policy;
+    const DWORD_PTR kMitigationPolicy = 0x00020007;  // PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY
+    if (!g_system.UpdateProcThreadAttribute(list, 0, kMitigationPolicy, &attributes->policy, sizeof(attributes->policy),
+                                            nullptr, nullptr))
+        return false;
+    startup->lpAttributeList = list;
+    return true;
+}
+
+void release_mitigation_policy(PolicyAttributes* attributes) {
+    if (attributes->made)
+        g_system.DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes->list));
+}
+
+}  // namespace
+
+namespace platform {
+
 bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, const void* processAttributes,
                     const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
                     const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation) {
-    STARTUPINFOW startup = {};
-    startup.cb = startupInfo->cb;
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = startupInfo->cb;
     PROCESS_INFORMATION process = {};
-    BOOL ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
-                               (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles, creationFlags,
-                               const_cast<void*>(environment), wide(currentDirectory), &startup, &process);
+    PolicyAttributes attributes;
+    BOOL ok = FALSE;
+    if (startupInfo->mitigationPolicy != 0 &&
+        attach_mitigation_policy(startupInfo->mitigationPolicy, &attributes, &startup)) {
+        startup.StartupInfo.cb = sizeof(startup);
+        ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
+                              (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles,
+                              creationFlags | EXTENDED_STARTUPINFO_PRESENT, const_cast<void*>(environment),
+                              wide(currentDirectory), &startup.StartupInfo, &process);
+        // A system that knows the attribute but not these policies refuses the start.
+        DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        release_mitigation_policy(&attributes);
+        if (!ok && error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED) {
+            ::SetLastError(error);
+            return false;
+        }
+    } else if (startupInfo->mitigationPolicy != 0) {
+        release_mitigation_policy(&attributes);
+    }
+    if (!ok) {
+        startup.StartupInfo.cb = startupInfo->cb;
+        startup.lpAttributeList = nullptr;
+        ok = ::CreateProcessW(wide(applicationName), wide(commandLine), (LPSECURITY_ATTRIBUTES)processAttributes,
+                              (LPSECURITY_ATTRIBUTES)threadAttributes, inheritHandles, creationFlags,
+                              const_cast<void*>(environment), wide(currentDirectory), &startup.StartupInfo, &process);
+    }
     processInformation->hProcess = process.hProcess;
     processInformation->hThread = process.hThread;
     processInformation->dwProcessId = process.dwProcessId;
@@ -193,28 +326,85 @@ int wsprintfW(char16_t* out, const char16_t* format, const char16_t* first, cons
 }
 
 bool restrict_library_search(uint32_t directoryFlags) {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    SetDefaultDllDirectoriesFn function =
-        kernel == nullptr ? nullptr : (SetDefaultDllDirectoriesFn)GetProcAddress(kernel, "SetDefaultDllDirectories");
-    if (function == nullptr) {
-        // Without the function, at least keep the current folder out of the search.
-        SetDllDirectoryW(L"");
-        return false;
-    }
-    return function(directoryFlags) != FALSE;
+    // The current folder out of the search, for the tool too: it is started in the user's.
+    SetDllDirectoryW(L"");
+    return g_system.SetDefaultDllDirectories != nullptr && g_system.SetDefaultDllDirectories(directoryFlags) != FALSE;
 }
 
 Handle open_folder_following_links(const char16_t* path) {
     // No FILE_SHARE_DELETE: while the handle is open, nobody can rename or delete the folder.
-    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAllButDelete,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // READ_CONTROL: its owner is read.
+    return ::CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                         kShareAllButDelete, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+bool read_path_facts(const char16_t* path, FileFacts* facts) {
+    // Attributes alone take no part in sharing: this open disturbs nobody and nobody refuses it.
+    HANDLE opened = ::CreateFileW(wide(path), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    bool read = read_file_facts(opened, facts);
+    ::CloseHandle(opened);
+    return read;
+}
+
+bool read_volume_facts(Handle handle, VolumeFacts* facts) {
+    auto query = g_system.NtQueryVolumeInformationFile;
+    const ULONG kFileFsDeviceInformation = 4, kFileFsAttributeInformation = 5;
+    // FILE_FS_DEVICE_INFORMATION ([MS-FSCC] 2.5.10) and the head of FILE_FS_ATTRIBUTE_INFORMATION
+    // (2.5.1) with room for the file system's name, which isn't read.
+    struct {
+        ULONG deviceType;
+        ULONG characteristics;
+    } device = {};
+    struct {
+        ULONG fileSystemAttributes;
+        LONG maximumComponentNameLength;
+        ULONG fileSystemNameLength;
+        WCHAR fileSystemName[32];
+    } attributes = {};
+    IO_STATUS_BLOCK status = {};
+    if (!set_status(query(handle, &status, &device, sizeof(device), kFileFsDeviceInformation))) return false;
+    if (!set_status(query(handle, &status, &attributes, sizeof(attributes), kFileFsAttributeInformation))) return false;
+    facts->fileSystemFlags = attributes.fileSystemAttributes;
+    facts->deviceType = device.deviceType;
+    facts->deviceCharacteristics = device.characteristics;
+    return true;
+}
+
+bool runs_under_wine() { return g_system.wine_get_version != nullptr; }
+
 Handle open_file_following_links(const char16_t* path) {
-    // Reading takes part in sharing (attributes alone would not), and only reading is shared.
-    return ::CreateFileW(wide(path), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+    // NtCreateFile by the path's NT form ("\??\C:\..."), so that the open doesn't wait on an
+    // oplock (FILE_COMPLETE_IF_OPLOCKED), which CreateFileW can't ask. Reading takes part in
+    // sharing (attributes alone would not), and only reading is shared.
+    const int kLongestPathUnits = 1023;  // as the launcher composes paths (wsprintfW's bound)
+    wchar_t ntPath[kLongestPathUnits + 5] = L"\\??\\";
+    int units = lstrlenW(wide(path));
+    // A UNC path has another NT form; the temporary folder is never on one.
+    if (units == 0 || units > kLongestPathUnits || (path[0] == u'\\' && path[1] == u'\\')) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    lstrcpyW(ntPath + 4, wide(path));
+    UNICODE_STRING text;
+    text.Buffer = ntPath;
+    text.Length = static_cast<USHORT>((units + 4) * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status = {};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    LONG result = g_system.NtCreateFile(&opened, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+                                        &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, kFileOpen,
+                                        kNonDirectoryFile | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
+    if (result == kStatusOplockBreakInProgress) {
+        ::CloseHandle(opened);
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
 
 Handle open_folder_in(Handle folder, const char16_t* name) {
@@ -225,16 +415,18 @@ Handle open_name_in(Handle folder, const char16_t* name) {
     return create_relative(folder, name, kNameAccess, kShareAllButDelete, kFileOpen, 0, nullptr);
 }
 
+Handle open_name_to_set_aside_in(Handle folder, const char16_t* name) {
+    return create_relative(folder, name, DELETE | FILE_READ_ATTRIBUTES, kShareAllButDelete, kFileOpen, 0, nullptr);
+}
+
 Handle create_file_in(Handle folder, const char16_t* name) {
     return create_relative(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, kFileCreate, kNonDirectoryFile,
                            nullptr);
 }
 
 bool rename_in(Handle item, Handle folder, const char16_t* newName) {
-    typedef LONG(NTAPI * NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    NtSetInformationFileFn setInformation = (NtSetInformationFileFn)ntdll("NtSetInformationFile");
     int units = entry_name_units(newName);
-    if (setInformation == nullptr || units == 0) {
+    if (units == 0) {
         ::SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -245,22 +437,18 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         ULONG fileNameLength;
         wchar_t fileName[kMaxEntryNameUnits + 1];
     } rename = {};
+    static_assert(sizeof(rename.fileName) / sizeof(wchar_t) == kMaxEntryNameUnits + 1,
+                  "a name of the bound and its NUL");
     rename.replaceIfExists = FALSE;
     rename.rootDirectory = folder;
     rename.fileNameLength = static_cast<ULONG>(units * sizeof(wchar_t));
     lstrcpyW(rename.fileName, wide(newName));
     IO_STATUS_BLOCK status = {};
-    return set_status(setInformation(item, &status, &rename, sizeof(rename), kFileRenameInformation));
+    return set_status(g_system.NtSetInformationFile(item, &status, &rename, sizeof(rename), kFileRenameInformation));
 }
 
 bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
-    typedef LONG(NTAPI * NtQueryDirectoryFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
-                                                 BOOLEAN, PUNICODE_STRING, BOOLEAN);
-    NtQueryDirectoryFileFn query = (NtQueryDirectoryFileFn)ntdll("NtQueryDirectoryFile");
-    if (query == nullptr) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
+    auto query = g_system.NtQueryDirectoryFile;
     // FILE_ID_BOTH_DIR_INFORMATION and a name of up to kMaxEntryNameUnits units.
     alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + (kMaxEntryNameUnits + 1) * sizeof(wchar_t)];
     IO_STATUS_BLOCK status = {};
@@ -273,7 +461,8 @@ bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
     if (!set_status(result)) return false;
     const FILE_ID_BOTH_DIR_INFO* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
     DWORD units = found->FileNameLength / sizeof(wchar_t);
-    if (units >= 260) {
+    static_assert(sizeof(entry->name) / sizeof(char16_t) == kMaxEntryNameUnits + 1, "a name of the bound and its NUL");
+    if (units > kMaxEntryNameUnits) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -318,27 +507,21 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes) {
 }
 
 bool read_user_sid(char16_t* out, uint32_t capacity) {
-    typedef BOOL(WINAPI * OpenProcessTokenFn)(HANDLE, DWORD, PHANDLE);
-    typedef BOOL(WINAPI * GetTokenInformationFn)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-    OpenProcessTokenFn openToken = (OpenProcessTokenFn)advapi("OpenProcessToken");
-    GetTokenInformationFn tokenInformation = (GetTokenInformationFn)advapi("GetTokenInformation");
-    if (openToken == nullptr || tokenInformation == nullptr) return false;
-
     HANDLE token = nullptr;
-    if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (!g_system.OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     DWORD user[128];  // TOKEN_USER and the SID behind it
     DWORD size = 0;
-    BOOL ok = tokenInformation(token, TokenUser, user, sizeof(user), &size);
+    BOOL ok = g_system.GetTokenInformation(token, TokenUser, user, sizeof(user), &size);
     ::CloseHandle(token);
     return ok && sid_text(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, out, capacity);
 }
 
 // A descriptor from SDDL, to be released with LocalFree; nullptr on failure.
 static PSECURITY_DESCRIPTOR descriptor_from_sddl(const char16_t* sddl) {
-    typedef BOOL(WINAPI * FromSddlFn)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
-    FromSddlFn fromSddl = (FromSddlFn)advapi("ConvertStringSecurityDescriptorToSecurityDescriptorW");
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (fromSddl == nullptr || !fromSddl(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor, nullptr)) return nullptr;
+    if (!g_system.ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl), 1 /* SDDL_REVISION_1 */, &descriptor,
+                                                                       nullptr))
+        return nullptr;
     return descriptor;
 }
 
@@ -353,13 +536,10 @@ Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sdd
 }
 
 static bool read_aces(PACL dacl, FolderSecurity* security) {
-    typedef BOOL(WINAPI * GetAceFn)(PACL, DWORD, LPVOID*);
-    GetAceFn getAce = (GetAceFn)advapi("GetAce");
-    if (getAce == nullptr) return false;
     security->aceCount = dacl == nullptr ? 0 : dacl->AceCount;
     for (uint32_t i = 0; i < security->aceCount && i < kMaxAces; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
-        if (!getAce(dacl, i, reinterpret_cast<LPVOID*>(&ace))) return false;
+        if (!g_system.GetAce(dacl, i, reinterpret_cast<LPVOID*>(&ace))) return false;
         Ace& out = security->aces[i];
         out.type = ace->Header.AceType;
         out.flags = ace->Header.AceFlags;
@@ -374,24 +554,17 @@ static bool read_aces(PACL dacl, FolderSecurity* security) {
 }
 
 bool read_folder_security(Handle handle, FolderSecurity* security) {
-    typedef DWORD(WINAPI * GetSecurityInfoFn)(HANDLE, DWORD, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
-                                              PSECURITY_DESCRIPTOR*);
-    typedef BOOL(WINAPI * GetControlFn)(PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD);
-    GetSecurityInfoFn getSecurity = (GetSecurityInfoFn)advapi("GetSecurityInfo");
-    GetControlFn getControl = (GetControlFn)advapi("GetSecurityDescriptorControl");
-    if (getSecurity == nullptr || getControl == nullptr) return false;
-
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD fileObject = 1;  // SE_FILE_OBJECT
-    if (getSecurity(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                    nullptr, &descriptor) != ERROR_SUCCESS)
+    if (g_system.GetSecurityInfo(handle, fileObject, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                 nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    bool ok = getControl(descriptor, &control, &revision) && sid_text(owner, security->ownerSid, kSidUnits) &&
-              read_aces(dacl, security);
+    bool ok = g_system.GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              sid_text(owner, security->ownerSid, kSidUnits) && read_aces(dacl, security);
     security->daclProtected = (control & SE_DACL_PROTECTED) != 0;
     LocalFree(descriptor);
     return ok;
@@ -408,20 +581,11 @@ const ULONG kFileOpenDisposition = 1;
 // The offset of FileName in FILE_ID_BOTH_DIR_INFORMATION, and the alignment of every entry.
 const DWORD kEntryFixedBytes = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
 
-typedef LONG(NTAPI* NtQueryDirectoryFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
-                                            BOOLEAN, PUNICODE_STRING, BOOLEAN);
-
 // The held folder itself, opened again relative to its handle with an empty name: the same
 // folder (not a path to it), with a listing position and a mask of its own. Sharing everything:
 // the held handle, which shares no deletion, already keeps everyone else from renaming it.
 HANDLE open_same_folder_to_list(HANDLE folder) {
-    typedef LONG(NTAPI * NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                         ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-    NtCreateFileFn ntCreateFile = (NtCreateFileFn)ntdll("NtCreateFile");
-    if (ntCreateFile == nullptr) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
-        return INVALID_HANDLE_VALUE;
-    }
+    auto ntCreateFile = g_system.NtCreateFile;
     UNICODE_STRING empty = {0, 0, nullptr};
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &empty, OBJ_CASE_INSENSITIVE, folder, nullptr);
@@ -436,11 +600,7 @@ HANDLE open_same_folder_to_list(HANDLE folder) {
 // One query of the scan's handle into its buffer: the mask on the first query alone (a later one
 // would be ignored anyway).
 bool query_scan(platform::FolderScan* scan) {
-    NtQueryDirectoryFileFn query = (NtQueryDirectoryFileFn)ntdll("NtQueryDirectoryFile");
-    if (query == nullptr) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
+    auto query = g_system.NtQueryDirectoryFile;
     IO_STATUS_BLOCK status = {};
     bool first = !scan->queried;
     scan->queried = true;
@@ -532,12 +692,7 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
 }
 
 bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts) {
-    typedef LONG(NTAPI * NtQueryInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    NtQueryInformationFileFn queryInformation = (NtQueryInformationFileFn)ntdll("NtQueryInformationFile");
-    if (queryInformation == nullptr) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
+    auto queryInformation = g_system.NtQueryInformationFile;
     // FileBasicInformation, FileStandardInformation and FileInternalInformation: what
     // GetFileInformationByHandle reads but the volume's, in the structures winbase.h names alike.
     const ULONG kBasic = 4, kStandard = 5, kInternal = 6;

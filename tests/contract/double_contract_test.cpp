@@ -80,7 +80,6 @@ TEST_P(DoubleContract, DoesWhatTheRowSays) {
     g_wine = GetParam().wine;
     pd::reset();
     pd::state().config.wine = g_wine;
-    pd::state().config.volumeKeepsSecurity = !g_wine;  // Wine keeps no descriptors
     std::u16string rowFolder = kBase + u"\\" + pd::u16(row.name);
     pd::add_folder(kBase);
     pd::add_folder(rowFolder);

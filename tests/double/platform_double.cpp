@@ -5,9 +5,31 @@
 
 #include "build_settings.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LAUNCHER_WITH_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LAUNCHER_WITH_ASAN 1
+#endif
+#ifdef LAUNCHER_WITH_ASAN
+#include <sanitizer/asan_interface.h>
+#define LAUNCHER_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define LAUNCHER_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define LAUNCHER_POISON(block, bytes) ((void)(block), (void)(bytes))
+#define LAUNCHER_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
 namespace platform {
 Handle const kInvalidHandle = reinterpret_cast<Handle>(static_cast<intptr_t>(-1));
 }
+
+namespace {
+void* g_keptBuffer = nullptr;  // the block allocate_buffer keeps from run to run
+size_t g_keptBufferBytes = 0;
+}  // namespace
 
 namespace platform_double {
 
@@ -82,6 +104,12 @@ std::u16string folder_of(const std::u16string& path) {
 }
 
 std::u16string name_of(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
+
+// Whether path is folder or lies below it, case aside.
+bool is_within_path(const std::u16string& path, const std::u16string& folder) {
+    std::u16string p = upper(path), f = upper(folder);
+    return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == u'\\');
+}
 
 // The stored path of a path, case aside, as Windows compares names; the path itself when none is.
 std::u16string canonical(const std::u16string& path) {
@@ -204,6 +232,8 @@ void record_change(const char* what, const std::u16string& path) {
     if (!temp.empty() && change.path.size() > temp.size() && change.path.compare(0, temp.size(), temp) == 0 &&
         change.path[temp.size()] == u'\\')
         change.inHeldTemp = change.path.substr(temp.size() + 1);
+    const File* folder = find(folder_of(change.path));
+    change.inLaunchersFolder = folder != nullptr && folder->byLauncher;
     g_state.changes.push_back(std::move(change));
 }
 
@@ -220,6 +250,21 @@ bool opens_as_target(const File& file) {
     return is_link(file) && (g_state.config.wine || file.opensAsTarget || !is_marked_link(file));
 }
 
+// The volume a path lies on: that of its longest mount.
+const Volume& volume_of(const std::u16string& path) {
+    const Volume* found = nullptr;
+    size_t longest = 0;
+    for (const auto& mount : g_state.config.volumes) {
+        if (mount.first.size() < longest || !is_within_path(path, mount.first)) continue;
+        found = &mount.second;
+        longest = mount.first.size();
+    }
+    static const Volume kSystemVolume;
+    return found != nullptr ? *found : kSystemVolume;
+}
+
+bool keeps_descriptors(const std::u16string& path) { return !g_state.config.wine && volume_of(path).keepsDescriptors; }
+
 // Whether any handle of the run is open on the entry at path, or (below) on one inside it.
 bool handle_open_within(const std::u16string& path, bool below, uint64_t except = 0) {
     for (const auto& handle : g_handles) {
@@ -230,9 +275,20 @@ bool handle_open_within(const std::u16string& path, bool below, uint64_t except 
     return false;
 }
 
-bool locked_within(const std::u16string& path) {
+// Whether Windows refuses to rename the folder at path: a handle is open below it, or a file is
+// held open below it, on its own volume. (A mount point's folder is not pinned by what is open on
+// the volume mounted there.)
+bool pinned_by_what_is_open_below(const std::u16string& path) {
+    uint32_t serial = volume_of(path).serial;
+    for (const auto& handle : g_handles) {
+        if (handle.second.entry == 0) continue;
+        std::u16string at = path_of(handle.second.entry);
+        if (is_within(at, path) && at != path && volume_of(at).serial == serial) return true;
+    }
     for (const auto& entry : g_state.files)
-        if (entry.second.locked && is_within(entry.first, path) && entry.first != path) return true;
+        if (entry.second.locked && is_within(entry.first, path) && entry.first != path &&
+            volume_of(entry.first).serial == serial)
+            return true;
     return false;
 }
 
@@ -271,6 +327,14 @@ bool sharing_refuses(const File& file, bool deleteAccess) {
 }
 
 }  // namespace
+
+Volume fat_volume(uint32_t serial) {
+    Volume fat;
+    fat.serial = serial;
+    fat.fileSystemFlags = 0x00000006;  // FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
+    fat.keepsDescriptors = false;
+    return fat;
+}
 
 State& state() { return g_state; }
 
@@ -349,8 +413,14 @@ bool outside_rename(const std::u16string& from, const std::u16string& to) {
     // The name itself held without delete sharing: refused everywhere. A folder above a held one,
     // or with a file open inside: refused on Windows only.
     if (handle_open_within(from, false)) return false;
-    if (!g_state.config.wine && (handle_open_within(from, true) || locked_within(from))) return false;
+    if (!g_state.config.wine && pinned_by_what_is_open_below(from)) return false;
     move_entries(from, to);
+    return true;
+}
+
+bool native_rename(const std::u16string& from, const std::u16string& to) {
+    if (find(from) == nullptr || find(to) != nullptr || find(folder_of(to)) == nullptr) return false;
+    move_entries(canonical(from), to);
     return true;
 }
 
@@ -374,6 +444,11 @@ std::u16string staging_folder() { return Config().tempPath + kStagingFolderName;
 using namespace platform_double;
 
 namespace platform {
+
+bool bind_system_functions() {
+    if (call("bind_system_functions")) return false;
+    return !g_state.config.systemFunctionMissing;
+}
 
 void GetNativeSystemInfo(SystemInfo* info) {
     call("GetNativeSystemInfo");
@@ -446,7 +521,7 @@ std::u16string by_short_name(const std::u16string& folder, const char16_t* name)
 
 // NtCreateFile's open of an existing name relative to a held folder, no reparse point followed
 // (but for what opens_as_target follows).
-Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool deleteAccess) {
+Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool deleteAccess, bool deleteAlone = false) {
     const OpenHandle* root = relative_root(folder);
     if (root == nullptr || refuses_name(name)) return kInvalidHandle;
     std::u16string path = canonical(name_path(path_of(root->entry), name));
@@ -468,7 +543,11 @@ Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool de
         g_state.lastError = 5;  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
         return kInvalidHandle;
     }
-    if (file->locked || sharing_refuses(*file, deleteAccess)) {
+    if (file->deniesAdministrators && !deleteAlone) {
+        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
+        return kInvalidHandle;
+    }
+    if (file->locked || file->oplocked || sharing_refuses(*file, deleteAccess)) {
         g_state.lastError = 32;  // ERROR_SHARING_VIOLATION
         return kInvalidHandle;
     }
@@ -531,6 +610,7 @@ std::vector<FolderEntry> list_folder(const std::u16string& folder) {
         if (g_state.config.wine && is_link(item.second) && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             entry.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         std::u16string name = name_of(item.first);
+        if (name.size() > kMaxEntryNameUnits) continue;  // no volume holds such a name
         std::memcpy(entry.name, name.c_str(), (name.size() + 1) * sizeof(char16_t));
         listing.push_back(entry);
     }
@@ -585,16 +665,29 @@ bool CloseHandle(Handle handle) {
     return !fails && !g_state.config.closeFails;
 }
 
+// The run's one large buffer (16 MiB) is kept from run to run, a block of exactly the size asked
+// for: mapping and unmapping it anew for each of the exploration's runs would cost more than the
+// runs themselves. Under AddressSanitizer a released block is poisoned until it is handed out
+// again, so a use after its release is still caught, as is a read or write past its end.
 void* allocate_buffer(size_t bytes) {
     if (call("allocate_buffer") || g_state.config.heapAllocFails) return nullptr;
     ++g_state.heapAllocations;
-    return ::operator new(bytes);
+    static std::unique_ptr<uint8_t[]> kept;
+    static size_t keptBytes = 0;
+    if (keptBytes != bytes) {
+        kept.reset(new uint8_t[bytes == 0 ? 1 : bytes]);
+        keptBytes = bytes;
+    }
+    LAUNCHER_UNPOISON(kept.get(), bytes);
+    g_keptBuffer = kept.get();
+    g_keptBufferBytes = bytes;
+    return kept.get();
 }
 
 void release_buffer(void* block) {
     call("release_buffer");
     ++g_state.heapReleases;
-    ::operator delete(block);
+    if (block == g_keptBuffer) LAUNCHER_POISON(block, g_keptBufferBytes);
 }
 
 uint32_t GetCurrentProcessId() {
@@ -626,6 +719,7 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     start.hasEnvironment = environment != nullptr;
     start.hasCurrentDirectory = currentDirectory != nullptr;
     start.startupInfoSize = startupInfo->cb;
+    start.mitigationPolicy = startupInfo->mitigationPolicy;
     start.processInformationZeroed = processInformation->hProcess == nullptr &&
                                      processInformation->hThread == nullptr && processInformation->dwProcessId == 0 &&
                                      processInformation->dwThreadId == 0;
@@ -742,6 +836,13 @@ Handle open_name_in(Handle folder, const char16_t* name) {
     return open_relative(folder, name, false, true);
 }
 
+Handle open_name_to_set_aside_in(Handle folder, const char16_t* name) {
+    if (call("open_name_to_set_aside_in")) return kInvalidHandle;
+    Handle opened = open_relative(folder, name, false, true, true);
+    if (opened != kInvalidHandle) handle_of(opened).lists = false;
+    return opened;
+}
+
 Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl) {
     if (call("create_folder_in") || g_state.config.securityFails) {
         g_state.lastError = 5;  // ERROR_ACCESS_DENIED
@@ -791,7 +892,7 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         return false;
     }
     // Windows refuses to rename a folder while anything below it is open.
-    if (!g_state.config.wine && (handle_open_within(from, true) || locked_within(from))) {
+    if (!g_state.config.wine && pinned_by_what_is_open_below(from)) {
         g_state.lastError = 5;
         return false;
     }
@@ -829,7 +930,9 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     const OpenHandle& open = handle_of(handle);
     std::u16string resolved = g_state.config.wine ? open.openedPath : path_of(open.entry);
     if (resolved.empty()) return 0;
-    std::u16string path = u"\\\\?\\" + resolved;
+    // "\\server\share\..." as "\\?\UNC\server\share\..."
+    bool unc = resolved.size() > 2 && resolved[0] == u'\\' && resolved[1] == u'\\';
+    std::u16string path = unc ? u"\\\\?\\UNC" + resolved.substr(1) : u"\\\\?\\" + resolved;
     if (path.size() == 6) path += u'\\';  // a drive's root: "\\?\C:\"
     // Wine 8's GetFinalPathNameByHandleW reads the object's name ("\??\C:\...") into a buffer
     // of about MAX_PATH units: in a 32-bit process a path of more than 259 units fails.
@@ -845,7 +948,7 @@ bool read_file_facts(Handle handle, FileFacts* facts) {
     if (file == nullptr) return false;
     facts->attributes = reported_attributes(*file);
     facts->linkCount = file->linkCount;
-    facts->volume = file->volume;
+    facts->volume = volume_of(path_of(handle_of(handle).entry)).serial;
     facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }
@@ -910,7 +1013,8 @@ bool read_folder_security(Handle handle, FolderSecurity* security) {
     const File* found = file_of(handle_of(handle));
     if (found == nullptr) return false;
     const File& file = *found;
-    if (!g_state.config.volumeKeepsSecurity) {
+    std::u16string path = path_of(handle_of(handle).entry);
+    if (!keeps_descriptors(path) || (file.byLauncher && !volume_of(path).keepsGivenDescriptors)) {
         *security = users_security(g_state.config.userSid);
     } else if (file.sddl) {
         *security = parse_sddl(*file.sddl);
@@ -1093,6 +1197,45 @@ bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts) {
     facts->volume = volume;
     facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
+}
+
+
+bool read_volume_facts(Handle handle, VolumeFacts* facts) {
+    if (call("read_volume_facts")) return false;
+    std::u16string path = path_of(handle_of(handle).entry);
+    if (path.empty()) return false;
+    const Volume& volume = volume_of(path);
+    facts->fileSystemFlags = volume.fileSystemFlags;
+    facts->deviceType = volume.deviceType;
+    facts->deviceCharacteristics = volume.deviceCharacteristics;
+    // Wine 8 reports each local drive as a disk file system, mounted.
+    if (g_state.config.wine && volume.deviceType == FILE_DEVICE_DISK) {
+        facts->deviceType = FILE_DEVICE_DISK_FILE_SYSTEM;
+        facts->deviceCharacteristics |= 0x20;  // FILE_DEVICE_IS_MOUNTED
+    }
+    return true;
+}
+
+bool read_path_facts(const char16_t* path, FileFacts* facts) {
+    if (call("read_path_facts")) return false;
+    std::u16string text(path);
+    if (text.size() == 3 && text.back() == u'\\') text.pop_back();  // a drive's root, "C:"
+    std::u16string at = canonical(resolve_all(text));
+    File* file = find(at);
+    if (file == nullptr) {
+        g_state.lastError = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    facts->attributes = reported_attributes(*file);
+    facts->linkCount = file->linkCount;
+    facts->volume = volume_of(at).serial;
+    facts->index = file->fileIndex != 0 ? file->fileIndex : id_of(*file);
+    return true;
+}
+
+bool runs_under_wine() {
+    call("runs_under_wine");
+    return g_state.config.wine;
 }
 
 }  // namespace platform

@@ -40,14 +40,17 @@ struct File {
     // A deletion reports success and the name stays: Wine's dropped failure at close, or a file
     // held open with delete sharing on Windows (delete-pending).
     bool deletionLeavesName = false;
+    // Its list shuts Administrators out: only DELETE and FILE_READ_ATTRIBUTES, which the folder
+    // it lies in grants (FILE_DELETE_CHILD, FILE_LIST_DIRECTORY), open it.
+    bool deniesAdministrators = false;
+    // Someone holds a batch oplock on it: every open of it would wait for the break, so one that
+    // doesn't wait (FILE_COMPLETE_IF_OPLOCKED) fails.
+    bool oplocked = false;
     std::u16string ownerSid;             // "" : the user running the launcher
     std::optional<std::u16string> sddl;  // the descriptor given to it, if any
     uint64_t id = 0;                     // the name's identity, which handles keep (0: not yet given)
     uint64_t fileIndex = 0;              // the file's (shared by its hard links; 0: its id)
     bool byLauncher = false;             // made by create_folder_in or create_file_in
-    // The volume's serial number, which read_file_facts gives and read_facts_on_volume doesn't
-    // read. Two volumes may hold files of the same index (fileIndex says which a test makes so).
-    uint32_t volume = 1;
 };
 
 struct MessageBox {
@@ -68,6 +71,7 @@ struct ProcessStart {
     uint32_t creationFlags;
     bool hasEnvironment, hasCurrentDirectory;
     uint32_t startupInfoSize;
+    uint64_t mitigationPolicy;
     bool processInformationZeroed;
     // Created with CREATE_SUSPENDED: its first thread runs (ran) only once ResumeThread lets it;
     // TerminateProcess ends it (ended), before it ran or after.
@@ -83,7 +87,26 @@ struct Change {
     std::string what;
     std::u16string path;
     std::u16string inHeldTemp;
+    bool inLaunchersFolder = false;  // made in a folder create_folder_in made, wherever it was then
 };
+
+// What a volume is, as NtQueryVolumeInformationFile tells it, and whether it keeps descriptors.
+struct Volume {
+    uint32_t serial = 1;
+    // FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_PERSISTENT_ACLS: NTFS's, and
+    // what Wine reports for every drive.
+    uint32_t fileSystemFlags = 0x0000000B;
+    uint32_t deviceType = platform::FILE_DEVICE_DISK;
+    uint32_t deviceCharacteristics = 0;
+    // false: every folder reads back as the user's, whatever was given at its creation (FAT and
+    // exFAT, which report no FILE_PERSISTENT_ACLS; and Wine, which reports it on every drive).
+    bool keepsDescriptors = true;
+    // false: a folder made with a descriptor reads back as the user's (a file system, or a filter
+    // driver over it, that drops what a folder is given and keeps what it has).
+    bool keepsGivenDescriptors = true;
+};
+// A FAT or exFAT volume (a USB stick, many RAM disks): no access lists, and it says so.
+Volume fat_volume(uint32_t serial);
 
 struct Config {
     uint16_t nativeArchitecture = 0;
@@ -95,10 +118,14 @@ struct Config {
     bool heapAllocFails = false;
     bool createProcessFails = false;
     bool setDllDirectoriesMissing = false;
+    bool systemFunctionMissing = false;  // one the launcher needs, of those bound at run time
     std::u16string userSid = u"S-1-5-21-1-2-3-1001";
     bool securityFails = false;
-    // A volume that keeps no descriptors (FAT; Wine): every folder reads back as the user's.
-    bool volumeKeepsSecurity = true;
+    // Volumes by the folder each is mounted at ("C:", "\\server\share", or a folder of another
+    // volume): a path lies on the volume of its longest mount. Windows' rule that a folder with
+    // something open below it can't be renamed holds within one volume only: a mount point's
+    // folder is renamed whatever is open on the volume mounted there.
+    std::map<std::u16string, Volume> volumes = {{u"C:", Volume()}};
     // A folder that someone else makes right before create_folder_in would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer
@@ -112,7 +139,8 @@ struct Config {
     // to (a dangling one as nothing, and left out of listings); a folder is renamed with things
     // open below it; a rename or deletion through a handle acts by the path the handle was opened
     // at, on whatever is there now (and reports success where nothing is), and a final path is
-    // the path at the open.
+    // the path at the open. Wine keeps no descriptors on any volume (though it reports
+    // FILE_PERSISTENT_ACLS), and its ntdll exports wine_get_version.
     bool wine = false;
     // Whether the volume gives names that aren't 8.3 names a short name (NTFS where 8.3 names are
     // made, as on most system volumes; Wine always), which a listing's mask is matched against
@@ -183,6 +211,9 @@ bool has_file(const std::u16string& path);
 // the target is taken, a folder isn't empty).
 bool outside_rename(const std::u16string& from, const std::u16string& to);
 bool outside_delete(const std::u16string& path);
+// A native program's rename under Wine: Linux's rename(), which no Windows handle or sharing
+// mode stops. False only when from is missing or to is taken.
+bool native_rename(const std::u16string& from, const std::u16string& to);
 // Whether a handle of the run is open on the name at path or below it.
 bool is_held(const std::u16string& path);
 std::string file_bytes(const std::u16string& path);

@@ -3,7 +3,7 @@
 // what the deletions of an earlier run's files take and leave, the launch of a main executable
 // that no entry wrote, how entry names are read, a folder in the way of an entry, each kind of
 // stream that zlib refuses as a data error, a second start while the tool of the first still
-// runs, and a file in place of the staging folder.
+// runs, and a file or a hard link in place of the staging folder.
 //
 // Every suite here works in the prefix's one staging folder: their names hold "Staging", so ctest
 // runs them one at a time (tests/e2e/CMakeLists.txt).
@@ -404,21 +404,37 @@ TEST(RunAgainStaging, WhileTheFirstToolStillRunsTheSecondStartStartsFromANewFold
     EXPECT_EQ(first.records[0].commandLine, "\"" + staging_dir(prefix) + "\\tool.exe\" /x");
 }
 
-// --- A file in place of the staging folder (the launcher's own refusal) ---
+// --- A file or a hard link in place of the staging folder ---
 
-// A file where the staging folder should be: it stays as it was, and nothing is written or started.
-TEST(RunFolderStaging, AFileInTheWayOfTheStagingFolderStaysAndNothingStarts) {
+// What a program of the user's plants at the staging name is set aside as the name itself, so
+// that one file can't stop every run: the tool starts from a new folder, and a hard link to a
+// file of the user's is removed as a name, the file kept whole under its other name.
+TEST(RunFolderStaging, AFileOrAHardLinkInTheWayOfTheStagingFolderIsSetAsideAndTheToolStarts) {
     const Prefix& prefix = prefix64();
     std::string image = tool_image();
-    clear_staging(prefix);
-    write_file(staging_linux_path(prefix), "a file of that name");
+    // Beside the staging name in the temporary folder (a hard link needs the same file system).
+    std::string outside = staging_linux_path(prefix) + "-notes.txt";
+    write_file(outside, "the user's notes");
+    for (bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "a hard link" : "a file");
+        clear_staging(prefix);
+        if (hardLink) {
+            fs::create_hard_link(outside, staging_linux_path(prefix));
+        } else {
+            write_file(staging_linux_path(prefix), "a file of that name");
+        }
 
-    LauncherRun result = start_launcher(prefix, image);
+        LauncherRun result = start_launcher(prefix, image, with_tail("/x"));
 
-    expect_outcome(result, std::string("The unpacking folder is not a plain folder! ") + kContact, "warning");
-    EXPECT_TRUE(fs::is_regular_file(staging_linux_path(prefix)));
-    EXPECT_EQ(read_file(staging_linux_path(prefix)), "a file of that name");
+        EXPECT_TRUE(result.run.boxes.empty()) << result.run.report;
+        ASSERT_EQ(result.records.size(), 1u) << result.run.report;
+        EXPECT_EQ(result.records[0].commandLine, "\"" + staging_dir(prefix) + "\\tool.exe\" /x");
+        EXPECT_TRUE(fs::is_directory(staging_linux_path(prefix)));
+        EXPECT_FALSE(fs::exists(staging_linux_path(prefix) + ".old-1")) << "what was set aside is removed";
+        EXPECT_EQ(read_file(outside), "the user's notes");
+    }
     clear_staging(prefix);
+    fs::remove(outside);
 }
 
 }  // namespace

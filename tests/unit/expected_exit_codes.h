@@ -19,6 +19,9 @@ inline int expected_exit_code(const std::string& text) {
         {"The unpacking folder is not a plain folder! ", 9},
         {"Could not secure the unpacking folder! ", 10},
         {"Could not remove the tool's old files! ", 11},
+        {"The temporary folder's drive can't keep files safe! ", 12},
+        {"The temporary folder is not the user's own! ", 13},
+        {"This Windows lacks a function the launcher needs! ", 14},
     };
     for (const auto& code : codes)
         if (text.rfind(code.first, 0) == 0) return code.second;

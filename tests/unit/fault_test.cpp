@@ -27,6 +27,7 @@ void prepare_run() {
 // made, its check before its listing, and the start after the buffer's release.
 std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
+        {"bind_system_functions", "This Windows lacks a function the launcher needs! "},
         {"restrict_library_search", ""},
         {"GetNativeSystemInfo", ""},
         {"FindResourceW", "Resource not found! "},
@@ -35,7 +36,9 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"GetTempPathW", "Could not use the temporary folder! "},
         {"open_folder_following_links", "Could not use the temporary folder! "},
         {"wsprintfW", ""},
-        {"read_user_sid", "Could not secure the unpacking folder! "},
+        {"read_volume_facts", "The temporary folder's drive can't keep files safe! "},
+        {"read_path_facts", "The temporary folder's drive can't keep files safe! "},
+        {"runs_under_wine", ""},
         // Nothing at the staging folder's name can be told from a folder that can't be opened.
         {"open_folder_in", "Could not secure the unpacking folder! "},
         {"create_folder_in", "Could not secure the unpacking folder! "},
@@ -62,6 +65,11 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         if (failed < made) return "Could not use the temporary folder! ";
         if (failed < listed) return "The unpacking folder is not a plain folder! ";
         return "Could not start the tool! ";
+    }
+    if (name == "read_user_sid" || name == "read_folder_security") {
+        // First for the temporary folder's owner; then for the staging folder's descriptor.
+        return failed == first(name.c_str()) ? "The temporary folder is not the user's own! "
+                                             : "Could not secure the unpacking folder! ";
     }
     if (name == "open_folder_scan" || name == "read_scan_entry") {
         // The temporary folder's listing, for set-aside folders: none to remove. The new folder's:

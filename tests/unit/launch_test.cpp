@@ -80,6 +80,8 @@ TEST_F(LaunchTool, StartsTheToolWithTheDocumentedParametersAndClosesItsHandles) 
     EXPECT_FALSE(start.hasEnvironment);
     EXPECT_FALSE(start.hasCurrentDirectory);
     EXPECT_EQ(start.startupInfoSize, 68u);
+    // PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_NO_REMOTE_ALWAYS_ON | _NO_LOW_LABEL_ALWAYS_ON
+    EXPECT_EQ(start.mitigationPolicy, (1ull << 52) | (1ull << 56));
     EXPECT_TRUE(start.processInformationZeroed);
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(state.openHandles, 0u) << "both handles of the started process are closed";

@@ -23,7 +23,6 @@ void prepare(bool wine) {
     pd::add_resource(u"PACKX64", make_pack(u"tool.exe", {entry_of(u"tool.exe", "x64 tool")}));
     pd::add_resource(u"PACKX86", make_pack(u"tool.exe", {entry_of(u"tool.exe", "x86 tool")}));
     pd::state().config.wine = wine;
-    pd::state().config.volumeKeepsSecurity = !wine;
     add_users_staging_folder();
 }
 

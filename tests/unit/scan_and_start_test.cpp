@@ -123,6 +123,9 @@ TEST_P(ScanAndStart, OnlyTheSetAsideNamesOfTheTemporaryFolderAreListedAndRemoved
 // The launcher's own folder keeps what is neither an executable nor a library, by the long name:
 // a name whose 8.3 short name the mask matches stays.
 TEST_P(ScanAndStart, TheStagingFolderIsListedByItsTwoMasksAndTheLongNameDecides) {
+    // Under Wine no folder found is the launcher's own (Wine keeps no descriptors): it is set
+    // aside whole, and nothing in it is listed or kept.
+    if (GetParam().wine) GTEST_SKIP() << "under Wine a found staging folder is set aside whole";
     add_own_staging_folder();
     for (const char16_t* name : {u"old.exe", u"OLD2.EXE", u"helper.dll", u"scan.executive", u"lib.dllx", u"notes.txt"})
         pd::add_file(in_staging(name), "an earlier run's");
@@ -141,6 +144,9 @@ TEST_P(ScanAndStart, TheStagingFolderIsListedByItsTwoMasksAndTheLongNameDecides)
 // Windows (each query goes on after the last name listed) as under Wine (the first query read
 // them all).
 TEST_P(ScanAndStart, AListingLargerThanOneBufferIsReadToItsEnd) {
+    // Under Wine no folder found is the launcher's own (Wine keeps no descriptors): it is set
+    // aside whole, and nothing in it is listed or kept.
+    if (GetParam().wine) GTEST_SKIP() << "under Wine a found staging folder is set aside whole";
     add_own_staging_folder();
     const std::u16string padding(120, u'x');
     const int count = 700;  // about 340 bytes an entry: four buffers
@@ -178,7 +184,13 @@ TEST_P(ScanAndStart, AFailureAfterTheSuspendedStartEndsTheToolBeforeItRan) {
     const Case cases[] = {
         // A folder, the tool's data, stays where a later entry would go (clear_old_files would remove
         // one named like a library).
-        {"a later entry's name held by a folder", [](size_t) { pd::add_folder(in_staging(u"ui.dat")); },
+        {"a later entry's name held by a folder",
+         [](size_t) {
+             pd::state().config.beforeCall = [](size_t) {
+                 if (pd::state().created.size() == 1 && !pd::has_file(in_staging(u"ui.dat")))
+                     pd::add_folder(in_staging(u"ui.dat"));
+             };
+         },
          "Could not create resource file! "},
         {"a later entry's write cut short",
          [](size_t) {
@@ -246,8 +258,9 @@ TEST(VolumeReadOnce, AFolderOfTheSameIndexOnAnotherVolumeIsNotTheHeldOne) {
                                                        victim + u"\\Temp" + aside};
     for (const std::u16string& folder : victimFolders) pd::add_folder(folder);
     pd::add_file(victim + u"\\Temp" + aside + u"\\payload.txt", "another volume's");
-    for (auto& entry : state.files)
-        if (entry.first.rfind(u"D:", 0) == 0) entry.second.volume = 2;
+    pd::Volume other;
+    other.serial = 2;  // another volume may hold a file of the same index
+    state.config.volumes[u"D:"] = other;
     state.config.beforeCall = [&](size_t) {
         // Once the temporary folder is held, before the run's next look at its path.
         if (state.calls.size() < 2 || state.calls.back() == "open_folder_following_links" ||

@@ -100,7 +100,8 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
 
 TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst) {
     run();
-    EXPECT_EQ(state.calls.at(0), "restrict_library_search");
+    EXPECT_EQ(state.calls.at(0), "bind_system_functions");
+    EXPECT_EQ(state.calls.at(1), "restrict_library_search");
     EXPECT_LT(position("SizeofResource"), position("GetTempPathW"));
     EXPECT_LT(position("GetTempPathW"), position("create_folder_in"));
     EXPECT_LT(position("create_folder_in"), position("create_file_in"));
@@ -114,6 +115,13 @@ TEST_F(LauncherRun, ChecksThePackBeforeTouchingTheDiskAndRestrictsLibrariesFirst
     expect_stopped_with("Could not load resource! ");
     EXPECT_EQ(position("GetTempPathW"), state.calls.size()) << "not even the temporary directory asked for";
     EXPECT_TRUE(platform_double::has_file(in_staging(u"old.dll")));
+}
+
+TEST_F(LauncherRun, AMissingSystemFunctionStopsTheRunBeforeAnything) {
+    state.config.systemFunctionMissing = true;
+    run();
+    expect_stopped_with("This Windows lacks a function the launcher needs! ");
+    EXPECT_EQ(state.calls.size(), 2u) << "the binding, the box and nothing else: " << state.calls.back();
 }
 
 TEST_F(LauncherRun, RunsOnWhereTheLibrarySearchCannotBeRestricted) {
@@ -174,27 +182,80 @@ TEST_F(LauncherRun, ATemporaryDirectoryReachedThroughALinkIsUsedWhereItReallyIs)
     EXPECT_EQ(state.processes[0].commandLine, u"\"" + tool + u"\" ");
 }
 
-TEST_F(LauncherRun, AFolderThatIsNotAPlainFolderIsNotUsed) {
+// Whatever takes the staging name and isn't a folder of the launcher's own is opened as the name
+// itself and set aside, so that nothing a user plants there stops every run: a file, a link the
+// system marks, a junction, a folder whose list shuts Administrators out (opened for DELETE
+// alone). Only a name that can't be told from what it leads to stays, and stops the run.
+TEST_F(LauncherRun, WhatTakesTheStagingNameIsSetAsideAsTheNameItself) {
+    const std::u16string staging = platform_double::staging_folder(), aside = staging + u".old-1";
     struct Case {
         const char* what;
         std::function<void()> plant;
+        bool asideStays;  // what was set aside can't be removed, and waits for a later run
     } cases[] = {
-        {"a folder link", [] { platform_double::add_link(platform_double::staging_folder(), kOutside, true); }},
-        {"a link whose open follows it",
+        {"a file", [] { platform_double::add_file(platform_double::staging_folder(), "in the way"); }, false},
+        {"a junction to a folder of the user's",
+         [] { platform_double::add_link(platform_double::staging_folder(), kOutside, true); }, false},
+        {"a marked link to a file of the user's",
+         [] { platform_double::add_link(platform_double::staging_folder(), kOutside + u"\\thesis.doc", false); },
+         false},
+        {"a folder whose list shuts Administrators out",
          [&] {
-             platform_double::add_link(platform_double::staging_folder(), kOutside, true);
-             state.files[platform_double::staging_folder()].opensAsTarget = true;
-         }},
-        {"a file in the way", [] { platform_double::add_file(platform_double::staging_folder(), "x"); }},
+             add_users_staging_folder();
+             platform_double::add_file(in_staging(u"version.dll"), "planted");
+             state.files[staging].deniesAdministrators = true;
+         },
+         true},
     };
     for (const Case& c : cases) {
         SetUp();
         c.plant();
         run();
         SCOPED_TRACE(c.what);
+        expect_tool_started();
+        expect_replaced();
+        EXPECT_EQ(platform_double::has_file(aside), c.asideStays);
+        EXPECT_TRUE(platform_double::has_file(kOutside)) << "a link goes as a link";
+    }
+}
+
+TEST_F(LauncherRun, ANameThatCannotBeToldFromWhatItLeadsToStopsTheRun) {
+    for (bool toFolder : {true, false}) {
+        SetUp();
+        SCOPED_TRACE(toFolder ? "a link to a folder" : "a link to a file");
+        platform_double::add_link(platform_double::staging_folder(), toFolder ? kOutside : kOutside + u"\\thesis.doc",
+                                  toFolder);
+        state.files[platform_double::staging_folder()].opensAsTarget = true;
+        run();
         expect_stopped_with("The unpacking folder is not a plain folder! ");
         EXPECT_TRUE(state.removed.empty());
+        EXPECT_TRUE(state.renamed.empty()) << "a rename would move what it leads to";
     }
+}
+
+// No open waits on someone's oplock: the name is left for a later run, which it doesn't stop.
+TEST_F(LauncherRun, AnOplockIsNeverWaitedOn) {
+    const std::u16string staging = platform_double::staging_folder();
+    platform_double::add_file(staging, "in the way");
+    state.files[staging].oplocked = true;
+    run();
+    expect_stopped_with("Could not secure the unpacking folder! ");
+    EXPECT_TRUE(state.renamed.empty());
+    state.files[staging].oplocked = false;  // released since
+    state.boxes.clear();
+    run();
+    expect_tool_started();
+
+    // An old set-aside name under an oplock stays, and the run goes on.
+    SetUp();
+    platform_double::add_file(staging + u".old-1", "held");
+    state.files[staging + u".old-1"].oplocked = true;
+    add_users_staging_folder();
+    run();
+    expect_tool_started();
+    EXPECT_TRUE(platform_double::has_file(staging + u".old-1"));
+    ASSERT_EQ(state.renamed.size(), 1u);
+    EXPECT_EQ(state.renamed[0].second, staging + u".old-2");
 }
 
 TEST_F(LauncherRun, TheLaunchersOwnFolderKeepsWhatIsNeitherAnExecutableNorALibrary) {
@@ -349,11 +410,12 @@ TEST_F(LauncherRun, EveryFolderButTheLaunchersOwnIsReplaced) {
              state.files[platform_double::staging_folder()].ownerSid = u"S-1-5-21-9-9-9-2002";
          },
          true},
-        // FAT, exFAT, Wine: no folder there can be shown to be the launcher's own, not even one it made.
-        {"on a volume that keeps no descriptors",
+        // Wine keeps no descriptors: no folder there can be shown to be the launcher's own, not
+        // even one it made. (On Windows such a volume is refused before anything: temp_volume_test.)
+        {"under Wine, which keeps no descriptors",
          [&] {
              add_own_staging_folder();
-             state.config.volumeKeepsSecurity = false;
+             state.config.wine = true;
          },
          true},
     };
@@ -376,7 +438,8 @@ TEST_F(LauncherRun, EveryFolderButTheLaunchersOwnIsReplaced) {
             for (const char16_t* planted : {u"tool.exe.manifest", u"tool.exe.local", u"readonly.dat", u"docs"})
                 EXPECT_FALSE(platform_double::has_file(in_staging(planted))) << narrow(planted);
             EXPECT_FALSE(platform_double::has_file(in_staging(u"settings.ini"))) << "nothing of it is kept";
-            EXPECT_FALSE(platform_double::has_file(platform_double::staging_folder() + u".old-1"))
+            // Under Wine the link can't be told from what it leads to, and stays aside with its folder.
+            EXPECT_EQ(platform_double::has_file(platform_double::staging_folder() + u".old-1"), state.config.wine)
                 << "what was set aside is removed";
         } else {
             EXPECT_TRUE(state.renamed.empty());
@@ -477,7 +540,9 @@ TEST_F(LauncherRun, AFolderThatCannotBeSecuredIsNotUsed) {
         if (fault == 1) state.config.userSid = std::u16string(600, u'S');
         run();
         SCOPED_TRACE(fault);
-        expect_stopped_with("Could not secure the unpacking folder! ");
+        // A user who can't be read can't be told to own the temporary folder.
+        expect_stopped_with(fault == 0 ? "Could not secure the unpacking folder! "
+                                       : "The temporary folder is not the user's own! ");
     }
 }
 

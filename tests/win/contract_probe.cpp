@@ -10,6 +10,11 @@
 
 #include "contract/contract_runner.h"
 
+// platform.h's, declared here: its constants clash with windows.h's macros.
+namespace platform {
+bool bind_system_functions();
+}
+
 namespace {
 
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
@@ -116,6 +121,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc != 3) return 2;
+    if (!platform::bind_system_functions()) return 4;  // as the launcher's run does first
     static wchar_t rowFolder[1024];
     static char outcome[contract::kOutcomeSize];
     for (size_t i = 0; i < contract::kRowCount; ++i) {
