@@ -359,6 +359,28 @@ bool imprint_matches(const EVP_MD* md, PKCS7_SIGNER_INFO* si, const uint8_t* imp
     return !expected.empty() && expected.size() == size && std::equal(expected.begin(), expected.end(), imprint);
 }
 
+// Why the SignerInfo si by cert is not a signature of content: its message digest attribute,
+// then its signature over its signed attributes (DER, as a SET), as PKCS #7 verifies one; "" when
+// it is.
+std::string signer_info_problem(PKCS7_SIGNER_INFO* si, X509* cert, const uint8_t* content, size_t size) {
+    const EVP_MD* md = EVP_get_digestbyobj(si->digest_alg->algorithm);
+    if (md == nullptr) return "names a digest algorithm libcrypto doesn't know (" + oid_text(si->digest_alg->algorithm) + ")";
+    ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(si->auth_attr);
+    std::vector<uint8_t> computed = digest_of(md, content, size);
+    if (digest == nullptr || computed.size() != size_t(digest->length) ||
+        !std::equal(computed.begin(), computed.end(), digest->data))
+        return "is not over what it signs (its message digest differs)";
+    unsigned char* attributes = nullptr;
+    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attributes,
+                               ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    MdCtx ctx(EVP_MD_CTX_new());
+    bool good = length > 0 && ctx &&
+                EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(cert)) == 1 &&
+                EVP_DigestVerify(ctx.get(), si->enc_digest->data, si->enc_digest->length, attributes, length) == 1;
+    OPENSSL_free(attributes);
+    return good ? "" : "does not verify over its signed attributes (" + crypto_error() + ")";
+}
+
 // A PKCS #9 counter-signature (the legacy Authenticode time stamp): a SignerInfo over the
 // stamped signature's encrypted digest, by a certificate among the signature's own.
 StampCheck counter_signature(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_TYPE* value,
@@ -378,19 +400,8 @@ StampCheck counter_signature(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_T
     X509* signer = X509_find_by_issuer_and_serial(p7->d.sign->cert, cs->issuer_and_serial->issuer,
                                                   cs->issuer_and_serial->serial);
     if (!signer) return s.problem = "its counter-signature's certificate is not among the signature's", s;
-    const EVP_MD* md = EVP_get_digestbyobj(cs->digest_alg->algorithm);
-    ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(cs->auth_attr);
-    if (!md || !digest || !imprint_matches(md, stamped, digest->data, digest->length))
-        return s.problem = "its counter-signature is not over this signature (its message digest differs)", s;
-    unsigned char* attributes = nullptr;
-    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(cs->auth_attr), &attributes,
-                               ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    MdCtx ctx(EVP_MD_CTX_new());
-    bool good = length > 0 && ctx &&
-                EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(signer)) == 1 &&
-                EVP_DigestVerify(ctx.get(), cs->enc_digest->data, cs->enc_digest->length, attributes, length) == 1;
-    OPENSSL_free(attributes);
-    if (!good) return s.problem = "its counter-signature's own signature does not verify (" + crypto_error() + ")", s;
+    std::string fault = signer_info_problem(cs.get(), signer, stamped->enc_digest->data, stamped->enc_digest->length);
+    if (!fault.empty()) return s.problem = "its counter-signature " + fault, s;
     ChainCheck chain = check_chain(signer, p7->d.sign->cert, trust.tsa, *s.time, NID_time_stamp, "time stamping");
     if (!chain.problem.empty())
         s.problem = "its time stamp's chain: " + chain.problem, s.unreachable = chain.unreachable;
@@ -420,8 +431,8 @@ StampCheck rfc3161_token(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_TYPE*
     X509* signer = sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
     sk_X509_free(signers);
     if (!signer) return s.problem = "its RFC 3161 time stamp names no one signer among its certificates", s;
-    Certs untrusted(X509_chain_up_ref(token->d.sign->cert));
-    if (!untrusted) untrusted.reset(sk_X509_new_null());
+    // The token's certificates and the signature's, borrowed (the stack holds no reference).
+    Certs untrusted(token->d.sign->cert ? sk_X509_dup(token->d.sign->cert) : sk_X509_new_null());
     for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) sk_X509_push(untrusted.get(), sk_X509_value(p7->d.sign->cert, i));
     ChainCheck chain = check_chain(signer, untrusted.get(), trust.tsa, *s.time, NID_time_stamp, "time stamping");
     if (!chain.problem.empty()) {
@@ -522,6 +533,10 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
         report.structure.push_back({which + " is a PKCS #7 " + oid_named(p7->type) + ", not SignedData"});
         return;
     }
+    if (p7->d.sign == nullptr) {
+        report.structure.push_back({which + "'s SignedData is empty"});
+        return;
+    }
     std::optional<IndirectData> indirect = indirect_data(p7);
     if (!indirect) {
         report.structure.push_back({which + "'s SignedData holds no readable SpcIndirectDataContent (" +
@@ -564,14 +579,16 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
 
     // The signature over its attributes, whose message digest covers SpcIndirectDataContent's
     // contents (without its SEQUENCE header, as Authenticode signs it).
-    Bio content(BIO_new_mem_buf(indirect->body, int(indirect->bodyLength)));
-    bool signatureGood =
-        signer && PKCS7_verify(p7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
-    std::string signatureError = signatureGood ? "" : crypto_error();
+    std::string signatureFault =
+        signer ? signer_info_problem(si, signer, indirect->body, size_t(indirect->bodyLength)) : "";
+    ASN1_TYPE* contentType = PKCS7_get_signed_attribute(si, NID_pkcs9_contentType);
+    if (signatureFault.empty() && (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
+                                   oid_text(contentType->value.object) != kOidIndirectData))
+        signatureFault = std::string("signs another content type than SpcIndirectDataContent (") + kOidIndirectData + ")";
     if (!signer) {
         facts.problem = "its signer's certificate is not among the certificates it carries";
-    } else if (!signatureGood) {
-        facts.problem = "its signature does not verify over its signed attributes (" + signatureError + ")";
+    } else if (!signatureFault.empty()) {
+        facts.problem = "its signature " + signatureFault;
     } else if (!stamp.problem.empty() && !stamp.unreachable) {
         facts.problem = stamp.problem;
     } else {

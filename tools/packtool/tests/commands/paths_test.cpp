@@ -502,13 +502,15 @@ TEST_F(ReleaseFiles, KilledWhileSigningTakesTheScriptWithIt) {
                           "' ]; do sleep 0.1; done; kill -KILL $tool; wait $tool; echo \"tool $?\"; sleep 3; kill -0 "
                           "$(cat '" +
                           pid + "') 2>/dev/null && echo script alive; rm -f '" + pid + "'";
-    std::vector<std::string> args = {"-c", command, LAUNCHER_PACK_EXECUTABLE};
+    // Its signing step's work folder, which a SIGKILL leaves, in the test's own TMPDIR.
+    std::vector<std::string> args = {"TMPDIR=" + folder_.file("out"), "/bin/bash", "-c", command,
+                                      LAUNCHER_PACK_EXECUTABLE};
     std::vector<std::string> release = release_args({}, script);
     args.insert(args.end(), release.begin(), release.end());
-    ProgramResult run = run_program("/bin/bash", args);
+    ProgramResult run = run_program("/usr/bin/env", args);
     EXPECT_EQ(run.out, "tool 137\n") << run.err;
-    for (const std::string& name : written())  // only the unsigned image, which a SIGKILL leaves
-        EXPECT_EQ(name.rfind("T.exe.unsigned-", 0), 0u) << name;
+    for (const std::string& name : written())  // only the unsigned image and the work folder
+        EXPECT_TRUE(name.rfind("T.exe.unsigned-", 0) == 0 || name.rfind("launcher-pack-sign.", 0) == 0) << name;
 }
 
 // A port on 127.0.0.1 that takes connections and never answers, as a time-stamp server that
