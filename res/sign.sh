@@ -241,6 +241,7 @@ memory_file() {
   read -r pid n <&"${memory_holder[0]}" && exec {opened}<>"/proc/$pid/fd/$n" || return 1
   local input=${memory_holder[1]}
   exec {input}>&-
+  # shellcheck disable=SC2154 # set by coproc
   wait "$memory_holder_PID" 2>/dev/null || true
   printf -v "$1" %s "$opened"
 }

@@ -184,7 +184,8 @@ bool add_roots_file(X509_STORE* store, const std::string& path) {
     }
     for (int form = 0; added == 0 && form < 2; ++form) {
         Bio b = memory();
-        Pkcs7 bundle(form == 0 ? d2i_PKCS7_bio(b.get(), nullptr) : PEM_read_bio_PKCS7(b.get(), nullptr, nullptr, nullptr));
+        Pkcs7 bundle(form == 0 ? d2i_PKCS7_bio(b.get(), nullptr)
+                               : PEM_read_bio_PKCS7(b.get(), nullptr, nullptr, nullptr));
         if (bundle && PKCS7_type_is_signed(bundle.get()))
             for (int i = 0; i < sk_X509_num(bundle->d.sign->cert); ++i) add(sk_X509_value(bundle->d.sign->cert, i));
     }
@@ -254,17 +255,17 @@ struct ChainCheck {
 ChainCheck check_chain(X509* cert, STACK_OF(X509) * untrusted, const std::string& roots, time_t at, int purposeNid,
                        const char* purposeName) {
     Store store(new_store(roots, at));
-    if (!store) return {"the roots in " + (roots.empty() ? std::string(kMachineRoots) : roots) + " can't be read", false};
+    if (!store)
+        return {"the roots in " + (roots.empty() ? std::string(kMachineRoots) : roots) + " can't be read", false};
     StoreCtx ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted) != 1) return {crypto_error(), false};
     if (X509_verify_cert(ctx.get()) != 1) {
         int error = X509_STORE_CTX_get_error(ctx.get());
         ERR_clear_error();
-        bool unreachable = error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-                           error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
-                           error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-                           error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-                           error == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+        bool unreachable =
+            error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY || error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
+            error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN || error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+            error == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
         X509* failing = X509_STORE_CTX_get_current_cert(ctx.get());
         std::string text = X509_verify_cert_error_string(error);
         if (!unreachable && failing) text += " at " + iso_utc(at) + ": '" + subject_of(failing) + "'";
@@ -364,15 +365,16 @@ bool imprint_matches(const EVP_MD* md, PKCS7_SIGNER_INFO* si, const uint8_t* imp
 // it is.
 std::string signer_info_problem(PKCS7_SIGNER_INFO* si, X509* cert, const uint8_t* content, size_t size) {
     const EVP_MD* md = EVP_get_digestbyobj(si->digest_alg->algorithm);
-    if (md == nullptr) return "names a digest algorithm libcrypto doesn't know (" + oid_text(si->digest_alg->algorithm) + ")";
+    if (md == nullptr)
+        return "names a digest algorithm libcrypto doesn't know (" + oid_text(si->digest_alg->algorithm) + ")";
     ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(si->auth_attr);
     std::vector<uint8_t> computed = digest_of(md, content, size);
     if (digest == nullptr || computed.size() != size_t(digest->length) ||
         !std::equal(computed.begin(), computed.end(), digest->data))
         return "is not over what it signs (its message digest differs)";
     unsigned char* attributes = nullptr;
-    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attributes,
-                               ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    int length =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
     MdCtx ctx(EVP_MD_CTX_new());
     bool good = length > 0 && ctx &&
                 EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(cert)) == 1 &&
@@ -397,8 +399,8 @@ StampCheck counter_signature(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_T
         s.timeText = time_text(when->value.utctime);
     }
     if (!s.time) return s.problem = "its counter-signature carries no signing time", s;
-    X509* signer = X509_find_by_issuer_and_serial(p7->d.sign->cert, cs->issuer_and_serial->issuer,
-                                                  cs->issuer_and_serial->serial);
+    X509* signer =
+        X509_find_by_issuer_and_serial(p7->d.sign->cert, cs->issuer_and_serial->issuer, cs->issuer_and_serial->serial);
     if (!signer) return s.problem = "its counter-signature's certificate is not among the signature's", s;
     std::string fault = signer_info_problem(cs.get(), signer, stamped->enc_digest->data, stamped->enc_digest->length);
     if (!fault.empty()) return s.problem = "its counter-signature " + fault, s;
@@ -433,7 +435,8 @@ StampCheck rfc3161_token(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_TYPE*
     if (!signer) return s.problem = "its RFC 3161 time stamp names no one signer among its certificates", s;
     // The token's certificates and the signature's, borrowed (the stack holds no reference).
     Certs untrusted(token->d.sign->cert ? sk_X509_dup(token->d.sign->cert) : sk_X509_new_null());
-    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) sk_X509_push(untrusted.get(), sk_X509_value(p7->d.sign->cert, i));
+    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i)
+        sk_X509_push(untrusted.get(), sk_X509_value(p7->d.sign->cert, i));
     ChainCheck chain = check_chain(signer, untrusted.get(), trust.tsa, *s.time, NID_time_stamp, "time stamping");
     if (!chain.problem.empty()) {
         s.problem = "its time stamp's chain: " + chain.problem, s.unreachable = chain.unreachable;
@@ -480,8 +483,8 @@ AttributeRead unauthenticated(PKCS7* p7, PKCS7_SIGNER_INFO* si, bool outer, cons
         const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
         if (oid == kOidNested) {
             if (!read.nested.empty()) {
-                report.structure.push_back({which + " carries a second nested signature (attribute " + oid +
-                                            "), where a release has one"});
+                report.structure.push_back(
+                    {which + " carries a second nested signature (attribute " + oid + "), where a release has one"});
                 continue;
             }
             auto der = sequence_value(value);
@@ -495,8 +498,8 @@ AttributeRead unauthenticated(PKCS7* p7, PKCS7_SIGNER_INFO* si, bool outer, cons
             continue;
         }
         if (++stamps > 1) {
-            report.structure.push_back({which + " carries a second time stamp (attribute " + oid +
-                                        "), where a release's signature has one"});
+            report.structure.push_back(
+                {which + " carries a second time stamp (attribute " + oid + "), where a release's signature has one"});
             continue;
         }
         read.stamp = oid == kOidRfc3161 ? rfc3161_token(p7, si, value, trust) : counter_signature(p7, si, value, trust);
@@ -557,7 +560,8 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
     SignatureFacts facts;
     facts.digest = indirect->algorithm;
     if (indirect->dataType != kOidPeImageData)
-        report.structure.push_back({which + " signs " + indirect->dataType + ", not a PE image (" + kOidPeImageData + ")"});
+        report.structure.push_back(
+            {which + " signs " + indirect->dataType + ", not a PE image (" + kOidPeImageData + ")"});
     std::vector<uint8_t> computed = authenticode_digest(image, indirect->algorithm);
     facts.digestMatches = !computed.empty() && computed == indirect->digest;
     read_opus_info(si, facts);
@@ -584,7 +588,8 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
     ASN1_TYPE* contentType = PKCS7_get_signed_attribute(si, NID_pkcs9_contentType);
     if (signatureFault.empty() && (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
                                    oid_text(contentType->value.object) != kOidIndirectData))
-        signatureFault = std::string("signs another content type than SpcIndirectDataContent (") + kOidIndirectData + ")";
+        signatureFault =
+            std::string("signs another content type than SpcIndirectDataContent (") + kOidIndirectData + ")";
     if (!signer) {
         facts.problem = "its signer's certificate is not among the certificates it carries";
     } else if (!signatureFault.empty()) {
@@ -608,8 +613,8 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
         // The signer's chain said first; then a time stamp whose chain reaches no root given.
         if (facts.problem.empty() && !stamp.problem.empty()) facts.problem = stamp.problem, facts.chainProblem = true;
     }
-    facts.verified = facts.digestMatches && facts.problem.empty() &&
-                     (stamp.kind == TimeStampKind::None || facts.timestampVerified);
+    facts.verified =
+        facts.digestMatches && facts.problem.empty() && (stamp.kind == TimeStampKind::None || facts.timestampVerified);
     report.signatures[index] = facts;
     for (Pkcs7& nested : attributes.nested) read_signed_data(image, nested.get(), false, trust, report);
 }
@@ -627,7 +632,8 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         return std::nullopt;
     }
     if (table.size < kWinCertificateHeader) {
-        report.structure.push_back({at + " is " + std::to_string(table.size) + " bytes, too few for a WIN_CERTIFICATE"});
+        report.structure.push_back(
+            {at + " is " + std::to_string(table.size) + " bytes, too few for a WIN_CERTIFICATE"});
         return std::nullopt;
     }
     uint32_t length = get_u32(bytes, table.offset, "the certificate table");
@@ -656,15 +662,14 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         uint64_t extra = uint64_t(table.offset) + length - derEnd;
         report.structure.push_back({cert + " is " + std::to_string(length) + " bytes, where its SignedData (" +
                                     std::to_string(derLength) + " bytes of DER at offset " +
-                                    std::to_string(table.offset + kWinCertificateHeader) +
-                                    ") rounded up to 8 gives " + std::to_string(expected) + ": " +
-                                    std::to_string(extra) + " bytes from offset " + std::to_string(derEnd) +
-                                    " lie inside it but outside the signature"});
+                                    std::to_string(table.offset + kWinCertificateHeader) + ") rounded up to 8 gives " +
+                                    std::to_string(expected) + ": " + std::to_string(extra) + " bytes from offset " +
+                                    std::to_string(derEnd) + " lie inside it but outside the signature"});
     } else {
         for (uint64_t i = derEnd; i < table.offset + length; ++i) {
             if (bytes[i] == 0) continue;
-            report.structure.push_back({cert + "'s padding after its SignedData holds a byte other than zero at offset " +
-                                        std::to_string(i)});
+            report.structure.push_back(
+                {cert + "'s padding after its SignedData holds a byte other than zero at offset " + std::to_string(i)});
             break;
         }
     }
@@ -672,8 +677,9 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         uint64_t next = uint64_t(table.offset) + length;
         std::string found = std::to_string(table.size - length) + " more bytes";
         if (table.size - length >= kWinCertificateHeader)
-            found = "a second WIN_CERTIFICATE (length " + std::to_string(get_u32(bytes, next, "the certificate table")) +
-                    ", revision " + hex(get_u16(bytes, next + 4, "the certificate table"), 4) + ", type " +
+            found = "a second WIN_CERTIFICATE (length " +
+                    std::to_string(get_u32(bytes, next, "the certificate table")) + ", revision " +
+                    hex(get_u16(bytes, next + 4, "the certificate table"), 4) + ", type " +
                     hex(get_u16(bytes, next + 6, "the certificate table"), 4) + ")";
         report.structure.push_back({at + " holds " + found + " at offset " + std::to_string(next) +
                                     " after its first WIN_CERTIFICATE, where a release's holds exactly one"});
