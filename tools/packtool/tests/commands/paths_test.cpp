@@ -533,7 +533,8 @@ struct SilentPort {
 // Killed outright with its whole process group (the signing script and its programs too, so
 // that nothing can clean up) while the signing script waits for a time-stamp server, a release
 // leaves its signing step's work folder in TMPDIR and the unsigned image beside -o, and never a
-// private key (the test PKI's keys live in memory); the next release removes both.
+// private key (the test PKI's keys live in memory); the next check-signing removes the folder,
+// the next release the unsigned image too.
 TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
     SilentPort server;
     ASSERT_NE(server.port, 0);
@@ -558,6 +559,12 @@ TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
     ASSERT_EQ(written().size(), 1u);
     EXPECT_EQ(written()[0].rfind("T.exe.unsigned-", 0), 0u) << written()[0];
 
+    // check-signing removes the work folder; release, the unsigned image beside its -o as well.
+    ProgramResult check = run_launcher_pack({"check-signing", "--image", LAUNCHER_LINKED_IMAGE},
+                                            {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    ASSERT_EQ(written().size(), 1u);
     ProgramResult next = run_launcher_pack(release_args({}), {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_TRUE(fs::is_empty(tmp));
