@@ -241,6 +241,7 @@ memory_file() {
   read -r pid n <&"${memory_holder[0]}" && exec {opened}<>"/proc/$pid/fd/$n" || return 1
   local input=${memory_holder[1]}
   exec {input}>&-
+  # shellcheck disable=SC2154 # set by coproc
   wait "$memory_holder_PID" 2>/dev/null || true
   printf -v "$1" %s "$opened"
 }
@@ -642,7 +643,8 @@ sign() {
   local about=(-n "${SIGN_DESCRIPTION:-Quorvel Decryptor}")
   set_or_empty SIGN_URL && about+=(-i "$SIGN_URL")
   local name=${hash^^}
-  progress_label="signing (${name/SHA/SHA-})" with_readpass run osslsigncode sign "${key_args[@]}" -h "$hash" "${about[@]}" "$@" -in "$in" \
+  progress_label="signing (${name/SHA/SHA-})" with_readpass run osslsigncode sign "${key_args[@]}" \
+    -h "$hash" "${about[@]}" "$@" -in "$in" \
     -out "$out" </dev/null >"$log" 2>&1 && return
   if grep -q 'PIN incorrect' "$log"; then
     fail "the token refused the PIN (from SIGN_PIN_FILE or SIGN_PIN)"
@@ -719,7 +721,8 @@ explain_protocol() {
   tsa_retries=0
   local protocol=RFC\ 3161
   [ "$other" = -ts ] || protocol=Authenticode
-  if progress_label="time-stamping ($protocol) at $url" ask_server "$url" "$work/probe" "$out" "$@" "$other"; then
+  if progress_label="time-stamping ($protocol) at $url" \
+    ask_server "$url" "$work/probe" "$out" "$@" "$other"; then
     if [ "$other" = -ts ]; then
       saved_why="it speaks RFC 3161 only, and SIGN_TSA_MODE=legacy (the default) asks for an"
       saved_why+=" Authenticode time stamp on the SHA-1 signature: set SIGN_TSA_MODE=rfc3161, or"
@@ -759,7 +762,8 @@ ask_server() {
   host=${host%%/*}
   if grep -q 'Connection refused' "$last_log"; then
     why="it refuses connections: nothing listens at $host; check the URL and that the server is up; $why"
-  elif grep -q 'Name or service not known\|Temporary failure in name resolution\|No address associated' "$last_log"; then
+  elif grep -q -e 'Name or service not known' -e 'Temporary failure in name resolution' \
+    -e 'No address associated' "$last_log"; then
     why="its host name ${host%:*} does not resolve; check the URL and this machine's DNS; $why"
   fi
   # timeout's status: 124 when it stopped the request, 137 when it had to kill it.
@@ -788,7 +792,8 @@ bound_requests_for() {
 # at the present time instead), so each time stamp's verdict is read from its report.
 verify() {
   local log=$work/verify-signed.log
-  if progress_label="verifying both signatures" run osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
+  if progress_label="verifying both signatures" \
+    run osslsigncode verify -CAfile "$work/anchors.pem" -TSA-CAfile "$tsa_ca_file" -in "$1" \
     >"$log" 2>&1 && grep -q '^Number of verified signatures: 2' "$log" &&
     [ "$(grep -c '^Timestamp Server Signature verification: ok' "$log")" = 2 ] &&
     ! grep -q 'verification: failed' "$log"; then

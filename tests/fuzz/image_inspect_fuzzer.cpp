@@ -1,6 +1,7 @@
 // Fuzzes 'inspect' of a released image on arbitrary bytes: the PE reader, the resource tree,
-// the release facts and the check of each pack, as the command runs them (the file before
-// signing: signatures are the signing tools' to read). Any input must end in a report, within
+// the release facts, the check of each pack and the reading of the certificate table and its
+// signatures (from image_regressions/signed-release.exe, signed by the test PKI), as the
+// command runs them. Any input must end in a report, within
 // the run's time and memory bounds (-timeout, -rss_limit_mb), reading nothing outside the
 // input; the sanitizers and the bounds are the checks.
 #include <stdint.h>

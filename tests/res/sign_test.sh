@@ -4,12 +4,12 @@
 # one, each time-stamped, the certificate table closing the file, a correct header checksum;
 # signing through the token in each way a vendor may set it up; refusals that leave no output
 # behind; secrets kept off command lines.
-# Usage: sign_test.sh sign.sh PE32.exe
+# Usage: sign_test.sh sign.sh PE32.exe docs/signing.md
 set -uo pipefail
 here=$(dirname "$0")
 . "$here/check.sh"
 . "$here/sign_fixture.sh"
-sign=$1 image=$2
+sign=$1 image=$2 doc=$3
 work=$(mktemp -d)
 trap 'stop_time_stamp_server; rm -rf "$work"' EXIT
 # The settings of a release must not leak in from the caller's environment.
@@ -366,6 +366,23 @@ token PIN from SIGN_PIN|$(token_settings) SIGN_PIN_FILE= SIGN_PIN=$FIXTURE_PIN S
 SECRETS
 }
 
+# The certificate request of docs/signing.md ("A certificate for the token's key"), word for
+# word but for the module and the PIN file: made with the token's key, it carries that key's
+# public half, as the certificate the CA issued for it does.
+certificate_request_from_the_token() {
+  local dir=$work/csr
+  mkdir -p "$dir"
+  sed -n '/^## A certificate for the token/,/^## What CAs send/p' "$doc" |
+    sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' |
+    sed -e "s|/path/to/module.so|$softhsm_module|" -e "s|\$HOME/.release-pin|$work/pin|" >"$dir/steps.sh"
+  (cd "$dir" && bash -e steps.sh) >"$dir/log" 2>&1
+  expect_eq "certificate request: the documented steps run" 0 $?
+  expect_contains "certificate request: signed by the token's key" "self-signature verify OK" "$(cat "$dir/log")"
+  expect_eq "certificate request: for the token's key" \
+    "$(openssl x509 -in "$pki/signer.pem" -noout -pubkey)" \
+    "$(openssl req -in "$dir/code-signing.csr" -noout -pubkey 2>/dev/null)"
+}
+
 # On a terminal each step is shown with the seconds waited; with standard error a file or pipe,
 # nothing but the messages.
 progress_on_a_terminal() {
@@ -435,4 +452,5 @@ secrets_stay_with_osslsigncode
 signal_answered_at_once
 partial_output_follows_no_link
 progress_on_a_terminal
+certificate_request_from_the_token
 finish

@@ -1,26 +1,25 @@
 #include "inspect/authenticode.h"
 
-#include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
-#include <openssl/ts.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <time.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "common/hex.h"
 #include "common/utf_text.h"
+#include "inspect/authenticode_der.h"
+#include "inspect/authenticode_stamps.h"
+#include "inspect/authenticode_trust.h"
 #include "pe/pe_bytes.h"
 
 namespace {
+
+using namespace authenticode;
 
 const char* const kOidNested = "1.3.6.1.4.1.311.2.4.1";
 const char* const kOidRfc3161 = "1.3.6.1.4.1.311.3.3.1";
@@ -28,250 +27,9 @@ const char* const kOidCounterSignature = "1.2.840.113549.1.9.6";
 const char* const kOidOpusInfo = "1.3.6.1.4.1.311.2.1.12";
 const char* const kOidIndirectData = "1.3.6.1.4.1.311.2.1.4";
 const char* const kOidPeImageData = "1.3.6.1.4.1.311.2.1.15";
-const char* const kMachineRoots = "/etc/ssl/certs";
 const uint32_t kWinCertificateHeader = 8;
 const uint16_t kRevision2 = 0x0200;
 const uint16_t kTypePkcsSignedData = 0x0002;
-
-template <typename T, void (*F)(T*)>
-struct Freer {
-    void operator()(T* p) const { F(p); }
-};
-using Pkcs7 = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
-using SignerInfo = std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>>;
-using Store = std::unique_ptr<X509_STORE, Freer<X509_STORE, X509_STORE_free>>;
-using StoreCtx = std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX, X509_STORE_CTX_free>>;
-using Bio = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
-using TstInfo = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
-using VerifyCtx = std::unique_ptr<TS_VERIFY_CTX, Freer<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
-struct CertsFreer {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
-};
-using Certs = std::unique_ptr<STACK_OF(X509), CertsFreer>;
-
-// libcrypto's first complaint, and the queue emptied for the next call.
-std::string crypto_error() {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "no reason given";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return text;
-}
-
-std::string oid_text(const ASN1_OBJECT* object) {
-    char text[128];
-    int n = OBJ_obj2txt(text, sizeof text, object, 1);
-    return n > 0 ? std::string(text) : "an unreadable OID";
-}
-
-// An OID as its dotted digits and, when libcrypto knows it, its name.
-std::string oid_named(const ASN1_OBJECT* object) {
-    std::string digits = oid_text(object);
-    int nid = OBJ_obj2nid(object);
-    return nid == NID_undef ? digits : digits + " (" + OBJ_nid2ln(nid) + ")";
-}
-
-std::string name_text(const X509_NAME* name) {
-    char* text = X509_NAME_oneline(name, nullptr, 0);
-    std::string result = text ? text : "";
-    OPENSSL_free(text);
-    return result;
-}
-
-std::string subject_of(const X509* c) { return name_text(X509_get_subject_name(c)); }
-
-// "Dec 18 22:36:09 2026 GMT", as libcrypto prints a time.
-std::string time_text(const ASN1_TIME* t) {
-    Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio || ASN1_TIME_print(bio.get(), t) != 1) return "";
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, n);
-}
-
-std::optional<time_t> seconds_of(const ASN1_TIME* t) {
-    struct tm tm = {};
-    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
-    return timegm(&tm);
-}
-
-std::string iso_utc(time_t t) {
-    struct tm tm = {};
-    gmtime_r(&t, &tm);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
-// One DER element: definite length only (BER's indefinite form is refused).
-struct Tlv {
-    int tag = 0, cls = 0;
-    bool constructed = false;
-    const uint8_t* begin = nullptr;  // its tag
-    const uint8_t* body = nullptr;   // its contents
-    long length = 0;                 // of its contents
-    const uint8_t* end = nullptr;    // just past it
-};
-
-bool read_tlv(const uint8_t*& p, const uint8_t* limit, Tlv* t) {
-    if (p >= limit) return false;
-    const unsigned char* q = p;
-    long length = 0;
-    int tag = 0, cls = 0;
-    int r = ASN1_get_object(&q, &length, &tag, &cls, limit - p);
-    ERR_clear_error();
-    if ((r & 0x80) || (r & 1)) return false;
-    *t = {tag, cls, (r & V_ASN1_CONSTRUCTED) != 0, p, q, length, q + length};
-    p = t->end;
-    return true;
-}
-
-std::vector<Tlv> children(const Tlv& parent) {
-    std::vector<Tlv> all;
-    const uint8_t* p = parent.body;
-    Tlv t;
-    while (p < parent.end && read_tlv(p, parent.end, &t)) all.push_back(t);
-    return all;
-}
-
-// The OID an element holds, as dotted digits; "" when it holds none.
-std::string oid_in(const Tlv& t) {
-    if (t.cls != V_ASN1_UNIVERSAL || t.tag != V_ASN1_OBJECT) return "";
-    const unsigned char* p = t.begin;
-    ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, t.end - t.begin);
-    ERR_clear_error();
-    if (!object) return "";
-    std::string text = oid_text(object);
-    ASN1_OBJECT_free(object);
-    return text;
-}
-
-// An attribute's value that is a structure (a SEQUENCE): its whole DER.
-std::optional<std::pair<const uint8_t*, long>> sequence_value(const ASN1_TYPE* value) {
-    if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) return std::nullopt;
-    return std::make_pair(value->value.sequence->data, long(value->value.sequence->length));
-}
-
-std::vector<uint8_t> digest_of(const EVP_MD* md, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
-    unsigned int n = 0;
-    if (md == nullptr || EVP_Digest(data, size, out.data(), &n, md, nullptr) != 1) return {};
-    out.resize(n);
-    return out;
-}
-
-// The certificates of a roots file as it is: PEM, one DER certificate (a .cer as CAs send it)
-// or a PKCS #7 bundle (.p7b, DER or PEM). False when it holds none.
-bool add_roots_file(X509_STORE* store, const std::string& path) {
-    Bio file(BIO_new_file(path.c_str(), "rb"));
-    if (!file) return false;
-    std::string bytes;
-    char buffer[4096];
-    for (int n; (n = BIO_read(file.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-    auto memory = [&] { return Bio(BIO_new_mem_buf(bytes.data(), int(bytes.size()))); };
-    int added = 0;
-    auto add = [&](X509* c) { added += X509_STORE_add_cert(store, c) == 1; };
-    Bio pem = memory();
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(pem.get(), nullptr, nullptr, nullptr);
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i)
-        if (X509* c = sk_X509_INFO_value(infos, i)->x509) add(c);
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    if (added == 0) {
-        Bio der = memory();
-        if (X509* c = d2i_X509_bio(der.get(), nullptr)) add(c), X509_free(c);
-    }
-    for (int form = 0; added == 0 && form < 2; ++form) {
-        Bio b = memory();
-        Pkcs7 bundle(form == 0 ? d2i_PKCS7_bio(b.get(), nullptr) : PEM_read_bio_PKCS7(b.get(), nullptr, nullptr, nullptr));
-        if (bundle && PKCS7_type_is_signed(bundle.get()))
-            for (int i = 0; i < sk_X509_num(bundle->d.sign->cert); ++i) add(sk_X509_value(bundle->d.sign->cert, i));
-    }
-    ERR_clear_error();
-    return added > 0;
-}
-
-X509_STORE* new_store(const std::string& roots, time_t at) {
-    X509_STORE* store = X509_STORE_new();
-    bool loaded = roots.empty() ? X509_STORE_load_path(store, kMachineRoots) == 1 : add_roots_file(store, roots);
-    ERR_clear_error();
-    if (!loaded) {
-        X509_STORE_free(store);
-        return nullptr;
-    }
-    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
-    return store;
-}
-
-std::string usages_of(const EXTENDED_KEY_USAGE* eku) {
-    std::string names;
-    for (int i = 0; i < sk_ASN1_OBJECT_num(eku); ++i) {
-        const ASN1_OBJECT* o = sk_ASN1_OBJECT_value(eku, i);
-        int nid = OBJ_obj2nid(o);
-        names += (names.empty() ? "" : ", ") + (nid == NID_undef ? oid_text(o) : std::string(OBJ_nid2ln(nid)));
-    }
-    return names.empty() ? "none" : names;
-}
-
-// Each certificate of chain (the leaf first) must allow purpose by its extended key usage: the
-// leaf must name it, a CA that names usages must name it (or any usage), as Windows nests them.
-std::string usage_problem(STACK_OF(X509) * chain, int purposeNid, const char* purposeName) {
-    for (int i = 0; i < sk_X509_num(chain); ++i) {
-        X509* c = sk_X509_value(chain, i);
-        int critical = 0;
-        auto* eku = static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(c, NID_ext_key_usage, &critical, nullptr));
-        ERR_clear_error();
-        if (eku == nullptr) {
-            if (i == 0)
-                return "the certificate '" + subject_of(c) + "' names no extended key usage, where Windows needs " +
-                       purposeName;
-            continue;
-        }
-        bool allows = false;
-        for (int k = 0; k < sk_ASN1_OBJECT_num(eku); ++k) {
-            int nid = OBJ_obj2nid(sk_ASN1_OBJECT_value(eku, k));
-            allows = allows || nid == purposeNid || (i > 0 && nid == NID_anyExtendedKeyUsage);
-        }
-        std::string usages = usages_of(eku);
-        EXTENDED_KEY_USAGE_free(eku);
-        if (allows) continue;
-        if (i == 0)
-            return "the certificate '" + subject_of(c) + "' is not for " + purposeName +
-                   " (extended key usage: " + usages + ")";
-        return "the CA certificate '" + subject_of(c) + "' in its chain allows only " + usages + ", not " +
-               purposeName + ", and Windows refuses every certificate under it for " + purposeName;
-    }
-    return "";
-}
-
-struct ChainCheck {
-    std::string problem;       // "" when it verified
-    bool unreachable = false;  // the chain reaches none of the roots given
-};
-
-// cert's chain through untrusted to roots at the time at, for the purpose along all of it.
-ChainCheck check_chain(X509* cert, STACK_OF(X509) * untrusted, const std::string& roots, time_t at, int purposeNid,
-                       const char* purposeName) {
-    Store store(new_store(roots, at));
-    if (!store) return {"the roots in " + (roots.empty() ? std::string(kMachineRoots) : roots) + " can't be read", false};
-    StoreCtx ctx(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted) != 1) return {crypto_error(), false};
-    if (X509_verify_cert(ctx.get()) != 1) {
-        int error = X509_STORE_CTX_get_error(ctx.get());
-        ERR_clear_error();
-        bool unreachable = error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-                           error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
-                           error == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-                           error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-                           error == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
-        X509* failing = X509_STORE_CTX_get_current_cert(ctx.get());
-        std::string text = X509_verify_cert_error_string(error);
-        if (!unreachable && failing) text += " at " + iso_utc(at) + ": '" + subject_of(failing) + "'";
-        return {text, unreachable};
-    }
-    return {usage_problem(X509_STORE_CTX_get0_chain(ctx.get()), purposeNid, purposeName), false};
-}
 
 // What SpcIndirectDataContent holds: the signed file's kind and digest.
 struct IndirectData {
@@ -345,100 +103,6 @@ void read_opus_info(PKCS7_SIGNER_INFO* si, SignatureFacts& facts) {
     }
 }
 
-struct StampCheck {
-    TimeStampKind kind = TimeStampKind::None;
-    std::optional<time_t> time;
-    std::string timeText;
-    std::string problem;  // "" when it verified
-    bool unreachable = false;
-};
-
-// The imprint a time stamp must carry: the digest of the signature it stamps.
-bool imprint_matches(const EVP_MD* md, PKCS7_SIGNER_INFO* si, const uint8_t* imprint, size_t size) {
-    std::vector<uint8_t> expected = digest_of(md, si->enc_digest->data, si->enc_digest->length);
-    return !expected.empty() && expected.size() == size && std::equal(expected.begin(), expected.end(), imprint);
-}
-
-// A PKCS #9 counter-signature (the legacy Authenticode time stamp): a SignerInfo over the
-// stamped signature's encrypted digest, by a certificate among the signature's own.
-StampCheck counter_signature(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_TYPE* value,
-                             const SignatureTrust& trust) {
-    StampCheck s;
-    s.kind = TimeStampKind::CounterSignature;
-    auto der = sequence_value(value);
-    const unsigned char* p = der ? der->first : nullptr;
-    SignerInfo cs(der ? d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->second) : nullptr);
-    if (!cs) return s.problem = "its counter-signature can't be read (" + crypto_error() + ")", s;
-    ASN1_TYPE* when = PKCS7_get_signed_attribute(cs.get(), NID_pkcs9_signingTime);
-    if (when && (when->type == V_ASN1_UTCTIME || when->type == V_ASN1_GENERALIZEDTIME)) {
-        s.time = seconds_of(when->value.utctime);
-        s.timeText = time_text(when->value.utctime);
-    }
-    if (!s.time) return s.problem = "its counter-signature carries no signing time", s;
-    X509* signer = X509_find_by_issuer_and_serial(p7->d.sign->cert, cs->issuer_and_serial->issuer,
-                                                  cs->issuer_and_serial->serial);
-    if (!signer) return s.problem = "its counter-signature's certificate is not among the signature's", s;
-    const EVP_MD* md = EVP_get_digestbyobj(cs->digest_alg->algorithm);
-    ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(cs->auth_attr);
-    if (!md || !digest || !imprint_matches(md, stamped, digest->data, digest->length))
-        return s.problem = "its counter-signature is not over this signature (its message digest differs)", s;
-    unsigned char* attributes = nullptr;
-    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(cs->auth_attr), &attributes,
-                               ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    MdCtx ctx(EVP_MD_CTX_new());
-    bool good = length > 0 && ctx &&
-                EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(signer)) == 1 &&
-                EVP_DigestVerify(ctx.get(), cs->enc_digest->data, cs->enc_digest->length, attributes, length) == 1;
-    OPENSSL_free(attributes);
-    if (!good) return s.problem = "its counter-signature's own signature does not verify (" + crypto_error() + ")", s;
-    ChainCheck chain = check_chain(signer, p7->d.sign->cert, trust.tsa, *s.time, NID_time_stamp, "time stamping");
-    if (!chain.problem.empty())
-        s.problem = "its time stamp's chain: " + chain.problem, s.unreachable = chain.unreachable;
-    return s;
-}
-
-// An RFC 3161 token: a SignedData of TSTInfo whose message imprint is the digest of the stamped
-// signature's encrypted digest.
-StampCheck rfc3161_token(PKCS7* p7, PKCS7_SIGNER_INFO* stamped, const ASN1_TYPE* value, const SignatureTrust& trust) {
-    StampCheck s;
-    s.kind = TimeStampKind::Rfc3161;
-    auto der = sequence_value(value);
-    const unsigned char* p = der ? der->first : nullptr;
-    Pkcs7 token(der ? d2i_PKCS7(nullptr, &p, der->second) : nullptr);
-    TstInfo info(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
-    if (!info) return s.problem = "its RFC 3161 time stamp can't be read (" + crypto_error() + ")", s;
-    const ASN1_GENERALIZEDTIME* when = TS_TST_INFO_get_time(info.get());
-    s.time = seconds_of(when);
-    s.timeText = time_text(when);
-    if (!s.time) return s.problem = "its RFC 3161 time stamp carries no time", s;
-    TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
-    const ASN1_OCTET_STRING* hashed = TS_MSG_IMPRINT_get_msg(imprint);
-    if (!imprint_matches(EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm), stamped, hashed->data,
-                         hashed->length))
-        return s.problem = "its RFC 3161 time stamp is not over this signature (its message imprint differs)", s;
-    STACK_OF(X509)* signers = PKCS7_get0_signers(token.get(), nullptr, 0);
-    X509* signer = sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
-    sk_X509_free(signers);
-    if (!signer) return s.problem = "its RFC 3161 time stamp names no one signer among its certificates", s;
-    Certs untrusted(X509_chain_up_ref(token->d.sign->cert));
-    if (!untrusted) untrusted.reset(sk_X509_new_null());
-    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) sk_X509_push(untrusted.get(), sk_X509_value(p7->d.sign->cert, i));
-    ChainCheck chain = check_chain(signer, untrusted.get(), trust.tsa, *s.time, NID_time_stamp, "time stamping");
-    if (!chain.problem.empty()) {
-        s.problem = "its time stamp's chain: " + chain.problem, s.unreachable = chain.unreachable;
-        return s;
-    }
-    // The token's own signature, its signing-certificate attribute and version, by libcrypto's
-    // time-stamp verifier (which checks the chain again, at the token's time).
-    VerifyCtx verify(TS_VERIFY_CTX_new());
-    TS_VERIFY_CTX_set_flags(verify.get(), TS_VFY_SIGNATURE | TS_VFY_VERSION);
-    TS_VERIFY_CTX_set_store(verify.get(), new_store(trust.tsa, *s.time));
-    TS_VERIFY_CTX_set_certs(verify.get(), X509_chain_up_ref(p7->d.sign->cert));
-    if (TS_RESP_verify_token(verify.get(), token.get()) != 1)
-        s.problem = "its RFC 3161 time stamp's signature does not verify (" + crypto_error() + ")";
-    return s;
-}
-
 struct AttributeRead {
     StampCheck stamp;
     std::vector<Pkcs7> nested;
@@ -469,8 +133,8 @@ AttributeRead unauthenticated(PKCS7* p7, PKCS7_SIGNER_INFO* si, bool outer, cons
         const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, 0);
         if (oid == kOidNested) {
             if (!read.nested.empty()) {
-                report.structure.push_back({which + " carries a second nested signature (attribute " + oid +
-                                            "), where a release has one"});
+                report.structure.push_back(
+                    {which + " carries a second nested signature (attribute " + oid + "), where a release has one"});
                 continue;
             }
             auto der = sequence_value(value);
@@ -484,8 +148,8 @@ AttributeRead unauthenticated(PKCS7* p7, PKCS7_SIGNER_INFO* si, bool outer, cons
             continue;
         }
         if (++stamps > 1) {
-            report.structure.push_back({which + " carries a second time stamp (attribute " + oid +
-                                        "), where a release's signature has one"});
+            report.structure.push_back(
+                {which + " carries a second time stamp (attribute " + oid + "), where a release's signature has one"});
             continue;
         }
         read.stamp = oid == kOidRfc3161 ? rfc3161_token(p7, si, value, trust) : counter_signature(p7, si, value, trust);
@@ -522,6 +186,10 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
         report.structure.push_back({which + " is a PKCS #7 " + oid_named(p7->type) + ", not SignedData"});
         return;
     }
+    if (p7->d.sign == nullptr) {
+        report.structure.push_back({which + "'s SignedData is empty"});
+        return;
+    }
     std::optional<IndirectData> indirect = indirect_data(p7);
     if (!indirect) {
         report.structure.push_back({which + "'s SignedData holds no readable SpcIndirectDataContent (" +
@@ -542,7 +210,8 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
     SignatureFacts facts;
     facts.digest = indirect->algorithm;
     if (indirect->dataType != kOidPeImageData)
-        report.structure.push_back({which + " signs " + indirect->dataType + ", not a PE image (" + kOidPeImageData + ")"});
+        report.structure.push_back(
+            {which + " signs " + indirect->dataType + ", not a PE image (" + kOidPeImageData + ")"});
     std::vector<uint8_t> computed = authenticode_digest(image, indirect->algorithm);
     facts.digestMatches = !computed.empty() && computed == indirect->digest;
     read_opus_info(si, facts);
@@ -564,14 +233,17 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
 
     // The signature over its attributes, whose message digest covers SpcIndirectDataContent's
     // contents (without its SEQUENCE header, as Authenticode signs it).
-    Bio content(BIO_new_mem_buf(indirect->body, int(indirect->bodyLength)));
-    bool signatureGood =
-        signer && PKCS7_verify(p7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
-    std::string signatureError = signatureGood ? "" : crypto_error();
+    std::string signatureFault =
+        signer ? signer_info_problem(si, signer, indirect->body, size_t(indirect->bodyLength)) : "";
+    ASN1_TYPE* contentType = PKCS7_get_signed_attribute(si, NID_pkcs9_contentType);
+    if (signatureFault.empty() && (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
+                                   oid_text(contentType->value.object) != kOidIndirectData))
+        signatureFault =
+            std::string("signs another content type than SpcIndirectDataContent (") + kOidIndirectData + ")";
     if (!signer) {
         facts.problem = "its signer's certificate is not among the certificates it carries";
-    } else if (!signatureGood) {
-        facts.problem = "its signature does not verify over its signed attributes (" + signatureError + ")";
+    } else if (!signatureFault.empty()) {
+        facts.problem = "its signature " + signatureFault;
     } else if (!stamp.problem.empty() && !stamp.unreachable) {
         facts.problem = stamp.problem;
     } else {
@@ -591,8 +263,8 @@ void read_signed_data(const PeImage& image, PKCS7* p7, bool outer, const Signatu
         // The signer's chain said first; then a time stamp whose chain reaches no root given.
         if (facts.problem.empty() && !stamp.problem.empty()) facts.problem = stamp.problem, facts.chainProblem = true;
     }
-    facts.verified = facts.digestMatches && facts.problem.empty() &&
-                     (stamp.kind == TimeStampKind::None || facts.timestampVerified);
+    facts.verified =
+        facts.digestMatches && facts.problem.empty() && (stamp.kind == TimeStampKind::None || facts.timestampVerified);
     report.signatures[index] = facts;
     for (Pkcs7& nested : attributes.nested) read_signed_data(image, nested.get(), false, trust, report);
 }
@@ -610,7 +282,8 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         return std::nullopt;
     }
     if (table.size < kWinCertificateHeader) {
-        report.structure.push_back({at + " is " + std::to_string(table.size) + " bytes, too few for a WIN_CERTIFICATE"});
+        report.structure.push_back(
+            {at + " is " + std::to_string(table.size) + " bytes, too few for a WIN_CERTIFICATE"});
         return std::nullopt;
     }
     uint32_t length = get_u32(bytes, table.offset, "the certificate table");
@@ -639,15 +312,14 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         uint64_t extra = uint64_t(table.offset) + length - derEnd;
         report.structure.push_back({cert + " is " + std::to_string(length) + " bytes, where its SignedData (" +
                                     std::to_string(derLength) + " bytes of DER at offset " +
-                                    std::to_string(table.offset + kWinCertificateHeader) +
-                                    ") rounded up to 8 gives " + std::to_string(expected) + ": " +
-                                    std::to_string(extra) + " bytes from offset " + std::to_string(derEnd) +
-                                    " lie inside it but outside the signature"});
+                                    std::to_string(table.offset + kWinCertificateHeader) + ") rounded up to 8 gives " +
+                                    std::to_string(expected) + ": " + std::to_string(extra) + " bytes from offset " +
+                                    std::to_string(derEnd) + " lie inside it but outside the signature"});
     } else {
         for (uint64_t i = derEnd; i < table.offset + length; ++i) {
             if (bytes[i] == 0) continue;
-            report.structure.push_back({cert + "'s padding after its SignedData holds a byte other than zero at offset " +
-                                        std::to_string(i)});
+            report.structure.push_back(
+                {cert + "'s padding after its SignedData holds a byte other than zero at offset " + std::to_string(i)});
             break;
         }
     }
@@ -655,8 +327,9 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
         uint64_t next = uint64_t(table.offset) + length;
         std::string found = std::to_string(table.size - length) + " more bytes";
         if (table.size - length >= kWinCertificateHeader)
-            found = "a second WIN_CERTIFICATE (length " + std::to_string(get_u32(bytes, next, "the certificate table")) +
-                    ", revision " + hex(get_u16(bytes, next + 4, "the certificate table"), 4) + ", type " +
+            found = "a second WIN_CERTIFICATE (length " +
+                    std::to_string(get_u32(bytes, next, "the certificate table")) + ", revision " +
+                    hex(get_u16(bytes, next + 4, "the certificate table"), 4) + ", type " +
                     hex(get_u16(bytes, next + 6, "the certificate table"), 4) + ")";
         report.structure.push_back({at + " holds " + found + " at offset " + std::to_string(next) +
                                     " after its first WIN_CERTIFICATE, where a release's holds exactly one"});
@@ -665,7 +338,7 @@ std::optional<std::pair<const uint8_t*, size_t>> signed_data_of_table(const PeIm
 }
 
 std::string where_verified(const SignatureTrust& trust) {
-    return trust.ca.empty() ? "this machine's trusted roots (" + std::string(kMachineRoots) + ")" : trust.ca;
+    return trust.ca.empty() ? "this machine's trusted roots (" + std::string(machine_roots()) + ")" : trust.ca;
 }
 
 }  // namespace

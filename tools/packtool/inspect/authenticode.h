@@ -3,7 +3,9 @@
 // and the signature nested in it (the unauthenticated attribute 1.3.6.1.4.1.311.2.4.1), each
 // Authenticode digest recomputed over the image, the description and URL (SpcSpOpusInfo), the
 // time stamps (a PKCS #9 counter-signature or an RFC 3161 token), and each chain verified for
-// its purpose, with the extended key usage nested along it as Windows requires.
+// its purpose, with the extended key usage nested along it as Windows requires. The chains are in
+// authenticode_trust.cpp, the time stamps in authenticode_stamps.cpp, what they share in
+// authenticode_der.cpp.
 #pragma once
 
 #include <string>

@@ -119,7 +119,9 @@ void print_signatures(const InspectReport& report, std::ostream& out) {
         out << "  signature " << i + 1 << (i ? " (nested)" : "") << ": digest " << display_text(f.digest)
             << (f.digestMatches ? " (matches the file)" : " (does NOT match the file)") << ", signer "
             << display_text(f.signer) << (f.byTestPki() ? " (the throwaway test PKI)" : "") << ", time stamp "
-            << (f.timestamp.empty() ? "none" : display_text(f.timestamp)) << ", "
+            << (f.timestamp.empty() ? "none" : display_text(f.timestamp))
+            << (f.rfc3161() ? " (RFC 3161)" : f.timestampKind == TimeStampKind::CounterSignature ? " (counter-signature)" : "")
+            << ", "
             << (f.verified ? "verified" : "not verified") << "\n";
     }
 }

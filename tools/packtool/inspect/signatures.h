@@ -27,8 +27,8 @@ struct SignatureFacts {
     bool verified = false;           // signature, chain and time stamp all verified
     bool timestampVerified = false;  // the time stamp's own signature and chain verified
     TimeStampKind timestampKind = TimeStampKind::None;
-    std::string problem;             // why it doesn't verify: the first fault found; "" when verified
-    bool chainProblem = false;       // the problem is a chain that doesn't reach the roots given
+    std::string problem;        // why it doesn't verify: the first fault found; "" when verified
+    bool chainProblem = false;  // the problem is a chain that doesn't reach the roots given
 
     bool rfc3161() const { return timestampKind == TimeStampKind::Rfc3161; }
     // Made with the throwaway test PKI: its certificate is issued by the test root.
@@ -41,8 +41,8 @@ struct SignatureProblem {
 };
 
 struct SignatureReport {
-    bool checked = false;  // the certificate table's signatures were read
-    std::string note;      // what the chains were verified against, or why nothing was read
+    bool checked = false;                    // the certificate table's signatures were read
+    std::string note;                        // what the chains were verified against, or why nothing was read
     std::vector<SignatureFacts> signatures;  // the outer signature, then the nested one
     // What breaks the strict shape of the certificate table and of the SignedData (a second
     // WIN_CERTIFICATE, padding, an unauthenticated attribute the shape doesn't need), each

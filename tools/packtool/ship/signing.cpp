@@ -39,8 +39,8 @@ std::string sign_script_program(const std::string& script) {
 // Runs the signing script with arguments, the build's defaults beneath the environment and the
 // file's settings over it; LAUNCHER_PACK_FILE_SETTINGS and LAUNCHER_PACK_RELEASE_FILE tell it
 // which settings came from which file, for its messages.
-int run_sign_script(const std::string& script, const std::vector<std::string>& arguments,
-                    const FileSignSettings& file, const std::string& workFolder) {
+int run_sign_script(const std::string& script, const std::vector<std::string>& arguments, const FileSignSettings& file,
+                    const std::string& workFolder) {
     const ReleaseSettings& settings = release_settings();
     std::vector<std::string> argv = {sign_script_program(script)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -503,13 +503,15 @@ TEST_F(ReleaseFiles, KilledWhileSigningTakesTheScriptWithIt) {
                           "' ]; do sleep 0.1; done; kill -KILL $tool; wait $tool; echo \"tool $?\"; sleep 3; kill -0 "
                           "$(cat '" +
                           pid + "') 2>/dev/null && echo script alive; rm -f '" + pid + "'";
-    std::vector<std::string> args = {"-c", command, LAUNCHER_PACK_EXECUTABLE};
+    // Its signing step's work folder, which a SIGKILL leaves, in the test's own TMPDIR.
+    std::vector<std::string> args = {"TMPDIR=" + folder_.file("out"), "/bin/bash", "-c", command,
+                                      LAUNCHER_PACK_EXECUTABLE};
     std::vector<std::string> release = release_args({}, script);
     args.insert(args.end(), release.begin(), release.end());
-    ProgramResult run = run_program("/bin/bash", args);
+    ProgramResult run = run_program("/usr/bin/env", args);
     EXPECT_EQ(run.out, "tool 137\n") << run.err;
-    for (const std::string& name : written())  // only the unsigned image, which a SIGKILL leaves
-        EXPECT_EQ(name.rfind("T.exe.unsigned-", 0), 0u) << name;
+    for (const std::string& name : written())  // only the unsigned image and the work folder
+        EXPECT_TRUE(name.rfind("T.exe.unsigned-", 0) == 0 || name.rfind("launcher-pack-sign.", 0) == 0) << name;
 }
 
 // A port on 127.0.0.1 that takes connections and never answers, as a time-stamp server that
@@ -532,7 +534,8 @@ struct SilentPort {
 // Killed outright with its whole process group (the signing script and its programs too, so
 // that nothing can clean up) while the signing script waits for a time-stamp server, a release
 // leaves its signing step's work folder in TMPDIR and the unsigned image beside -o, and never a
-// private key (the test PKI's keys live in memory); the next release removes both.
+// private key (the test PKI's keys live in memory); the next check-signing removes the folder,
+// the next release the unsigned image too.
 TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
     SilentPort server;
     ASSERT_NE(server.port, 0);
@@ -557,6 +560,12 @@ TEST_F(ReleaseFiles, KilledWithItsProcessGroupLeavesWhatTheNextReleaseRemoves) {
     ASSERT_EQ(written().size(), 1u);
     EXPECT_EQ(written()[0].rfind("T.exe.unsigned-", 0), 0u) << written()[0];
 
+    // check-signing removes the work folder; release, the unsigned image beside its -o as well.
+    ProgramResult check = run_launcher_pack({"check-signing", "--image", LAUNCHER_LINKED_IMAGE},
+                                            {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    ASSERT_EQ(written().size(), 1u);
     ProgramResult next = run_launcher_pack(release_args({}), {"SIGN_TEST_PKI=1", "TMPDIR=" + tmp});
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_TRUE(fs::is_empty(tmp));

@@ -53,10 +53,12 @@ struct SignPlan {
 void sign_as(const SignPlan& plan, const std::string& in, const std::string& out) {
     std::vector<std::string> about = {"-n", plan.description};
     if (!std::string(PE_SIGN_URL).empty()) about.insert(about.end(), {"-i", PE_SIGN_URL});
-    std::vector<std::string> stamp = {"-TSA-certs", plan.tsaCert, "-TSA-key", plan.tsaKey, "-TSA-time",
-                                      std::to_string(plan.stampTime)};
-    std::vector<std::vector<std::string>> steps = {{"sign", "-h", "sha1"}, {"add", "-index", "0", "-h", "sha1"},
-                                                   {"sign", "-h", "sha256", "-nest"}, {"add", "-index", "1", "-h", "sha256"}};
+    std::vector<std::string> stamp = {"-TSA-certs", plan.tsaCert, "-TSA-key",
+                                      plan.tsaKey,  "-TSA-time",  std::to_string(plan.stampTime)};
+    std::vector<std::vector<std::string>> steps = {{"sign", "-h", "sha1"},
+                                                   {"add", "-index", "0", "-h", "sha1"},
+                                                   {"sign", "-h", "sha256", "-nest"},
+                                                   {"add", "-index", "1", "-h", "sha256"}};
     std::string from = in;
     for (size_t i = 0; i < steps.size(); ++i) {
         std::vector<std::string> args = steps[i];
@@ -123,7 +125,8 @@ TEST(SignatureFaults, EachHostileFileIsRefusedNamingWhatWasFoundWhere) {
     Bytes program = read_bytes(PE_FIXTURE_EXE);
     std::string other = embed_into_fixture(
         folder, sample_pack_x64(),
-        test_pack("tool.exe", {{"other.dll", std::string(4000, 'o')}, {"tool.exe", std::string(program.begin(), program.end())}}));
+        test_pack("tool.exe",
+                  {{"other.dll", std::string(4000, 'o')}, {"tool.exe", std::string(program.begin(), program.end())}}));
 
     TestCertificate root = make_certificate(folder, "Faults Root", nullptr, "", 3650);
     TestCertificate serverCa = make_certificate(
@@ -132,8 +135,10 @@ TEST(SignatureFaults, EachHostileFileIsRefusedNamingWhatWasFoundWhere) {
     TestCertificate underServerCa =
         make_certificate(folder, "Signer Under Server CA", &serverCa, "extendedKeyUsage=codeSigning\n", 3650);
     TestCertificate signer = make_certificate(folder, "Signer", &root, "extendedKeyUsage=codeSigning\n", 3650);
-    TestCertificate shortLived = make_certificate(folder, "Short Lived Signer", &root, "extendedKeyUsage=codeSigning\n", 2);
-    TestCertificate tsa = make_certificate(folder, "Faults TSA", &root, "extendedKeyUsage=critical,timeStamping\n", 3650);
+    TestCertificate shortLived =
+        make_certificate(folder, "Short Lived Signer", &root, "extendedKeyUsage=codeSigning\n", 2);
+    TestCertificate tsa =
+        make_certificate(folder, "Faults TSA", &root, "extendedKeyUsage=critical,timeStamping\n", 3650);
     auto chain = [&](const TestCertificate& leaf, std::vector<const TestCertificate*> above) {
         Bytes all = read_bytes(leaf.pem);
         for (const TestCertificate* c : above) {
@@ -175,13 +180,14 @@ TEST(SignatureFaults, EachHostileFileIsRefusedNamingWhatWasFoundWhere) {
     write_bytes(folder.file("padded.exe"), with_table_grown(goodBytes, Bytes(4096, 0), true));
     write_bytes(folder.file("two.exe"),
                 with_table_grown(goodBytes, Bytes(goodBytes.begin() + t.offset, goodBytes.end()), false));
-    write_bytes(folder.file("transplanted.exe"), with_table_of(read_bytes(basis), read_bytes(folder.file("other-signed.exe"))));
+    write_bytes(folder.file("transplanted.exe"),
+                with_table_of(read_bytes(basis), read_bytes(folder.file("other-signed.exe"))));
 
     // The good file passes, and osslsigncode agrees that it verifies.
     ProgramResult pass = run_launcher_pack({"inspect", "--ca", roots, folder.file("good.exe")});
     EXPECT_EQ(pass.exitCode, 0) << pass.err;
-    ProgramResult second = run_program(PE_OSSLSIGNCODE, {"verify", "-CAfile", roots, "-TSA-CAfile", roots, "-in",
-                                                         folder.file("good.exe")});
+    ProgramResult second = run_program(
+        PE_OSSLSIGNCODE, {"verify", "-CAfile", roots, "-TSA-CAfile", roots, "-in", folder.file("good.exe")});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     // The roots as a CA sends them: one DER certificate, read as it is.
     std::string der = folder.file("root.cer");
@@ -194,7 +200,8 @@ TEST(SignatureFaults, EachHostileFileIsRefusedNamingWhatWasFoundWhere) {
         {"4 KiB of padding inside the table",
          "padded.exe",
          {"the WIN_CERTIFICATE at offset " + at + " is " + std::to_string(get_u32(goodBytes, t.offset, "") + 4096) +
-          " bytes, where its SignedData", "lie inside it but outside the signature"}},
+              " bytes, where its SignedData",
+          "lie inside it but outside the signature"}},
         {"a blob added after signing",
          "blob.exe",
          {"signature 1 (SHA1) carries the unauthenticated attribute 1.3.6.1.4.1.42921.1.2.1"}},
