@@ -121,16 +121,6 @@ void refuse_name_without_exe(const ReleaseRequest& request) {
                              request.names.otherOutput + " ending in .exe (" + out + ".exe)");
 }
 
-// What the release sets of the branding itself, over the build's.
-ReleaseBranding release_branding(const ReleaseRequest& request) {
-    ReleaseBranding branding;
-    branding.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
-    branding.signUrl = sign_setting("SIGN_URL", request.signSettings);
-    branding.version = !request.versionTexts.empty();
-    branding.icon = !request.icon.empty();
-    return branding;
-}
-
 }  // namespace
 
 std::string unsigned_release_name(const std::string& output) {
@@ -180,7 +170,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     std::vector<OutputFile> outputs = release_outputs(request);
     check_outputs(outputs, release_inputs(request, image));
     refuse_name_without_exe(request);
-    std::vector<std::string> demoDefaults = demo_branding(release_settings().branding, release_branding(request));
+    std::vector<std::string> demoDefaults = demo_branding(release_settings().branding);
     if (!demoDefaults.empty() && !request.allowDemoBranding)
         throw ToolError(request.output, demo_branding_refusal(demoDefaults), {{Remedy::AllowDemoBranding}});
     ReleaseCleanup cleanup;
