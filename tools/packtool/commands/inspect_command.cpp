@@ -36,18 +36,20 @@ const CommandLine<InspectArgs> kInspectLine = {
     "For an image, also every fact it declares to Windows (against this build's settings), its\n"
     "resources, both packs (each for its processor), its certificate table and signatures, and\n"
     "its branding against this build's: the support address and staging folder name it carries,\n"
-    "its icon's images, and each signature's description and URL. The signatures must be a SHA-1\n"
-    "one with a time stamp and nested in it a SHA-256 one with an RFC 3161 time stamp, each chain\n"
-    "verified. A signature fails the file when the file changed after signing, when its chain or\n"
+    "its icon's images, and each signature's description and URL. An x86-only release (both\n"
+    "packs the one x86 pack: release --x86-only) is shown as such and its packs checked as x86.\n"
+    "The signatures must be a SHA-1 one with a time stamp and nested in it a SHA-256 one with an\n"
+    "RFC 3161 time stamp, each chain verified. A signature fails the file when the file changed after signing, when its chain or\n"
     "time stamp doesn't verify, when osslsigncode is not on PATH to check it, and when the\n"
     "throwaway test PKI made it (unless --allow-test-signature).\n"
     "\n"
     "With --config, FILE is checked for what that release file asked of the release, as\n"
     "'release --config' checks its own output: its signing description and URL, its DLLs\n"
     "allowed missing, the test PKI if it allowed it, the roots its signing settings name (the\n"
-    "test PKI's, sign.ca-file, sign.tsa-ca-file), and no signature if it asked for an unsigned\n"
-    "release. FILE may then be left out for the file's own output. An option given here\n"
-    "replaces the file's.\n",
+    "test PKI's, sign.ca-file, sign.tsa-ca-file), no signature if it asked for an unsigned\n"
+    "release, its version resource and icon over the build's, and one pack in both slots if it\n"
+    "asked for an x86-only release. FILE may then be left out for the file's own output. An\n"
+    "option given here replaces the file's.\n",
     {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
