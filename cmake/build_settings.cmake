@@ -11,9 +11,9 @@ include_guard(GLOBAL)
 function(launcher_setting name type default doc)
   set(${name} "${default}" CACHE ${type} "${doc}")
   set_property(GLOBAL APPEND PROPERTY LAUNCHER_SETTINGS ${name})
+  set_property(GLOBAL PROPERTY LAUNCHER_SETTING_DEFAULT_${name} "${default}")
   if("BRANDING" IN_LIST ARGN)
     set_property(GLOBAL APPEND PROPERTY LAUNCHER_BRANDING_SETTINGS ${name})
-    set_property(GLOBAL PROPERTY LAUNCHER_SETTING_DEFAULT_${name} "${default}")
   endif()
 endfunction()
 
@@ -43,6 +43,25 @@ launcher_setting(LAUNCHER_VERSION_FILE_DESCRIPTION STRING ""
   "Version resource: the file description (FileDescription), Task Manager's name for the running launcher" BRANDING)
 launcher_setting(LAUNCHER_VERSION_COPYRIGHT STRING ""
   "Version resource: the copyright notice (LegalCopyright), in UTF-8: © 2027 Vendor Ltd" BRANDING)
+
+# The Debian package of the release tools (cmake/packaging.cmake). A product's own name lets two
+# products' release tools be installed on one machine side by side: it names the package, its
+# folders (share/<name>/, share/doc/<name>/) and, for any name but the default, the folder it
+# installs into (/opt/<name>).
+launcher_setting(LAUNCHER_PACKAGE_NAME STRING "quorvel-launcher"
+  "The Debian package's name (lower case letters, digits, + - .), and the name of its installed folders")
+launcher_setting(LAUNCHER_PACKAGE_VERSION STRING ""
+  "The Debian package's version; empty: the project's (project() in CMakeLists.txt)")
+launcher_setting(LAUNCHER_PACKAGE_MAINTAINER STRING ""
+  "The Debian package's maintainer, Name <address>; empty: Quorvel <LAUNCHER_SUPPORT_ADDRESS>")
+if(NOT LAUNCHER_PACKAGE_NAME MATCHES "^[a-z0-9][a-z0-9+.-]+$")
+  message(FATAL_ERROR "LAUNCHER_PACKAGE_NAME is \"${LAUNCHER_PACKAGE_NAME}\": a Debian package's name is two or more "
+                      "lower-case letters, digits, +, - and ., starting with a letter or digit (vendor-tool-launcher)")
+endif()
+if(NOT LAUNCHER_PACKAGE_VERSION STREQUAL "" AND NOT LAUNCHER_PACKAGE_VERSION MATCHES "^[0-9][A-Za-z0-9.+~-]*$")
+  message(FATAL_ERROR "LAUNCHER_PACKAGE_VERSION is \"${LAUNCHER_PACKAGE_VERSION}\": a Debian version starts with a "
+                      "digit and holds letters, digits, . + ~ - (2.1.0)")
+endif()
 
 # The checks of single settings that CMake can make itself; the icon file is checked where it is
 # linked (res/resources.cmake).

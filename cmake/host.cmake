@@ -34,15 +34,17 @@ if(LAUNCHER_SANITIZE)
   target_link_options(launcher_host_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES})
-target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
-target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB launcher_host_options)
-
-# The platform layer's test double: only tests link the logic to it, by linking this (its object
-# is linked whole, so the logic's calls into the platform layer find it).
-add_library(platform_double OBJECT tests/double/platform_double.cpp)
-target_include_directories(platform_double PUBLIC tests)
-target_link_libraries(platform_double PUBLIC launcher_logic)
+# The launcher's logic on the host and the platform layer's test double: only tests link the
+# logic, to the double (its object is linked whole, so the logic's calls into the platform layer
+# find it); a build without tests (the tool-only build) compiles neither.
+if(BUILD_TESTING)
+  add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES})
+  target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
+  target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB launcher_host_options)
+  add_library(platform_double OBJECT tests/double/platform_double.cpp)
+  target_include_directories(platform_double PUBLIC tests)
+  target_link_libraries(platform_double PUBLIC launcher_logic)
+endif()
 
 # The pack format's reader alone, for the release tools: the ground floor of launcher-pack's layers.
 # Its headers alone are on their include path (by links in the build tree), so the tools can't

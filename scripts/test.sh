@@ -3,7 +3,8 @@
 # release tools' tests, the build's own tests and the end-to-end tests under Wine (build/), the
 # unit tests and the fuzzers again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-sanitize/), and a branded build's own tests (build-branded/: another support address,
-# folder name and icon). LAUNCHER_JOBS sets how many jobs run at once (default: every core).
+# folder name and icon) with its Debian package installed beside the main build's. LAUNCHER_JOBS
+# sets how many jobs run at once (default: every core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${LAUNCHER_JOBS:-$(nproc)}
@@ -19,3 +20,4 @@ cmake --build "$sanitized" -j "$jobs"
 ctest --test-dir "$sanitized" --output-on-failure -j "$jobs" -LE wine
 
 "$top/tests/build/branded_build_test.sh" "$top/build" "$top/build-branded"
+"$top/tests/build/side_by_side_packages_test.sh" "$top/build" "$top/build-branded"

@@ -23,7 +23,9 @@ cmake -S "$top" -B "$branded" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_WER
   -DLAUNCHER_ICON_SOURCE="$icon" -DLAUNCHER_VERSION_PRODUCT_NAME="Vendor Tool" \
   -DLAUNCHER_VERSION_PRODUCT_VERSION=2.1 -DLAUNCHER_VERSION_FILE_VERSION=2.1.0.7 \
   -DLAUNCHER_VERSION_COMPANY="Vendor Ltd" -DLAUNCHER_VERSION_FILE_DESCRIPTION="Vendor Tool setup" \
-  -DLAUNCHER_VERSION_COPYRIGHT="© 2027 Vendor Ltd" >"$branded/configure.log"
+  -DLAUNCHER_VERSION_COPYRIGHT="© 2027 Vendor Ltd" -DLAUNCHER_PACKAGE_NAME=vendor-tool-launcher \
+  -DLAUNCHER_PACKAGE_VERSION=2.1.0 -DLAUNCHER_PACKAGE_MAINTAINER="Vendor Ltd <help@vendor.example>" \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$branded/configure.log"
 cmake --build "$branded" -j "$jobs" --target launcher_unit_tests icon_tests wine_e2e_tests >"$branded/build.log" ||
   { tail -40 "$branded/build.log"; exit 1; }
 

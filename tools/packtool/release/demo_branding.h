@@ -1,9 +1,10 @@
 // The demo's branding: a build whose branding settings all keep their defaults (the demo
 // tool's folder name, support address and signature description) makes releases that look
-// like the demo's. A release of such a build is refused unless it says that it is the demo.
+// like the demo's and unpack into its folder. A release of such a build is refused unless it
+// says that it is the demo. What a release file sets (a description, a version block, an icon)
+// doesn't change that: the folder name and support address are compiled into the launcher.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,10 @@ struct BrandingSetting {
     bool kept = true;
 };
 
-// What a release sets of the branding itself, over the build's.
-struct ReleaseBranding {
-    std::optional<std::string> signDescription, signUrl;  // the signature's, when the release names them
-    bool version = false;                                 // the release gives its own version resource
-    bool icon = false;                                    // ... and its own icon
-};
+// Each branding setting as "NAME (default)" when the build keeps every one at its default;
+// empty when any one is the product's own.
+std::vector<std::string> demo_branding(const std::vector<BrandingSetting>& build);
 
-// Each branding setting as "NAME (default)" when every one keeps the demo's default in this
-// release; empty when any one is the product's own.
-std::vector<std::string> demo_branding(const std::vector<BrandingSetting>& build, const ReleaseBranding& release);
-
-// The refusal of a release whose branding is the demo's, naming each setting and how to set it.
+// The refusal of a release whose build has the demo's branding, naming each setting and how to
+// set it.
 std::string demo_branding_refusal(const std::vector<std::string>& defaults);

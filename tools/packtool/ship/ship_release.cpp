@@ -64,6 +64,7 @@ std::vector<InputPath> release_inputs(const ReleaseRequest& request, const std::
     for (const std::string& path : request.x64) inputs.push_back({path, request.names.x64});
     for (const std::string& path : request.x86) inputs.push_back({path, request.names.x86});
     inputs.push_back({image, request.image.empty() ? "the linked launcher" : request.names.image});
+    if (!request.icon.empty()) inputs.push_back({request.icon, "the release's icon"});
     std::string script = request.signScript.empty() ? release_settings().signScript : request.signScript;
     if (!request.unsignedOnly)
         inputs.push_back({script, request.signScript.empty() ? "the signing script" : request.names.signScript});
@@ -126,16 +127,6 @@ void refuse_name_without_exe(const ReleaseRequest& request) {
                              request.names.otherOutput + " ending in .exe (" + out + ".exe)");
 }
 
-// What the release sets of the branding itself, over the build's.
-ReleaseBranding release_branding(const ReleaseRequest& request) {
-    ReleaseBranding branding;
-    branding.signDescription = sign_setting("SIGN_DESCRIPTION", request.signSettings);
-    branding.signUrl = sign_setting("SIGN_URL", request.signSettings);
-    branding.version = !request.versionTexts.empty();
-    branding.icon = !request.icon.empty();
-    return branding;
-}
-
 }  // namespace
 
 std::string unsigned_release_name(const std::string& output) {
@@ -185,10 +176,11 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     std::vector<OutputFile> outputs = release_outputs(request);
     check_outputs(outputs, release_inputs(request, image));
     refuse_name_without_exe(request);
-    std::vector<std::string> demoDefaults = demo_branding(release_settings().branding, release_branding(request));
+    std::vector<std::string> demoDefaults = demo_branding(release_settings().branding);
     if (!demoDefaults.empty() && !request.allowDemoBranding)
         throw ToolError(request.output, demo_branding_refusal(demoDefaults), {{Remedy::AllowDemoBranding}});
     remove_abandoned_signing_files(request.output);
+    ReleaseResources resources = release_resources(request);  // a bad icon or version stops it here
     ReleaseCleanup cleanup;
     for (const OutputFile& output : outputs) cleanup.add(output.path);
     watch_children(&cleanup.child());
@@ -209,7 +201,7 @@ ReleaseOutcome ship_release(const ReleaseRequest& request, std::ostream& err) {
     if (!request.x86Only) embedding.x64 = build_side(request, PackSlot::X64, std::move(x64Files), err);
     embedding.x86 = build_side(request, PackSlot::X86, std::move(x86Files), err);
     embedding.packCheck = PackCheckBeforeEmbedding::Skipped;  // checked as built, and by the final inspection
-    embedding.resources = release_resources(request);
+    embedding.resources = std::move(resources);
     Bytes released = embed_packs(std::move(embedding));
     if (request.unsignedOnly)
         cleanup.uninterrupted([&] { write_file_or_refuse(request.output, released); });

@@ -190,6 +190,11 @@ const PathRefusal kRefusals[] = {
      1,
      {"launcher-pack: %/dist/x64/core.dll: is also an input (--x64 %/dist/x64/core.dll): the unsigned release would "
       "replace it"}},
+    {"release_output_naming_its_icon",
+     [](const ScratchFolder& f) { f.write("out/T.exe", text_bytes("the vendor's icon, named oddly")); },
+     {RELEASE_X64_X86, "--unsigned", "--image", "%/linked.exe", "--icon", "%/out/T.exe", "-o", "%/out/T.exe"},
+     1,
+     {"launcher-pack: %/out/T.exe: is also an input (the release's icon %/out/T.exe)"}},
     {"embed_output_naming_its_image",
      nothing,
      {EMBED_PACKS, "-o", "%/linked.exe"},

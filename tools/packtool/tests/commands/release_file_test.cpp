@@ -460,8 +460,8 @@ TEST_F(ReleaseFromFile, SignedWithTheTestPkiItAsksFor) {
 }
 
 // A build that keeps every branding default makes the demo's releases: refused unless the release
-// says it is the demo, by its file's "demo" or by --allow-demo-branding; a release that brands
-// itself (here its signature's description) is a product's.
+// says it is the demo, by its file's "demo" or by --allow-demo-branding, whatever else the
+// release file sets (its folder name and support address are the build's).
 TEST_F(ReleaseFromFile, TheDemosBrandingIsRefusedUnlessTheReleaseIsTheDemo) {
     for (const BrandingSetting& s : release_settings().branding)
         if (!s.kept) GTEST_SKIP() << "this build sets " << s.setting;
@@ -469,15 +469,16 @@ TEST_F(ReleaseFromFile, TheDemosBrandingIsRefusedUnlessTheReleaseIsTheDemo) {
     EXPECT_EQ(refused.exitCode, 1);
     for (const BrandingSetting& s : release_settings().branding)
         EXPECT_NE(refused.err.find(s.setting + " ("), std::string::npos) << s.setting << "\n" << refused.err;
-    for (const char* fix : {"cmake -DLAUNCHER_STAGING_FOLDER_NAME=", "sign.description", "--allow-demo-branding",
-                            "\"demo\": true"})
+    for (const char* fix : {"cmake -DLAUNCHER_STAGING_FOLDER_NAME=", "--allow-demo-branding", "\"demo\": true"})
         EXPECT_NE(refused.err.find(fix), std::string::npos) << fix << "\n" << refused.err;
     EXPECT_FALSE(file_exists(fixture.in_folder("out/Tool.exe")));
 
     ProgramResult allowed = run_launcher_pack({"release", "--config", fixture.path, "--allow-demo-branding"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
-    ProgramResult branded = release({{"demo", false}, {"unsigned", true}, {"sign", {{"description", "Vendor Tool"}}}});
-    EXPECT_EQ(branded.exitCode, 0) << branded.err;
+    ProgramResult described =
+        release({{"demo", false}, {"unsigned", true}, {"sign", {{"description", "Vendor Tool"}}},
+                 {"version", {{"product-name", "Vendor Tool"}}}});
+    EXPECT_EQ(described.exitCode, 1) << "a release file's branding leaves the demo's folder";
 }
 
 // Windows runs and elevates a file by double-click only by its .exe name, in any case.
@@ -564,7 +565,7 @@ TEST_F(ReleaseFromFile, SetsItsOwnVersionResourceAndIcon) {
                     {"file-version", "3.2.0.11"},           {"company", "Vendor Ltd"},
                     {"description", "Vendor Tool setup"},   {"copyright", "\u00A9 2027 Vendor Ltd"},
                     {"original-file-name", "Tool.exe"},     {"internal-name", "tool-setup"}};
-    ProgramResult run = release({{"unsigned", true}, {"demo", false}, {"icon", "res/Tool.ico"}, {"version", version}});
+    ProgramResult run = release({{"unsigned", true}, {"icon", "res/Tool.ico"}, {"version", version}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string released = fixture.in_folder("out/Tool.exe");
 
