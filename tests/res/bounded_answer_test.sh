@@ -19,14 +19,27 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 url=http://127.0.0.1:$(cat "$work/port")/
 
 # The wrapper: runs the real osslsigncode and appends its peak resident size (KiB) to rss.log.
+# Debian's python3 by its path: a version manager's shim on PATH is a shell script, which a
+# time-out's SIGTERM ends before the wrapper has its handler in place.
 mkdir -p "$work/bin" "$work/out"
 cat >"$work/bin/osslsigncode" <<WRAPPER
-#!/usr/bin/env python3
+#!/usr/bin/python3
 import os, signal, sys
+# The handler is in place before the fork: a time-out's SIGTERM that comes early (a loaded
+# machine) still reaches osslsigncode, and the wrapper still writes its line.
+child, ended = [0], [False]
+def on_term(*_):
+    ended[0] = True
+    if child[0]:
+        os.kill(child[0], signal.SIGTERM)
+signal.signal(signal.SIGTERM, on_term)
 pid = os.fork()
 if pid == 0:
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
     os.execv("$(command -v osslsigncode)", ["osslsigncode"] + sys.argv[1:])
-signal.signal(signal.SIGTERM, lambda *_: os.kill(pid, signal.SIGTERM))
+child[0] = pid
+if ended[0]:
+    os.kill(pid, signal.SIGTERM)
 _, status, usage = os.wait4(pid, 0)
 with open("$work/rss.log", "a") as log:
     log.write("%d %s\n" % (usage.ru_maxrss, " ".join(sys.argv[1:3])))

@@ -305,11 +305,12 @@ class Closure {
     }
 
     // Where the elevated tool looks for a DLL that is neither beside it nor in System32: the DLL
-    // search goes on to the current folder and PATH, which the user can write without elevation.
+    // search goes on to the folders of PATH, which the user can write without elevation (the
+    // launcher takes the current folder out of its search; README: the tool's library search).
     std::string search_sentence(const std::string& library) const {
         return "Where a machine has " + display_text(library) +
-               " neither in the pack nor in System32, the elevated tool searches the user's current folder and "
-               "PATH for it (folders a program without elevation can write), so a DLL planted there would run "
+               " neither in the pack nor in System32, the elevated tool searches the folders of the "
+               "user's PATH for it (folders a program without elevation can write), so a DLL planted there would run "
                "with administrator rights. Ship it in the " +
                slot_name(slot_) + " files to keep the search in the tool's own folder";
     }

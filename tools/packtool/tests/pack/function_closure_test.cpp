@@ -249,7 +249,7 @@ const ClosureCase kCases[] = {
      {{"tool.exe", program({{"helper.dll", {"fn"}}})}, {"helper.dll", dll({{"fn", "gone.fn"}})}},
      {},
      {"\"gone.dll\", forwarded to by \"helper.dll\", needed by \"tool.exe\", is allowed missing. Where a machine has "
-      "gone.dll neither in the pack nor in System32, the elevated tool searches the user's current folder and PATH "
+      "gone.dll neither in the pack nor in System32, the elevated tool searches the folders of the user's PATH "
       "for it (folders a program without elevation can write)"},
      {"GONE.DLL"}},
     {"forward_into_the_pack_loads_that_dll",
@@ -345,8 +345,8 @@ const ClosureCase kCases[] = {
      {"\"optional.dll\" is named in the data of \"tool.exe\", which the tool may load by that name at run time "
       "(LoadLibrary), but it is neither in the x64 pack nor part of Windows: if the tool needs it, it fails there. "
       "Add it to the x64 files, or, when the tool does without it, give --allow-missing optional.dll. Where a "
-      "machine has optional.dll neither in the pack nor in System32, the elevated tool searches the user's current "
-      "folder and PATH for it",
+      "machine has optional.dll neither in the pack nor in System32, the elevated tool searches the folders of the "
+      "user's PATH for it",
       "\"Vendor.Codec.dll\" is named in the data of \"tool.exe\""},
      {}},
     {"dll_name_in_the_data_allowed_missing_still_searched",

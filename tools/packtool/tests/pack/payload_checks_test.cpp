@@ -279,7 +279,7 @@ const PayloadCase kCases[] = {
      false,
      {"--allow-missing", "VENDOR.dll"},
      "\"vendor.dll\", needed by \"tool.exe\", is allowed missing. Where a machine has vendor.dll neither in the pack "
-     "nor in System32, the elevated tool searches the user's current folder and PATH for it"},
+     "nor in System32, the elevated tool searches the folders of the user's PATH for it"},
     {"allowed_missing_when_packing_only",
      {{"tool.exe", x64_program_importing({"vendor.dll"})}},
      "tool.exe",
