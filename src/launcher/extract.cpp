@@ -3,10 +3,14 @@
 #include <zlib.h>
 
 #include "../platform/platform.h"
+#include "file_names.h"
 #include "folder_cleanup.h"
 #include "launch.h"
 #include "messages.h"
 #include "text.h"
+
+// Every name the pack rules allow is one the platform can create relative to a held folder.
+static_assert(kMaxFileNameUnits == platform::kMaxEntryNameUnits, "one bound for an entry name");
 
 bool find_pack(const char16_t* resourceName, const uint8_t** pack, PackHeader* header) {
     platform::ResourceHandle resource = platform::FindResourceW(nullptr, resourceName, platform::RT_RCDATA);

@@ -9,7 +9,7 @@
 enum FileNameFault {
     kFileNameAllowed,
     kFileNameEmpty,
-    kFileNameTooLong,           // over 259 units: the pack's name field holds 260 with the NUL
+    kFileNameTooLong,           // over 255 units: no Windows file system holds a longer name
     kFileNameDotOrDotDot,       // "." or "..": the folder itself or its parent
     kFileNameHasFolderOrDrive,  // \ / or :
     kFileNameHasReservedUnit,   // < > " | ? * or a control character (below U+0020)
@@ -17,7 +17,9 @@ enum FileNameFault {
     kFileNameIsDevice,          // CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with ¹ ² ³), CONIN$, CONOUT$
 };
 
-const uint32_t kMaxFileNameUnits = 259;
+// A name component holds at most 255 units on NTFS, FAT and exFAT alike: a longer entry name,
+// though the pack's 260-unit field holds it, could never be created on any machine.
+const uint32_t kMaxFileNameUnits = 255;
 
 // The first rule that name (UTF-16, units long, no NUL needed) breaks, or kFileNameAllowed.
 FileNameFault file_name_fault(const char16_t* name, uint32_t units);

@@ -20,7 +20,7 @@ TEST(FileNames, RefusesWhatWindowsWouldNotWriteAsGiven) {
         FileNameFault fault;
     } cases[] = {
         {u"", kFileNameEmpty},
-        {std::u16string(260, u'n'), kFileNameTooLong},
+        {std::u16string(256, u'n'), kFileNameTooLong},  // fits the pack's field; no volume holds it
         {u".", kFileNameDotOrDotDot},
         {u"..", kFileNameDotOrDotDot},
         {u"sub\\a.dll", kFileNameHasFolderOrDrive},
@@ -60,7 +60,7 @@ TEST(FileNames, RefusesWhatWindowsWouldNotWriteAsGiven) {
 TEST(FileNames, AllowsNamesThatMerelyLookOdd) {
     for (const std::u16string& name : std::initializer_list<std::u16string>{
              u"tool.exe", u".hidden", u"a..b.dll", u"CONSOLE.dll", u"COM10", u"LPT", u"xnul.txt", u"con_x.txt",
-             u"COM\u00b4", u"\u00e9t\u00e9 \u0161.dll", std::u16string(259, u'n')}) {
+             u"COM\u00b4", u"\u00e9t\u00e9 \u0161.dll", std::u16string(255, u'n')}) {
         EXPECT_EQ(fault_of(name), kFileNameAllowed) << std::string(name.begin(), name.end());
     }
 }

@@ -114,6 +114,9 @@ TEST(PackCheck, AcceptsNamesThatMerelyLookOdd) {
     for (const char16_t* name : {u".hidden", u"a..b.dll", u"\u00e9t\u00e9 \u0161.dll"}) {
         EXPECT_TRUE(accepted(make_pack(name, {entry_of(name, "x")})));
     }
-    TestEntry longest{std::u16string(259, u'n'), zlib_stream("x"), ""};
+    TestEntry longest{std::u16string(255, u'n'), zlib_stream("x"), ""};
     EXPECT_TRUE(accepted(make_pack(longest.name, {longest})));
+    // The pack's field holds up to 259 units, but no Windows volume a name over 255.
+    TestEntry uncreatable{std::u16string(256, u'n'), zlib_stream("x"), ""};
+    EXPECT_FALSE(accepted(make_pack(u"tool.exe", {entry_of(u"tool.exe", "x"), uncreatable})));
 }

@@ -62,7 +62,7 @@ const CommandLine<PackArgs> kPackLine = {
     "Payload checks: the main executable must be a Windows program (a PE image, not a DLL, GUI\n"
     "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"
     "may be a library for the other processor. Each file may hold at most 16777216 bytes, each\n"
-    "name at most 259 UTF-16 units, and no two names may differ only in case. Every DLL that the\n"
+    "name at most 255 UTF-16 units, and no two names may differ only in case. Every DLL that the\n"
     "main executable imports, and every DLL of the pack that it reaches, must be in the pack or\n"
     "part of Windows (or given with --allow-missing); a missing delay-loaded one is a warning.\n",
     [](PackArgs& a, const std::string& path) {

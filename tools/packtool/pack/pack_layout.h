@@ -11,7 +11,7 @@
 const uint64_t kMaxPackBytes = 0xFFFFFFFFu;  // sizes and offsets in a pack are 32-bit
 
 struct PackedEntry {
-    std::u16string name;          // at most 259 units
+    std::u16string name;          // at most 255 units
     std::vector<uint8_t> stream;  // a zlib stream
 };
 

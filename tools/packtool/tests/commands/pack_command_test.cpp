@@ -50,7 +50,7 @@ std::u16string utf16(const std::string& utf8) {
     return out;
 }
 
-const std::string kLongestName = std::string(255, 'n') + ".dll";  // 259 units
+const std::string kLongestName = std::string(251, 'n') + ".dll";  // 255 units
 
 struct SourceFile {
     std::string fileName;   // on disk
