@@ -84,6 +84,16 @@ out=$("$tool" verify --main QuorvelDecryptor.exe "${sides[@]}" "$work/other.exe"
 expect_eq "one byte of the launcher's code fails verify" 1 $?
 expect_contains "it names the section" "launcher: not this build's: the .text section differs" "$out"
 
+# An x86-only release (the x86 files in both packs) is verified from its x86 files alone.
+x86only=$work/out/X86Only.exe
+"$tool" release --allow-demo-branding --unsigned --x86-only --main QuorvelDecryptor.exe \
+  --x86 "$build/win32/bin/demo" -o "$x86only" >"$work/x86only.log" 2>&1
+expect_eq "an x86-only release is made" 0 $?
+"$tool" verify --x86-only --main QuorvelDecryptor.exe --x86 "$build/win32/bin/demo" "$x86only" >/dev/null 2>&1
+expect_eq "verify --x86-only passes it" 0 $?
+"$tool" verify --main QuorvelDecryptor.exe "${sides[@]}" "$x86only" >/dev/null 2>&1
+expect_eq "verified as a two-sided release, it fails" 1 $?
+
 # A bill that isn't the file's.
 sed 's/"launcher-pack:size"/"launcher-pack:Size"/' "$bill" >"$work/bill" && cat "$work/bill" >"$bill"
 out=$("$tool" verify --main QuorvelDecryptor.exe "${sides[@]}" "$released" 2>&1)

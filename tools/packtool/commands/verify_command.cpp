@@ -47,6 +47,7 @@ const CommandLine<VerifyArgs> kVerifyLine = {
              a.x86Given = true;
              a.request.x86.push_back(v);
          }},
+        {kX86OnlyOption, [](VerifyArgs& a, const std::string&) { a.request.x86Only = true; }},
         {{"--config", nullptr, "RELEASE.json",
           "the release file (docs/release-file.md) that made the release: its\n"
           "main executable, files, links followed, DLLs allowed missing and output"},
@@ -84,14 +85,23 @@ VerifyArgs verify_args(const CommandArgs& args) {
     if (!parsed.config.empty()) {
         ReleaseRequest release = release_file_request(parsed.config);
         VerifyArgs start;
-        start.request = {release.output,      release.mainName, release.x64,         release.x86,
-                         release.followLinks, release.jobs,     release.allowMissing};
+        start.request.released = release.output;
+        start.request.mainName = release.mainName;
+        start.request.x64 = release.x64;
+        start.request.x86 = release.x86;
+        start.request.x86Only = release.x86Only;
+        start.request.followLinks = release.followLinks;
+        start.request.jobs = release.jobs;
+        start.request.allowMissing = release.allowMissing;
         parsed = parse_request(kVerifyLine, args, start);
     }
     const VerifyRequest& r = parsed.request;
     std::string from = parsed.config.empty() ? "" : " (on the command line or in " + parsed.config + ")";
     if (r.mainName.empty()) throw UsageError("missing --main NAME" + from);
-    if (r.x64.empty() || r.x86.empty()) throw UsageError("missing --x64 PATH or --x86 PATH" + from);
+    if (r.x86.empty()) throw UsageError("missing --x86 PATH" + from);
+    if (r.x64.empty() && !r.x86Only) throw UsageError("missing --x64 PATH (or --x86-only)" + from);
+    if (!r.x64.empty() && r.x86Only)
+        throw UsageError("--x86-only puts the --x86 files in both packs: give no --x64 with it" + from);
     if (r.released.empty()) throw UsageError("missing RELEASED.exe" + from);
     return parsed;
 }

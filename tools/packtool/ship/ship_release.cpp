@@ -17,6 +17,7 @@
 #include "ship/bill_of_materials.h"
 #include "ship/launcher_proof.h"
 #include "ship/release_cleanup.h"
+#include "ship/release_side.h"
 #include "ship/signing.h"
 #include "ship/signing_work.h"
 
@@ -73,15 +74,9 @@ std::vector<InputPath> release_inputs(const ReleaseRequest& request, const std::
 
 EmbedInput build_side(const ReleaseRequest& request, PackSlot slot, std::vector<PackSource> sources,
                       std::ostream& err) {
-    PackRequest pack;
-    pack.mainName = request.mainName;
-    pack.outputPath = request.output + " (" + slot_name(slot) + " pack)";
-    pack.slot = slot;
-    pack.jobs = request.jobs;
-    pack.progress = request.progress;
-    pack.allowMissing = request.allowMissing;
-    pack.sources = std::move(sources);
-    return {std::string("the ") + slot_name(slot) + " files", build_pack(pack, err).bytes};
+    ReleaseSide side{request.mainName, slot, request.jobs, request.allowMissing, std::move(sources),
+                     request.output + " (" + slot_name(slot) + " pack)", request.progress};
+    return {std::string("the ") + slot_name(slot) + " files", build_release_side(std::move(side), err)};
 }
 
 // Removes a step's file however the step ends.

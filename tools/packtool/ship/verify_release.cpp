@@ -12,6 +12,7 @@
 #include "pack/pack_sources.h"
 #include "ship/bill_of_materials.h"
 #include "ship/launcher_proof.h"
+#include "ship/release_side.h"
 
 namespace {
 
@@ -26,14 +27,9 @@ Side make_side(const VerifyRequest& request, PackSlot slot, std::ostream& err) {
               sources_of(slot == PackSlot::X64 ? request.x64 : request.x86,
                          request.followLinks ? LinksInSources::Followed : LinksInSources::Refused),
               {}};
-    PackRequest pack;  // as ship_release builds a side: the same settings give the same bytes
-    pack.mainName = request.mainName;
-    pack.outputPath = request.released + " (" + slot_name(slot) + " pack, made again)";
-    pack.slot = slot;
-    pack.jobs = request.jobs;
-    pack.allowMissing = request.allowMissing;
-    pack.sources = side.sources;
-    side.pack = build_pack(pack, err).bytes;
+    side.pack = build_release_side({request.mainName, slot, request.jobs, request.allowMissing, side.sources,
+                                    request.released + " (" + slot_name(slot) + " pack, made again)", false},
+                                   err);
     return side;
 }
 
@@ -122,7 +118,9 @@ std::optional<VerifyOutcome> bill_difference(const VerifyRequest& request, const
 VerifyOutcome verify_release(const VerifyRequest& request, std::ostream& err) {
     Bytes released = read_file_or_refuse(request.released, kMaxImageBytes);
     EmbedRequest parts = release_parts(request.released, released);
-    Side x64 = make_side(request, PackSlot::X64, err), x86 = make_side(request, PackSlot::X86, err);
+    // An x86-only release carries its x86 pack in both slots, as release --x86-only made it.
+    Side x86 = make_side(request, PackSlot::X86, err);
+    Side x64 = request.x86Only ? x86 : make_side(request, PackSlot::X64, err);
     for (const auto& [side, shipped] : {std::pair{&x64, &parts.x64}, std::pair{&x86, &parts.x86}}) {
         if (std::optional<VerifyOutcome> differs = pack_difference(request, *side, shipped->bytes)) return *differs;
     }

@@ -14,6 +14,7 @@ struct VerifyRequest {
     std::string released;  // the released file
     std::string mainName;
     std::vector<std::string> x64, x86;  // files, or folders whose files are all taken
+    bool x86Only = false;               // the x86 files in both packs (release --x86-only); no x64
     bool followLinks = false;
     unsigned jobs = 0;
     std::vector<std::string> allowMissing;
