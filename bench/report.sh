@@ -227,6 +227,19 @@ section="$work/section.md"
     echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra | $per_thousand |"
   done
   echo
+  echo "The launcher's own folder steps there, timed inside one Wine process (\`bench_extract.exe\`:"
+  echo "\`remove_set_aside_folders\`, then \`prepare_staging_folder\` and \`clear_old_files\` on a new staging"
+  echo "folder), without a process start's spread (ms):"
+  echo
+  echo "| entries in TEMP | median | 25th to 75th percentile | min to max | rounds | more than with none, per round (ms) |"
+  echo "|---|---|---|---|---|---|"
+  for entries in 0 500 2000 10000; do
+    read -r -a s <<<"$(stats "extract-temp-$entries:folder")"
+    extra=""
+    [ "$entries" = 0 ] || extra=$(spread "$(per_round 2 "extract-temp-$entries:folder" extract-temp-0:folder -)")
+    echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra |"
+  done
+  echo
   echo "### Comparisons, product-shaped payload (10.3 MB, 3 files)"
   echo
   echo "| comparison | per round | medians |"

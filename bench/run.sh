@@ -177,11 +177,15 @@ scale_packs="mb-1 mb-10 mb-50 mb-100 files-3 files-100 files-1000 files-3000"
 # apart, not a whole round: the machine's load drifts over a round.
 {
   cut -d'|' -f1 "$work/ways.txt" | grep -Ev '^launcher-(mb|files|temp)-' | sed 's/^/product run /'
-  # The rows by TEMP's size are compared with each other: a block of their own.
-  cut -d'|' -f1 "$work/ways.txt" | grep '^launcher-temp-' | sed 's/^/temp run /'
   for pack in product $scale_packs; do
     [ "$pack" = product ] || echo "$pack run launcher-$pack"
     for kind in extract loop zlib libdeflate; do echo "$pack $kind $pack"; done
+  done
+  # The rows by TEMP's size are compared with each other: a block of their own, the whole runs
+  # and the launcher's extraction code in one Wine process in each temporary folder.
+  for entries in $temp_sizes; do
+    echo "temp run launcher-temp-$entries"
+    echo "temp extract-in temp-$entries"
   done
 } >"$work/all-ways.txt"
 mapfile -t ways <"$work/all-ways.txt"
@@ -208,6 +212,15 @@ measure() {  # ROUND KIND NAME OUT: one timed run, its figure(s) appended to OUT
         echo "$round,extract-wine-$name:files,${figures[1]}"
         echo "$round,extract-wine-$name,$(awk "BEGIN { printf \"%.3f\", ${figures[0]} + ${figures[1]} }")"
       } >>"$out" ;;
+    extract-in)  # the product's extraction into the staging folder's name in C:\bench\NAME
+      rm -f "$work/extract-result.txt"
+      pin wine "$work/bin/extract.exe" "$(windows_path "$(pack_file product)")" "C:\\bench\\$name\\$staging" \
+        "$(windows_path "$work/extract-result.txt")" >>"$work/extract.log" 2>&1
+      read -r -a figures <"$work/extract-result.txt"
+      {
+        echo "$round,extract-$name:folder,${figures[0]}"
+        echo "$round,extract-$name:files,${figures[1]}"
+      } >>"$out" ;;
     loop)
       pin wine "$work/bin/native_limit32.exe" --settle 200 --runs 1 --out 'C:\users\Public' "$(windows_path "$pack")" \
         >"$work/loop-result.txt" 2>>"$work/loop.log"
@@ -233,7 +246,7 @@ shuffle() {  # WORD...: the words in shuffled order, into the array shuffled
 shuffled_order() {  # ROUND: indices into ways
   local block blocks index members
   RANDOM=$((seed * 1000 + $1))
-  mapfile -t blocks < <(printf '%s\n' "${ways[@]}" | cut -d' ' -f1 | uniq)
+  mapfile -t blocks < <(printf '%s\n' "${ways[@]}" | cut -d' ' -f1 | awk '!seen[$0]++')
   shuffle "${blocks[@]}"
   blocks=("${shuffled[@]}")
   for block in "${blocks[@]}"; do

@@ -8,8 +8,9 @@
 // Reads PACK (a bare pack file, as launcher-pack writes it) and checks it before timing, as the
 // launcher finds and checks its pack before touching the disk, and rests 200 ms so that its own
 // start-up under Wine is over (as bench/native_limit.cpp's --settle). Then times, in this order:
-//   folder: prepare_staging_folder and clear_old_files on FOLDER, which must not exist (the
-//           launcher's steps on a fresh staging folder);
+//   folder: remove_set_aside_folders in FOLDER's parent, then prepare_staging_folder and
+//           clear_old_files on FOLDER, which must not exist (the launcher's steps on a fresh
+//           staging folder, in a temporary folder that may hold anything else);
 //   files:  write_pack_files into it (every entry created, inflated, written, closed).
 // Writes "folder_ms files_ms" to RESULT, then deletes what it wrote (not timed). Exit status 0
 // when every step succeeded.
@@ -141,8 +142,9 @@ int main() {
     const double begin = now_ms();
     HeldFolder parent, held;
     held.handle = platform::kInvalidHandle;
-    bool cleared = hold_folder_at(reinterpret_cast<const char16_t*>(parentPath), &parent) &&
-                   prepare_staging_folder(parent, folderName, &held) && clear_old_files(held, parent);
+    bool heldParent = hold_folder_at(reinterpret_cast<const char16_t*>(parentPath), &parent);
+    if (heldParent) remove_set_aside_folders(parent, folderName);
+    bool cleared = heldParent && prepare_staging_folder(parent, folderName, &held) && clear_old_files(held, parent);
     const double folderDone = now_ms();
     bool written = cleared && write_pack_files(pack, header, held, parent);
     const double end = now_ms();

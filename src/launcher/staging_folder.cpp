@@ -35,8 +35,7 @@ bool is_launchers_own_folder(const platform::FolderSecurity& security, const cha
 // is another. False after a message; the folder is then released.
 static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
     if (platform::read_facts_on_volume(folder->handle, temp.facts.volume, &folder->facts) &&
-        is_plain_folder(folder->facts.attributes) &&
-        is_open_at(folder->handle, temp, name))
+        is_plain_folder(folder->facts.attributes) && is_open_at(folder->handle, temp, name))
         return true;
     release_folder(folder);
     show_error(kUnsafeStagingFolder);
@@ -176,7 +175,8 @@ void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name) {
     mask[0] = 0;
     platform::FolderScan scan;
     if (!text_append(mask, platform::kMaxMaskUnits + 1, name) ||
-        !text_append(mask, platform::kMaxMaskUnits + 1, u".old-*") || !platform::open_folder_scan(temp.handle, mask, &scan))
+        !text_append(mask, platform::kMaxMaskUnits + 1, u".old-*") ||
+        !platform::open_folder_scan(temp.handle, mask, &scan))
         return;
     platform::FolderEntry found;
     while (platform::read_scan_entry(&scan, &found))

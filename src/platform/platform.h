@@ -231,7 +231,7 @@ bool read_user_sid(char16_t* out, uint32_t capacity);
 // handle of its own, opened on the held folder itself (relative to it, an empty name: the same
 // folder, wherever its path leads), and gives its mask to that handle's first query only.
 const uint32_t kFolderScanBytes = 64 * 1024;  // one query's buffer
-const uint32_t kMaxMaskUnits = 255;            // a mask is a folder entry's name at most
+const uint32_t kMaxMaskUnits = 255;           // a mask is a folder entry's name at most
 struct FolderScan {
     Handle listing;                    // the scan's own handle on the folder
     uint8_t* buffer;                   // kFolderScanBytes from the process heap

@@ -1038,9 +1038,8 @@ size_t entry_bytes(const FolderEntry& entry) {
 std::vector<FolderEntry> matching_after(const OpenHandle& scan, const std::u16string& folder) {
     std::vector<FolderEntry> all = list_folder(folder), found;
     std::vector<FolderEntry> dots(all.begin(), all.begin() + 2), names(all.begin() + 2, all.end());
-    std::stable_sort(names.begin(), names.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        return upper(a.name) < upper(b.name);
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const FolderEntry& a, const FolderEntry& b) { return upper(a.name) < upper(b.name); });
     for (const std::vector<FolderEntry>* part : {&dots, &names}) {
         for (const FolderEntry& entry : *part) {
             if (!scan.mask.empty() && !matches_mask(entry.name, scan.mask)) continue;

@@ -156,8 +156,10 @@ struct State {
     std::map<std::u16string, File> files;  // files, folders and links by full path
     std::vector<std::string> calls;        // operation names, in call order
     std::vector<MessageBox> boxes;
-    std::vector<ProcessStart> processes;  // the tools that ran: started, or resumed once created suspended
-    std::vector<ProcessStart> created;    // every process created, suspended or not, as it is now
+    // The tools that ran: started, or resumed once created suspended.
+    std::vector<ProcessStart> processes;
+    // Every process created, suspended or not, as it is now.
+    std::vector<ProcessStart> created;
     std::vector<std::u16string> fileCreations;                       // every create_file_in call's path
     std::vector<std::u16string> createdFiles;                        // made by create_file_in
     std::vector<std::u16string> removed;                             // paths deleted or removed, in order

@@ -119,8 +119,9 @@ TEST(RunStaging, ALaterEntryThatFailsEndsTheToolBeforeItRanAndAWholePackStartsIt
     const Prefix& prefix = prefix64();
     std::string damaged = images::zlib_stream("ui library");
     damaged.back() ^= 0x01;  // its Adler-32: a data error once inflated
-    std::string broken = image_of("tool.exe", {file_entry("data.txt", "new settings"),
-                                               file_entry("tool.exe", argrecord64()), {"ui.dll", damaged, ""}});
+    std::string broken = image_of(
+        "tool.exe",
+        {file_entry("data.txt", "new settings"), file_entry("tool.exe", argrecord64()), {"ui.dll", damaged, ""}});
     clear_staging(prefix);
     LaunchOptions options = with_tail("/x \"a b\"");
     options.environment = {{"ARGRECORD_STAY_MS", "600000"}};

@@ -222,9 +222,8 @@ TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothi
         }
     }
     // Between them, the two runs make every call of the clearing, the setting aside and the removal.
-    for (const char* call :
-         {"rename_in", "open_name_in", "open_folder_in", "read_file_facts", "read_final_path", "delete_open_name",
-          "set_open_file_attributes", "read_folder_security", "open_folder_scan", "read_scan_entry",
-          "read_facts_on_volume", "open_folder_following_links"})
+    for (const char* call : {"rename_in", "open_name_in", "open_folder_in", "read_file_facts", "read_final_path",
+                             "delete_open_name", "set_open_file_attributes", "read_folder_security", "open_folder_scan",
+                             "read_scan_entry", "read_facts_on_volume", "open_folder_following_links"})
         EXPECT_EQ(seen.count(call), 1u) << call;
 }

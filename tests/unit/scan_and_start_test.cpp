@@ -168,8 +168,8 @@ TEST_P(ScanAndStart, AListingLargerThanOneBufferIsReadToItsEnd) {
 // or a thread that can't be resumed, ends it before it ran, and the run stops with the box it
 // stops with today.
 TEST_P(ScanAndStart, AFailureAfterTheSuspendedStartEndsTheToolBeforeItRan) {
-    const std::string pack =
-        make_pack(u"tool.exe", {entry_of(u"core.dll", "core"), entry_of(u"tool.exe", kTool), entry_of(u"ui.dat", "ui")});
+    const std::string pack = make_pack(
+        u"tool.exe", {entry_of(u"core.dll", "core"), entry_of(u"tool.exe", kTool), entry_of(u"ui.dat", "ui")});
     // The number of the run's one ResumeThread call, from a run that succeeds.
     SetUp();
     add_own_staging_folder();
