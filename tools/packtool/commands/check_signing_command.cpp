@@ -1,6 +1,6 @@
 #include "commands/check_signing_command.h"
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "ship/signing.h"
 

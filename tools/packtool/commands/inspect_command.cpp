@@ -4,7 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "commands/release_command.h"
+#include "commands/problem_report.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/launcher_proof.h"
@@ -153,20 +154,6 @@ void print_failure_json(const std::string& file, const std::string& message, std
 std::string inspect_usage() { return usage_text(kInspectLine); }
 
 const std::vector<HintText>& inspect_hints() { return kInspectHints; }
-
-void word_hints(InspectReport& report, const std::vector<HintText>& table) {
-    for (std::vector<Problem>* problems : {&report.problems, &report.warnings}) {
-        for (Problem& p : *problems) {
-            p.message = with_hints(p.message, p.hints, table);
-            p.hints.clear();
-        }
-    }
-}
-
-void report_problems(const InspectReport& report, std::ostream& err) {
-    for (const Problem& p : report.problems) report_error(err, p.file, p.message);
-    for (const Problem& w : report.warnings) report_warning(err, w.file, w.message);
-}
 
 int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     bool json = asks_for_json(args);

@@ -1,7 +1,7 @@
 // The release file (docs/release-file.md): a JSON file in the vendor's repository that gives
 // release's options and the signing script's settings other than secrets, read into the
 // options it stands for and the SIGN_* settings it hands to the signing script. Which key stands
-// for which option is release's own table (commands/release_command.h): each of its rows
+// for which option is release's own table (commands/release_request.h): each of its rows
 // carries its key and type.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "commands/verify_command.h"
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/ship_release.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/release_file.h"
 #include "embed/embed_packs.h"
 #include "pe/ico_file.h"
