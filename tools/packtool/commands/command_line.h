@@ -133,6 +133,9 @@ struct ParsedItem {
 // that is missing or not wanted.
 std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
 
+// The long name of each option among items, in their order ("--x64" for each --x64 given).
+std::vector<std::string> options_named(const std::vector<ParsedItem>& items);
+
 // Throws UsageError naming each required option that is not among items ("missing -o OUT").
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items);
 
@@ -163,6 +166,12 @@ Request parse_request(const CommandLine<Request>& line, const CommandArgs& args,
     }
     require_options(texts, items);
     return request;
+}
+
+// The long name of each option that args give, in their order. Throws UsageError.
+template <typename Request>
+std::vector<std::string> options_given(const CommandLine<Request>& line, const CommandArgs& args) {
+    return options_named(parse_args(args, option_texts(line)));
 }
 
 // The number in text (decimal, within [lowest, highest]), or UsageError naming option.

@@ -19,8 +19,7 @@ struct InspectArgs {
     InspectOptions options;
     std::vector<std::string> files;
     std::string config;              // --config: the release file whose promises are checked
-    std::string releaseOutput;       // that file's output, inspected when no FILE is given
-    bool allowMissingGiven = false;  // the command line's list replaces the release file's
+    std::string releaseOutput;  // that file's output, inspected when no FILE is given
 };
 
 const CommandLine<InspectArgs> kInspectLine = {
@@ -69,11 +68,7 @@ const CommandLine<InspectArgs> kInspectLine = {
              a.options.tsaCaFile.clear();
          }},
         {kAllowMissingOption,
-         [](InspectArgs& a, const std::string& v) {
-             if (!a.allowMissingGiven) a.options.allowMissing.clear();
-             a.allowMissingGiven = true;
-             a.options.allowMissing.push_back(v);
-         }},
+         [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
         {kAllowTestSignatureOption, [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
         {{"--config", nullptr, "RELEASE.json",
           "check what this release file (docs/release-file.md) asked of the\n"
@@ -99,7 +94,7 @@ const std::vector<HintText> kInspectHints = {
 InspectArgs inspect_args(const CommandArgs& args) {
     InspectArgs parsed = parse_request(kInspectLine, args, InspectArgs());
     if (parsed.config.empty()) return parsed;
-    ReleaseRequest release = release_file_request(parsed.config);
+    ReleaseRequest release = release_file_request(parsed.config, options_given(kInspectLine, args));
     InspectArgs start;
     start.options = release_expectations(release);
     start.releaseOutput = release.output;

@@ -92,17 +92,16 @@ struct FileItem {
     std::string key;
 };
 
-// The release file's options but for those that the command line gives: a command-line option
-// replaces all of the file's values for it (--x64 the file's x64 list).
+// The release file's options but for those named in replaced: an option on the command line
+// replaces all of the file's values for it (--x64 the file's whole x64 list).
 std::vector<FileItem> file_items(const ReleaseFile& file, const std::vector<OptionText>& texts,
-                                 const std::vector<ParsedItem>& given) {
+                                 const std::vector<std::string>& replaced) {
     std::vector<FileItem> items;
     for (const FileOption& option : file.options) {
+        if (std::find(replaced.begin(), replaced.end(), option.option) != replaced.end()) continue;
         auto text =
             std::find_if(texts.begin(), texts.end(), [&](const OptionText& t) { return option.option == t.name; });
-        bool replaced =
-            std::any_of(given.begin(), given.end(), [&](const ParsedItem& item) { return item.option == &*text; });
-        if (!replaced) items.push_back({{&*text, option.value}, option.key});
+        items.push_back({{&*text, option.value}, option.key});
     }
     return items;
 }
@@ -122,15 +121,15 @@ std::string config_file(const std::vector<ParsedItem>& given) {
     return file;
 }
 
-// The file's options but for those given, applied to request; returns them as parsed items.
+// The file's options but for those replaced, applied to request; returns them as parsed items.
 std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vector<OptionText>& texts,
-                                   const std::vector<ParsedItem>& given, ReleaseRequest& request) {
+                                   const std::vector<std::string>& replaced, ReleaseRequest& request) {
     ReleaseFile file = read_release_file(configFile, release_option_keys());
     request.signSettings = file.signSettings;
     request.versionTexts = file.version;
     request.releaseFile = configFile;
     std::vector<ParsedItem> items;
-    for (const FileItem& option : file_items(file, texts, given)) {
+    for (const FileItem& option : file_items(file, texts, replaced)) {
         try {
             apply(texts, option.item, request);
         } catch (const UsageError& e) {  // a value out of range: the file's fault
@@ -154,9 +153,9 @@ std::vector<OptionKey> release_option_keys() {
 
 std::vector<std::string> release_file_keys() { return release_file_keys(release_option_keys()); }
 
-ReleaseRequest release_file_request(const std::string& configFile) {
+ReleaseRequest release_file_request(const std::string& configFile, const std::vector<std::string>& replaced) {
     ReleaseRequest request;
-    apply_file(configFile, option_texts(kReleaseLine), {}, request);
+    apply_file(configFile, option_texts(kReleaseLine), replaced, request);
     return request;
 }
 
@@ -167,7 +166,7 @@ ReleaseRequest release_request(const CommandArgs& args) {
     ReleaseRequest request;
     request.names = {"--x64", "--x86", kImageOption.name, kSignScriptOption.name, "give another -o"};
     std::string configFile = config_file(given);
-    if (!configFile.empty()) items = apply_file(configFile, texts, given, request);
+    if (!configFile.empty()) items = apply_file(configFile, texts, options_named(given), request);
     for (const ParsedItem& item : given) apply(texts, item, request);
     items.insert(items.end(), given.begin(), given.end());
     try {

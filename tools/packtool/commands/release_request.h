@@ -19,9 +19,12 @@ std::vector<OptionKey> release_option_keys();
 // Every key the file may hold, dotted ("main", ..., "sign.cert", ...), in the table's order.
 std::vector<std::string> release_file_keys();
 
-// What the release file at path asks of a release, alone (no command line, nothing required).
-// Throws ToolError.
-ReleaseRequest release_file_request(const std::string& path);
+// What the release file at path asks of a release, nothing required, but for the options named
+// in replaced ("--x64"): the one rule of a release file beneath a command line, for release and
+// for inspect and verify with --config, that an option given on the command line replaces the
+// file's value for it (all of the file's values, for an option that may be given again). The
+// command line's options then apply over it. Throws ToolError.
+ReleaseRequest release_file_request(const std::string& path, const std::vector<std::string>& replaced = {});
 
 // The request that args make, with the release file of --config (commands/release_file.h)
 // beneath them. Throws UsageError, or ToolError for the release file.

@@ -10,10 +10,8 @@ namespace {
 
 struct VerifyArgs {
     VerifyRequest request;
-    std::string config;                       // --config: the release file the others come from
-    bool x64Given = false, x86Given = false;  // the command line's list replaces the file's
-    bool allowMissingGiven = false;
-    bool releasedGiven = false;  // the argument replaces the file's output
+    std::string config;          // --config: the release file the others come from
+    bool releasedGiven = false;  // the argument, which replaces the file's output
 };
 
 const CommandLine<VerifyArgs> kVerifyLine = {
@@ -35,18 +33,10 @@ const CommandLine<VerifyArgs> kVerifyLine = {
          [](VerifyArgs& a, const std::string& v) { a.request.mainName = v; }},
         {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.x64Given) a.request.x64.clear();
-             a.x64Given = true;
-             a.request.x64.push_back(v);
-         }},
+         [](VerifyArgs& a, const std::string& v) { a.request.x64.push_back(v); }},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.x86Given) a.request.x86.clear();
-             a.x86Given = true;
-             a.request.x86.push_back(v);
-         }},
+         [](VerifyArgs& a, const std::string& v) { a.request.x86.push_back(v); }},
         {{"--config", nullptr, "RELEASE.json",
           "the release file (docs/release-file.md) that made the release: its\n"
           "main executable, files, links followed, DLLs allowed missing and output"},
@@ -56,11 +46,7 @@ const CommandLine<VerifyArgs> kVerifyLine = {
          }},
         {kFollowLinksOption, [](VerifyArgs& a, const std::string&) { a.request.followLinks = true; }},
         {kAllowMissingOption,
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.allowMissingGiven) a.request.allowMissing.clear();
-             a.allowMissingGiven = true;
-             a.request.allowMissing.push_back(v);
-         }},
+         [](VerifyArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
         {kJobsOption, [](VerifyArgs& a, const std::string& v) { a.request.jobs = parse_jobs(v); }},
     },
     "",
@@ -82,7 +68,7 @@ const std::vector<HintText> kVerifyHints = {
 VerifyArgs verify_args(const CommandArgs& args) {
     VerifyArgs parsed = parse_request(kVerifyLine, args, VerifyArgs());
     if (!parsed.config.empty()) {
-        ReleaseRequest release = release_file_request(parsed.config);
+        ReleaseRequest release = release_file_request(parsed.config, options_given(kVerifyLine, args));
         VerifyArgs start;
         start.request = {release.output,      release.mainName, release.x64,         release.x86,
                          release.followLinks, release.jobs,     release.allowMissing};

@@ -220,6 +220,22 @@ TEST(ReleaseFile, TheCommandLineReplacesTheFilesValuesOptionByOption) {
     }
 }
 
+// inspect and verify with --config read the file by the same rule, naming the options their
+// command line gives: the file's values for those are left out, all others kept.
+TEST(ReleaseFile, TheOptionsAnotherCommandGivesReplaceTheFilesAsForRelease) {
+    ReleaseFileFixture fixture;
+    std::string file = fixture.write({{"allow-missing", {"A.DLL", "B.DLL"}}, {"jobs", 5}, {"unsigned", true}});
+    ReleaseRequest replaced = release_file_request(file, {"--allow-missing", "--x64", "--unsigned", "--json"});
+    EXPECT_TRUE(replaced.allowMissing.empty());
+    EXPECT_TRUE(replaced.x64.empty());
+    EXPECT_FALSE(replaced.unsignedOnly);
+    EXPECT_EQ(replaced.x86, std::vector<std::string>{fixture.in_folder("a86")});
+    EXPECT_EQ(replaced.jobs, 5u);
+    ReleaseRequest whole = release_file_request(file);
+    EXPECT_EQ(whole.allowMissing, (std::vector<std::string>{"A.DLL", "B.DLL"}));
+    EXPECT_TRUE(whole.unsignedOnly);
+}
+
 struct EnvironmentCase {
     const char* setting;  // set in the environment
     const char* value;
