@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/tool_error.h"
@@ -92,19 +93,66 @@ enum class FileValue {
     Paths,   // a list of strings, each a Path
 };
 
-// The key that stands for an option in a file; key nullptr: the file has none for it.
-struct FileKey {
-    const char* key = nullptr;  // "x64" for --x64
-    FileValue value = FileValue::Text;
+// What an option's value does to its request. A row that binds the member it fills
+// (fills<&Request::member>()) says by that alone how its value is taken and what a file's key for
+// it holds; a row that does more gives its own function.
+template <typename Request>
+struct Fills {
+    using Apply = void (*)(Request& request, const std::string& value);
+    template <typename Function>
+    Fills(Function own) : apply(own) {}  // a row's own function, written in place
+    Fills(Apply bound, FileValue holds) : apply(bound), value(holds), bindsMember(true) {}
+
+    Apply apply;
+    FileValue value = FileValue::Text;  // what a file's key for the option holds
+    bool bindsMember = false;           // the value fills one member, so value says what a file gives
 };
+
+template <typename Member>
+struct MemberOf;
+template <typename Owner, typename Type>
+struct MemberOf<Type Owner::*> {
+    using Request = Owner;
+    using Value = Type;
+};
+
+// The option fills member: a bool is set by the option alone (a Flag), a string takes its value
+// (Text, or Path when path), a list of strings takes each value in turn (Texts or Paths), and a
+// number is read by parse (Number).
+template <auto member, auto parse = nullptr>
+Fills<typename MemberOf<decltype(member)>::Request> fills(bool path = false) {
+    using Request = typename MemberOf<decltype(member)>::Request;
+    using Value = typename MemberOf<decltype(member)>::Value;
+    if constexpr (std::is_same_v<Value, bool>) {
+        return {[](Request& r, const std::string&) { r.*member = true; }, FileValue::Flag};
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+        return {[](Request& r, const std::string& v) { r.*member = v; }, path ? FileValue::Path : FileValue::Text};
+    } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+        return {[](Request& r, const std::string& v) { (r.*member).push_back(v); },
+                path ? FileValue::Paths : FileValue::Texts};
+    } else {
+        static_assert(!std::is_same_v<decltype(parse), std::nullptr_t>, "a number needs its parse function");
+        return {[](Request& r, const std::string& v) { r.*member = parse(v); }, FileValue::Number};
+    }
+}
+
+// The same for a member that holds a path, or paths: relative in a file, from the file's folder.
+template <auto member>
+auto fills_path() {
+    return fills<member>(true);
+}
+
+// An option's key in a file that stands for the command line: kNamedKey, its name without "--"
+// ("x64" for --x64); another text, that key; nullptr, the file has none for it.
+inline const char* const kNamedKey = "";
 
 // One option of a command that fills a Request: its text, what its value does and its key in
 // the command's file, if it has one.
 template <typename Request>
 struct Option {
     OptionText text;
-    void (*apply)(Request& request, const std::string& value);
-    FileKey file = {};
+    Fills<Request> fills;
+    const char* fileKey = nullptr;
 };
 
 // A command's whole command line: what --help shows and how the arguments fill a Request.
@@ -161,7 +209,7 @@ Request parse_request(const CommandLine<Request>& line, const CommandArgs& args,
             if (line.argument == nullptr) throw UsageError("unexpected argument '" + item.value + "'");
             line.argument(request, item.value);
         } else {
-            line.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+            line.options[static_cast<size_t>(item.option - texts.data())].fills.apply(request, item.value);
         }
     }
     require_options(texts, items);

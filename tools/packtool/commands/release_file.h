@@ -1,8 +1,9 @@
 // The release file (docs/release-file.md): a JSON file in the vendor's repository that gives
 // release's options and the signing script's settings other than secrets, read into the
 // options it stands for and the SIGN_* settings it hands to the signing script. Which key stands
-// for which option is release's own table (commands/release_request.h): each of its rows
-// carries its key and type.
+// for which option is release's own table (commands/release_request.h): a row the file
+// gives has its name without "--" as its key, and what the key holds follows from the member
+// the row fills.
 #pragma once
 
 #include <stdint.h>

@@ -21,56 +21,44 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
     "unless --follow-links is given), and no file the release writes may be an input, lie in an\n"
     "input folder or be a link.\n",
     {
-        {kMainOption, [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }, {"main", FileValue::Text}},
+        {kMainOption, fills<&ReleaseRequest::mainName>(), kNamedKey},
         {{"--x64", nullptr, "PATH",
           "a file or a folder of the 64-bit build of the tool; repeat for more\n"
           "(none with --x86-only)",
           Given::Repeated, kX86OnlyOption.name},
-         [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); },
-         {"x64", FileValue::Paths}},
+         fills_path<&ReleaseRequest::x64>(),
+         kNamedKey},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
           Given::Repeated},
-         [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); },
-         {"x86", FileValue::Paths}},
-        {kOutputOption, [](ReleaseRequest& r, const std::string& v) { r.output = v; }, {"output", FileValue::Path}},
-        {kX86OnlyOption, [](ReleaseRequest& r, const std::string&) { r.x86Only = true; }, {"x86-only", FileValue::Flag}},
+         fills_path<&ReleaseRequest::x86>(),
+         kNamedKey},
+        {kOutputOption, fills_path<&ReleaseRequest::output>(), kNamedKey},
+        {kX86OnlyOption, fills<&ReleaseRequest::x86Only>(), kNamedKey},
         {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
-         [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; },
-         {"unsigned", FileValue::Flag}},
-        {kImageOption, [](ReleaseRequest& r, const std::string& v) { r.image = v; }, {"image", FileValue::Path}},
+         fills<&ReleaseRequest::unsignedOnly>(),
+         kNamedKey},
+        {kImageOption, fills_path<&ReleaseRequest::image>(), kNamedKey},
         {{"--icon", nullptr, "FILE.ico",
           "the released file's icon, in place of the build's (LAUNCHER_ICON_SOURCE);\n"
           "a release file's \"version\" block sets its version resource"},
-         [](ReleaseRequest& r, const std::string& v) { r.icon = v; },
-         {"icon", FileValue::Path}},
-        {kSignScriptOption,
-         [](ReleaseRequest& r, const std::string& v) { r.signScript = v; },
-         {"sign-script", FileValue::Path}},
-        {kJobsOption,
-         [](ReleaseRequest& r, const std::string& v) { r.jobs = parse_jobs(v); },
-         {"jobs", FileValue::Number}},
-        {kProgressOption,
-         [](ReleaseRequest& r, const std::string&) { r.progress = true; },
-         {"progress", FileValue::Flag}},
+         fills_path<&ReleaseRequest::icon>(),
+         kNamedKey},
+        {kSignScriptOption, fills_path<&ReleaseRequest::signScript>(), kNamedKey},
+        {kJobsOption, fills<&ReleaseRequest::jobs, parse_jobs>(), kNamedKey},
+        {kProgressOption, fills<&ReleaseRequest::progress>(), kNamedKey},
         {{"--keep-unsigned", nullptr, nullptr,
           "keep the unsigned release beside FILE (for T.exe: T-unsigned.exe);\n"
           "without it the unsigned image is removed once signing has ended"},
-         [](ReleaseRequest& r, const std::string&) { r.keepUnsigned = true; },
-         {"keep-unsigned", FileValue::Flag}},
-        {kFollowLinksOption,
-         [](ReleaseRequest& r, const std::string&) { r.followLinks = true; },
-         {"follow-links", FileValue::Flag}},
-        {kAllowMissingOption,
-         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); },
-         {"allow-missing", FileValue::Texts}},
-        {kAllowTestSignatureOption,
-         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; },
-         {"allow-test-signature", FileValue::Flag}},
+         fills<&ReleaseRequest::keepUnsigned>(),
+         kNamedKey},
+        {kFollowLinksOption, fills<&ReleaseRequest::followLinks>(), kNamedKey},
+        {kAllowMissingOption, fills<&ReleaseRequest::allowMissing>(), kNamedKey},
+        {kAllowTestSignatureOption, fills<&ReleaseRequest::allowTestSignature>(), kNamedKey},
         {{"--allow-demo-branding", nullptr, nullptr,
           "release with the demo's branding: a build that keeps every branding\n"
           "setting at its default is refused without it (the demo's own release)"},
-         [](ReleaseRequest& r, const std::string&) { r.allowDemoBranding = true; },
-         {"demo", FileValue::Flag}},
+         fills<&ReleaseRequest::allowDemoBranding>(),
+         "demo"},
         {{kConfigOption, nullptr, "FILE",
           "a release file (JSON; docs/release-file.md) with these options and\n"
           "the signing settings; an option given here replaces the file's, a\n"
@@ -108,7 +96,7 @@ std::vector<FileItem> file_items(const ReleaseFile& file, const std::vector<Opti
 
 void apply(const std::vector<OptionText>& texts, const ParsedItem& item, ReleaseRequest& request) {
     if (item.option == nullptr) return kReleaseLine.argument(request, item.value);
-    kReleaseLine.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+    kReleaseLine.options[static_cast<size_t>(item.option - texts.data())].fills.apply(request, item.value);
 }
 
 std::string config_file(const std::vector<ParsedItem>& given) {
@@ -140,6 +128,11 @@ std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vec
     return items;
 }
 
+// A row's key in the release file: its own, or its name without "--".
+std::string file_key(const Option<ReleaseRequest>& option) {
+    return *option.fileKey != '\0' ? option.fileKey : std::string(option.text.name).substr(2);
+}
+
 }  // namespace
 
 const CommandLine<ReleaseRequest>& release_line() { return kReleaseLine; }
@@ -147,7 +140,7 @@ const CommandLine<ReleaseRequest>& release_line() { return kReleaseLine; }
 std::vector<OptionKey> release_option_keys() {
     std::vector<OptionKey> keys;
     for (const Option<ReleaseRequest>& option : kReleaseLine.options)
-        if (option.file.key != nullptr) keys.push_back({option.file.key, option.text.name, option.file.value});
+        if (option.fileKey != nullptr) keys.push_back({file_key(option), option.text.name, option.fills.value});
     return keys;
 }
 

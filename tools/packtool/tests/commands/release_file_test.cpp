@@ -236,6 +236,20 @@ TEST(ReleaseFile, TheOptionsAnotherCommandGivesReplaceTheFilesAsForRelease) {
     EXPECT_TRUE(whole.unsignedOnly);
 }
 
+// Each option the release file gives binds the member it fills: what its key holds, a flag, one
+// value or a list, is what the command line takes for it.
+TEST(ReleaseFile, EachKeyHoldsWhatItsOptionTakes) {
+    for (const Option<ReleaseRequest>& option : release_line().options) {
+        if (option.fileKey == nullptr) continue;
+        SCOPED_TRACE(option.text.name);
+        EXPECT_TRUE(option.fills.bindsMember);
+        FileValue kind = option.fills.value;
+        EXPECT_EQ(kind == FileValue::Flag, option.text.valueName == nullptr);
+        bool list = kind == FileValue::Texts || kind == FileValue::Paths;
+        EXPECT_EQ(list, option.text.given == Given::Repeated || option.text.given == Given::OptionalRepeated);
+    }
+}
+
 struct EnvironmentCase {
     const char* setting;  // set in the environment
     const char* value;
