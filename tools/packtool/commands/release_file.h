@@ -48,3 +48,9 @@ ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t
 // "sign", dotted ("sign.cert", ...), in the signing settings' table order, then those of
 // "version" ("version.product-name", ...).
 std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionKeys);
+
+// What the release file does with each of the signing script's settings (res/sign.sh --help's
+// list), by the setting's name: "sign.cert", the key that gives it; "secret", refused, as a file
+// kept with the sources never holds one; "environment", the environment's alone, replacing a
+// key's setting (SIGN_TSA_URL replaces sign.tsa-urls).
+std::map<std::string, std::string> release_file_sign_settings();

@@ -9,7 +9,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "commands/release_request.h"
 #include "commands/release_file.h"
@@ -248,6 +250,31 @@ TEST(ReleaseFile, EachKeyHoldsWhatItsOptionTakes) {
         bool list = kind == FileValue::Texts || kind == FileValue::Paths;
         EXPECT_EQ(list, option.text.given == Given::Repeated || option.text.given == Given::OptionalRepeated);
     }
+}
+
+// The release file's signing keys are the signing script's own settings: every setting that
+// 'sign.sh --help' lists is a key of "sign" named for it (SIGN_TSA_CA_FILE: sign.tsa-ca-file), a
+// secret the file refuses or one the environment alone gives; and the file has no other.
+TEST(ReleaseFile, TheSigningKeysAreTheSigningScriptsSettings) {
+    ProgramResult help = run_program(LAUNCHER_SIGN_SCRIPT, {"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::set<std::string> listed;  // the help's table: "  SIGN_CERT           certificate file..."
+    std::regex row("^  (SIGN_[A-Z0-9_]+) ");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) listed.insert(match[1]);
+    }
+    std::map<std::string, std::string> known = release_file_sign_settings();
+    std::set<std::string> covered;
+    for (const auto& [setting, use] : known) {
+        covered.insert(setting);
+        if (use == "secret" || use == "environment") continue;
+        std::string key = setting.substr(5);
+        for (char& c : key) c = c == '_' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(use, "sign." + key) << setting;
+    }
+    EXPECT_EQ(covered, listed);
 }
 
 struct EnvironmentCase {
