@@ -116,30 +116,55 @@ struct MemberOf<Type Owner::*> {
     using Value = Type;
 };
 
-// The option fills member: a bool is set by the option alone (a Flag), a string takes its value
-// (Text, or Path when path), a list of strings takes each value in turn (Texts or Paths), and a
-// number is read by parse (Number).
-template <auto member, auto parse = nullptr>
-Fills<typename MemberOf<decltype(member)>::Request> fills(bool path = false) {
-    using Request = typename MemberOf<decltype(member)>::Request;
-    using Value = typename MemberOf<decltype(member)>::Value;
+// A member of a request, or a member of one of its members (&VerifyArgs::request,
+// &VerifyRequest::x64): its Value, and reach, which finds it in a request.
+template <auto... path>
+struct MemberPath;
+template <auto last>
+struct MemberPath<last> {
+    using Request = typename MemberOf<decltype(last)>::Request;
+    using Value = typename MemberOf<decltype(last)>::Value;
+    static Value& reach(Request& request) { return request.*last; }
+};
+template <auto first, auto next, auto... rest>
+struct MemberPath<first, next, rest...> {
+    using Request = typename MemberOf<decltype(first)>::Request;
+    using Value = typename MemberPath<next, rest...>::Value;
+    static Value& reach(Request& request) { return MemberPath<next, rest...>::reach(request.*first); }
+};
+
+// The option fills the member at path: a bool is set by the option alone (a Flag), a string
+// takes its value (Text, or Path when path), a list of strings takes each value in turn (Texts,
+// or Paths).
+template <auto... path>
+Fills<typename MemberPath<path...>::Request> fills(bool isPath = false) {
+    using Member = MemberPath<path...>;
+    using Request = typename Member::Request;
+    using Value = typename Member::Value;
     if constexpr (std::is_same_v<Value, bool>) {
-        return {[](Request& r, const std::string&) { r.*member = true; }, FileValue::Flag};
+        return {[](Request& r, const std::string&) { Member::reach(r) = true; }, FileValue::Flag};
     } else if constexpr (std::is_same_v<Value, std::string>) {
-        return {[](Request& r, const std::string& v) { r.*member = v; }, path ? FileValue::Path : FileValue::Text};
-    } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
-        return {[](Request& r, const std::string& v) { (r.*member).push_back(v); },
-                path ? FileValue::Paths : FileValue::Texts};
+        return {[](Request& r, const std::string& v) { Member::reach(r) = v; },
+                isPath ? FileValue::Path : FileValue::Text};
     } else {
-        static_assert(!std::is_same_v<decltype(parse), std::nullptr_t>, "a number needs its parse function");
-        return {[](Request& r, const std::string& v) { r.*member = parse(v); }, FileValue::Number};
+        static_assert(std::is_same_v<Value, std::vector<std::string>>, "a number is filled by fills_number");
+        return {[](Request& r, const std::string& v) { Member::reach(r).push_back(v); },
+                isPath ? FileValue::Paths : FileValue::Texts};
     }
 }
 
 // The same for a member that holds a path, or paths: relative in a file, from the file's folder.
-template <auto member>
+template <auto... path>
 auto fills_path() {
-    return fills<member>(true);
+    return fills<path...>(true);
+}
+
+// A number, which parse reads from the value (and refuses with a UsageError).
+template <auto parse, auto... path>
+Fills<typename MemberPath<path...>::Request> fills_number() {
+    using Member = MemberPath<path...>;
+    return {[](typename Member::Request& r, const std::string& v) { Member::reach(r) = parse(v); },
+            FileValue::Number};
 }
 
 // An option's key in a file that stands for the command line: kNamedKey, its name without "--"

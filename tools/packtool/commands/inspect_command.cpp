@@ -58,7 +58,7 @@ const CommandLine<InspectArgs> kInspectLine = {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
         {{kJsonOption, nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
-         [](InspectArgs& a, const std::string&) { a.options.json = true; }},
+         fills<&InspectArgs::options, &InspectOptions::json>()},
         {{"--ca", nullptr, "FILE",
           "verify the signatures' chains against FILE (a private or test root);\n"
           "without it against this machine's roots; a chain that doesn't verify\n"
@@ -68,8 +68,8 @@ const CommandLine<InspectArgs> kInspectLine = {
              a.options.tsaCaFile.clear();
          }},
         {kAllowMissingOption,
-         [](InspectArgs& a, const std::string& v) { a.options.allowMissing.push_back(v); }},
-        {kAllowTestSignatureOption, [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
+         fills<&InspectArgs::options, &InspectOptions::allowMissing>()},
+        {kAllowTestSignatureOption, fills<&InspectArgs::options, &InspectOptions::allowTestSignature>()},
         {{"--config", nullptr, "RELEASE.json",
           "check what this release file (docs/release-file.md) asked of the\n"
           "release; without it, this build's settings"},

@@ -44,7 +44,7 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
          fills_path<&ReleaseRequest::icon>(),
          kNamedKey},
         {kSignScriptOption, fills_path<&ReleaseRequest::signScript>(), kNamedKey},
-        {kJobsOption, fills<&ReleaseRequest::jobs, parse_jobs>(), kNamedKey},
+        {kJobsOption, fills_number<parse_jobs, &ReleaseRequest::jobs>(), kNamedKey},
         {kProgressOption, fills<&ReleaseRequest::progress>(), kNamedKey},
         {{"--keep-unsigned", nullptr, nullptr,
           "keep the unsigned release beside FILE (for T.exe: T-unsigned.exe);\n"

@@ -30,13 +30,13 @@ const CommandLine<VerifyArgs> kVerifyLine = {
     "entry and which file, or what of the launcher) and exits 1.\n",
     {
         {{kMainOption.name, nullptr, kMainOption.valueName, kMainOption.help},
-         [](VerifyArgs& a, const std::string& v) { a.request.mainName = v; }},
+         fills<&VerifyArgs::request, &VerifyRequest::mainName>()},
         {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) { a.request.x64.push_back(v); }},
+         fills_path<&VerifyArgs::request, &VerifyRequest::x64>()},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) { a.request.x86.push_back(v); }},
+         fills_path<&VerifyArgs::request, &VerifyRequest::x86>()},
         {{"--config", nullptr, "RELEASE.json",
           "the release file (docs/release-file.md) that made the release: its\n"
           "main executable, files, links followed, DLLs allowed missing and output"},
@@ -44,10 +44,10 @@ const CommandLine<VerifyArgs> kVerifyLine = {
              if (!a.config.empty()) throw UsageError("--config may be given once");
              a.config = v;
          }},
-        {kFollowLinksOption, [](VerifyArgs& a, const std::string&) { a.request.followLinks = true; }},
+        {kFollowLinksOption, fills<&VerifyArgs::request, &VerifyRequest::followLinks>()},
         {kAllowMissingOption,
-         [](VerifyArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
-        {kJobsOption, [](VerifyArgs& a, const std::string& v) { a.request.jobs = parse_jobs(v); }},
+         fills<&VerifyArgs::request, &VerifyRequest::allowMissing>()},
+        {kJobsOption, fills_number<parse_jobs, &VerifyArgs::request, &VerifyRequest::jobs>()},
     },
     "",
     [](VerifyArgs& a, const std::string& v) {
