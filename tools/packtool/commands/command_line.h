@@ -134,7 +134,7 @@ struct MemberPath<first, next, rest...> {
 };
 
 // The option fills the member at path: a bool is set by the option alone (a Flag), a string
-// takes its value (Text, or Path when path), a list of strings takes each value in turn (Texts,
+// takes its value (Text, or Path when isPath), a list of strings takes each value in turn (Texts,
 // or Paths).
 template <auto... path>
 Fills<typename MemberPath<path...>::Request> fills(bool isPath = false) {
