@@ -29,20 +29,8 @@ launcher_setting(LAUNCHER_SIGN_DESCRIPTION STRING "Quorvel Decryptor"
   "Description in the released file's signature, shown by Windows (sign.sh's SIGN_DESCRIPTION)" BRANDING)
 launcher_setting(LAUNCHER_SIGN_URL STRING ""
   "URL in the released file's signature (sign.sh's SIGN_URL); empty for none" BRANDING)
-# The version resource, which Windows shows in the file's properties: linked only when one of
-# these is given, so that by default the image carries no version resource at all.
-launcher_setting(LAUNCHER_VERSION_PRODUCT_NAME STRING ""
-  "Version resource: the product name (ProductName); every LAUNCHER_VERSION_* empty: no version resource" BRANDING)
-launcher_setting(LAUNCHER_VERSION_PRODUCT_VERSION STRING ""
-  "Version resource: the product version (ProductVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7" BRANDING)
-launcher_setting(LAUNCHER_VERSION_FILE_VERSION STRING ""
-  "Version resource: the file version (FileVersion), 1 to 4 numbers 0-65535 with dots: 2.1 or 2.1.0.7" BRANDING)
-launcher_setting(LAUNCHER_VERSION_COMPANY STRING ""
-  "Version resource: the company name (CompanyName)" BRANDING)
-launcher_setting(LAUNCHER_VERSION_FILE_DESCRIPTION STRING ""
-  "Version resource: the file description (FileDescription), Task Manager's name for the running launcher" BRANDING)
-launcher_setting(LAUNCHER_VERSION_COPYRIGHT STRING ""
-  "Version resource: the copyright notice (LegalCopyright), in UTF-8: © 2027 Vendor Ltd" BRANDING)
+# The version resource's texts: one setting each, in their own list.
+include(${CMAKE_CURRENT_LIST_DIR}/version_texts.cmake)
 
 # The Debian package of the release tools (cmake/packaging.cmake). A product's own name lets two
 # products' release tools be installed on one machine side by side: it names the package, its

@@ -3,7 +3,18 @@
 # zeros (2.1 is 2.1.0.0): LAUNCHER_VERSION_PRODUCT_NUMBER and LAUNCHER_VERSION_FILE_NUMBER.
 # LAUNCHER_VERSION_RESOURCE tells whether the resource is linked at all: only when a setting is
 # given.
-foreach(kind PRODUCT FILE)
+# The texts that are versions (cmake/version_texts.cmake: those with a NUMBER).
+set(version_kinds "")
+get_property(version_keys GLOBAL PROPERTY LAUNCHER_VERSION_TEXTS)
+foreach(key IN LISTS version_keys)
+  launcher_version_text_field(number ${key} number)
+  launcher_version_text_field(setting ${key} setting)
+  if(NOT number STREQUAL "-")
+    string(REGEX REPLACE "_VERSION$" "" kind "${setting}")
+    list(APPEND version_kinds ${kind})
+  endif()
+endforeach()
+foreach(kind IN LISTS version_kinds)
   set(text "${LAUNCHER_VERSION_${kind}_VERSION}")
   set(parts 0 0 0 0)
   if(NOT text STREQUAL "")

@@ -3,11 +3,25 @@
 # the launcher's resources and the tool's test image both append it to their scripts.
 include_guard(GLOBAL)
 
-# Its texts in Windows' order: each key of the string table, then the setting that gives it
-# (LAUNCHER_VERSION_ and this name).
+# Its texts that a build setting gives (cmake/version_texts.cmake), in Windows' order: each key of
+# the string table, then the setting that gives it (LAUNCHER_VERSION_ and this name).
 function(launcher_version_texts out)
-  set(${out} CompanyName COMPANY FileDescription FILE_DESCRIPTION FileVersion FILE_VERSION
-             LegalCopyright COPYRIGHT ProductName PRODUCT_NAME ProductVersion PRODUCT_VERSION PARENT_SCOPE)
+  get_property(keys GLOBAL PROPERTY LAUNCHER_VERSION_TEXTS)
+  set(names "")
+  foreach(key IN LISTS keys)
+    launcher_version_text_field(setting ${key} setting)
+    if(NOT setting STREQUAL "-")
+      launcher_version_text_field(name ${key} name)
+      list(APPEND names ${name})
+      set(setting_of_${name} ${setting})
+    endif()
+  endforeach()
+  list(SORT names)
+  set(texts "")
+  foreach(name IN LISTS names)
+    list(APPEND texts ${name} ${setting_of_${name}})
+  endforeach()
+  set(${out} ${texts} PARENT_SCOPE)
 endfunction()
 
 function(launcher_version_resource_script out)

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/release_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

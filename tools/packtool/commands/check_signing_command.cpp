@@ -1,6 +1,6 @@
 #include "commands/check_signing_command.h"
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "ship/signing.h"
 
@@ -31,8 +31,8 @@ const CommandLine<CheckSigningArgs> kCheckSigningLine = {
              a.config = v;
          }},
         {{"--image", nullptr, "LINKED.exe", "the file signed as a trial (default: this build's or installation's)"},
-         [](CheckSigningArgs& a, const std::string& v) { a.image = v; }},
-        {kSignScriptOption, [](CheckSigningArgs& a, const std::string& v) { a.signScript = v; }},
+         fills_path<&CheckSigningArgs::image>()},
+        {kSignScriptOption, fills_path<&CheckSigningArgs::signScript>()},
     },
     "",
     nullptr,

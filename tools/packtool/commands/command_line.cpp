@@ -178,6 +178,13 @@ std::string usage_text(const char* name, const char* arguments, const char* desc
     return text.str();
 }
 
+std::vector<std::string> options_named(const std::vector<ParsedItem>& items) {
+    std::vector<std::string> names;
+    for (const ParsedItem& item : items)
+        if (item.option != nullptr) names.push_back(item.option->name);
+    return names;
+}
+
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items) {
     std::vector<std::string> missing;
     for (const OptionText& option : options) {

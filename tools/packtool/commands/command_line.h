@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/tool_error.h"
@@ -92,19 +93,91 @@ enum class FileValue {
     Paths,   // a list of strings, each a Path
 };
 
-// The key that stands for an option in a file; key nullptr: the file has none for it.
-struct FileKey {
-    const char* key = nullptr;  // "x64" for --x64
-    FileValue value = FileValue::Text;
+// What an option's value does to its request. A row that binds the member it fills
+// (fills<&Request::member>()) says by that alone how its value is taken and what a file's key for
+// it holds; a row that does more gives its own function.
+template <typename Request>
+struct Fills {
+    using Apply = void (*)(Request& request, const std::string& value);
+    template <typename Function>
+    Fills(Function own) : apply(own) {}  // a row's own function, written in place
+    Fills(Apply bound, FileValue holds) : apply(bound), value(holds), bindsMember(true) {}
+
+    Apply apply;
+    FileValue value = FileValue::Text;  // what a file's key for the option holds
+    bool bindsMember = false;           // the value fills one member, so value says what a file gives
 };
+
+template <typename Member>
+struct MemberOf;
+template <typename Owner, typename Type>
+struct MemberOf<Type Owner::*> {
+    using Request = Owner;
+    using Value = Type;
+};
+
+// A member of a request, or a member of one of its members (&VerifyArgs::request,
+// &VerifyRequest::x64): its Value, and reach, which finds it in a request.
+template <auto... path>
+struct MemberPath;
+template <auto last>
+struct MemberPath<last> {
+    using Request = typename MemberOf<decltype(last)>::Request;
+    using Value = typename MemberOf<decltype(last)>::Value;
+    static Value& reach(Request& request) { return request.*last; }
+};
+template <auto first, auto next, auto... rest>
+struct MemberPath<first, next, rest...> {
+    using Request = typename MemberOf<decltype(first)>::Request;
+    using Value = typename MemberPath<next, rest...>::Value;
+    static Value& reach(Request& request) { return MemberPath<next, rest...>::reach(request.*first); }
+};
+
+// The option fills the member at path: a bool is set by the option alone (a Flag), a string
+// takes its value (Text, or Path when isPath), a list of strings takes each value in turn (Texts,
+// or Paths).
+template <auto... path>
+Fills<typename MemberPath<path...>::Request> fills(bool isPath = false) {
+    using Member = MemberPath<path...>;
+    using Request = typename Member::Request;
+    using Value = typename Member::Value;
+    if constexpr (std::is_same_v<Value, bool>) {
+        return {[](Request& r, const std::string&) { Member::reach(r) = true; }, FileValue::Flag};
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+        return {[](Request& r, const std::string& v) { Member::reach(r) = v; },
+                isPath ? FileValue::Path : FileValue::Text};
+    } else {
+        static_assert(std::is_same_v<Value, std::vector<std::string>>, "a number is filled by fills_number");
+        return {[](Request& r, const std::string& v) { Member::reach(r).push_back(v); },
+                isPath ? FileValue::Paths : FileValue::Texts};
+    }
+}
+
+// The same for a member that holds a path, or paths: relative in a file, from the file's folder.
+template <auto... path>
+auto fills_path() {
+    return fills<path...>(true);
+}
+
+// A number, which parse reads from the value (and refuses with a UsageError).
+template <auto parse, auto... path>
+Fills<typename MemberPath<path...>::Request> fills_number() {
+    using Member = MemberPath<path...>;
+    return {[](typename Member::Request& r, const std::string& v) { Member::reach(r) = parse(v); },
+            FileValue::Number};
+}
+
+// An option's key in a file that stands for the command line: kNamedKey, its name without "--"
+// ("x64" for --x64); another text, that key; nullptr, the file has none for it.
+inline const char* const kNamedKey = "";
 
 // One option of a command that fills a Request: its text, what its value does and its key in
 // the command's file, if it has one.
 template <typename Request>
 struct Option {
     OptionText text;
-    void (*apply)(Request& request, const std::string& value);
-    FileKey file = {};
+    Fills<Request> fills;
+    const char* fileKey = nullptr;
 };
 
 // A command's whole command line: what --help shows and how the arguments fill a Request.
@@ -133,6 +206,9 @@ struct ParsedItem {
 // that is missing or not wanted.
 std::vector<ParsedItem> parse_args(const CommandArgs& args, const std::vector<OptionText>& options);
 
+// The long name of each option among items, in their order ("--x64" for each --x64 given).
+std::vector<std::string> options_named(const std::vector<ParsedItem>& items);
+
 // Throws UsageError naming each required option that is not among items ("missing -o OUT").
 void require_options(const std::vector<OptionText>& options, const std::vector<ParsedItem>& items);
 
@@ -158,11 +234,17 @@ Request parse_request(const CommandLine<Request>& line, const CommandArgs& args,
             if (line.argument == nullptr) throw UsageError("unexpected argument '" + item.value + "'");
             line.argument(request, item.value);
         } else {
-            line.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
+            line.options[static_cast<size_t>(item.option - texts.data())].fills.apply(request, item.value);
         }
     }
     require_options(texts, items);
     return request;
+}
+
+// The long name of each option that args give, in their order. Throws UsageError.
+template <typename Request>
+std::vector<std::string> options_given(const CommandLine<Request>& line, const CommandArgs& args) {
+    return options_named(parse_args(args, option_texts(line)));
 }
 
 // The number in text (decimal, within [lowest, highest]), or UsageError naming option.

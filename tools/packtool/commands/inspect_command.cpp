@@ -4,7 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "commands/release_command.h"
+#include "commands/problem_report.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/launcher_proof.h"
@@ -18,8 +19,7 @@ struct InspectArgs {
     InspectOptions options;
     std::vector<std::string> files;
     std::string config;              // --config: the release file whose promises are checked
-    std::string releaseOutput;       // that file's output, inspected when no FILE is given
-    bool allowMissingGiven = false;  // the command line's list replaces the release file's
+    std::string releaseOutput;  // that file's output, inspected when no FILE is given
 };
 
 const CommandLine<InspectArgs> kInspectLine = {
@@ -58,7 +58,7 @@ const CommandLine<InspectArgs> kInspectLine = {
         {{"--unsigned", nullptr, nullptr, "check an image before signing (it must have no certificate table)"},
          [](InspectArgs& a, const std::string&) { a.options.expectSigned = false; }},
         {{kJsonOption, nullptr, nullptr, "print one JSON object instead of the listing (docs/inspect-json.md)"},
-         [](InspectArgs& a, const std::string&) { a.options.json = true; }},
+         fills<&InspectArgs::options, &InspectOptions::json>()},
         {{"--ca", nullptr, "FILE",
           "verify the signatures' chains against FILE (a private or test root);\n"
           "without it against this machine's roots; a chain that doesn't verify\n"
@@ -68,12 +68,8 @@ const CommandLine<InspectArgs> kInspectLine = {
              a.options.tsaCaFile.clear();
          }},
         {kAllowMissingOption,
-         [](InspectArgs& a, const std::string& v) {
-             if (!a.allowMissingGiven) a.options.allowMissing.clear();
-             a.allowMissingGiven = true;
-             a.options.allowMissing.push_back(v);
-         }},
-        {kAllowTestSignatureOption, [](InspectArgs& a, const std::string&) { a.options.allowTestSignature = true; }},
+         fills<&InspectArgs::options, &InspectOptions::allowMissing>()},
+        {kAllowTestSignatureOption, fills<&InspectArgs::options, &InspectOptions::allowTestSignature>()},
         {{"--config", nullptr, "RELEASE.json",
           "check what this release file (docs/release-file.md) asked of the\n"
           "release; without it, this build's settings"},
@@ -98,7 +94,7 @@ const std::vector<HintText> kInspectHints = {
 InspectArgs inspect_args(const CommandArgs& args) {
     InspectArgs parsed = parse_request(kInspectLine, args, InspectArgs());
     if (parsed.config.empty()) return parsed;
-    ReleaseRequest release = release_file_request(parsed.config);
+    ReleaseRequest release = release_file_request(parsed.config, options_given(kInspectLine, args));
     InspectArgs start;
     start.options = release_expectations(release);
     start.releaseOutput = release.output;
@@ -153,20 +149,6 @@ void print_failure_json(const std::string& file, const std::string& message, std
 std::string inspect_usage() { return usage_text(kInspectLine); }
 
 const std::vector<HintText>& inspect_hints() { return kInspectHints; }
-
-void word_hints(InspectReport& report, const std::vector<HintText>& table) {
-    for (std::vector<Problem>* problems : {&report.problems, &report.warnings}) {
-        for (Problem& p : *problems) {
-            p.message = with_hints(p.message, p.hints, table);
-            p.hints.clear();
-        }
-    }
-}
-
-void report_problems(const InspectReport& report, std::ostream& err) {
-    for (const Problem& p : report.problems) report_error(err, p.file, p.message);
-    for (const Problem& w : report.warnings) report_warning(err, w.file, w.message);
-}
 
 int inspect_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     bool json = asks_for_json(args);

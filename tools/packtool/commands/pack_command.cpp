@@ -28,8 +28,8 @@ const CommandLine<PackArgs> kPackLine = {
     "given twice, a file and its folder) is packed once. Only regular files are packed: a link\n"
     "is refused unless --follow-links is given, and FILE may not lie in an input folder.\n",
     {
-        {kMainOption, [](PackArgs& a, const std::string& v) { a.request.mainName = v; }},
-        {kOutputOption, [](PackArgs& a, const std::string& v) { a.request.outputPath = v; }},
+        {kMainOption, fills<&PackArgs::request, &PackRequest::mainName>()},
+        {kOutputOption, fills_path<&PackArgs::request, &PackRequest::outputPath>()},
         {{"--arch", nullptr, "x64|x86",
           "the processor of the pack (x64: PACKX64; x86: PACKX86, also used on\n"
           "ARM); by default the main executable's"},
@@ -39,9 +39,9 @@ const CommandLine<PackArgs> kPackLine = {
          }},
         {{"--as", nullptr, "NAME", "store the next PATH, a file, as NAME instead of its base name"},
          [](PackArgs& a, const std::string& v) { a.storedName = v; }},
-        {kFollowLinksOption, [](PackArgs& a, const std::string&) { a.followLinks = true; }},
-        {kJobsOption, [](PackArgs& a, const std::string& v) { a.request.jobs = parse_jobs(v); }},
-        {kProgressOption, [](PackArgs& a, const std::string&) { a.request.progress = true; }},
+        {kFollowLinksOption, fills<&PackArgs::followLinks>()},
+        {kJobsOption, fills_number<parse_jobs, &PackArgs::request, &PackRequest::jobs>()},
+        {kProgressOption, fills<&PackArgs::request, &PackRequest::progress>()},
         {{"--compressor", nullptr, "default|best|zlib|libdeflate",
           "default: libdeflate at 12; best: zlib at 9 and\n"
           "libdeflate at 12, the smaller stream for each file (twice the\n"
@@ -56,8 +56,8 @@ const CommandLine<PackArgs> kPackLine = {
          [](PackArgs& a, const std::string& v) {
              a.request.level = parse_number("--level", v, 0, kLibdeflateMaxLevel + 100);
          }},
-        {kAllowMissingOption, [](PackArgs& a, const std::string& v) { a.request.allowMissing.push_back(v); }},
-        {kUncheckedOption, [](PackArgs& a, const std::string&) { a.request.unchecked = true; }},
+        {kAllowMissingOption, fills<&PackArgs::request, &PackRequest::allowMissing>()},
+        {kUncheckedOption, fills<&PackArgs::request, &PackRequest::unchecked>()},
     },
     "Payload checks: the main executable must be a Windows program (a PE image, not a DLL, GUI\n"
     "or console subsystem) for the pack's processor (AMD64 for x64, i386 for x86), and no file\n"

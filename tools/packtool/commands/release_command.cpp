@@ -2,95 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "commands/inspect_command.h"
-#include "commands/release_file.h"
+#include "commands/problem_report.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/ship_release.h"
 
 namespace {
-
-const char* const kConfigOption = "--config";
-
-const CommandLine<ReleaseRequest> kReleaseLine = {
-    "release",
-    "",
-    "Ships a tool: packs the x64 files and the x86 files (each --x64/--x86 names one file, or a\n"
-    "folder whose files are all taken; give the option again for each further path), embeds both\n"
-    "packs into the linked launcher, signs the result (the installed signing script, with the\n"
-    "SIGN_* settings of the environment; see docs/signing.md) and inspects it. Prints the\n"
-    "released file and its verdict; the full inspect listing goes to RELEASED.exe.inspect.txt.\n"
-    "The checks of 'pack' and 'embed' all apply: NAME must be an AMD64 program among the x64\n"
-    "files and an i386 one among the x86 files. Only regular files are packed (a link is refused\n"
-    "unless --follow-links is given), and no file the release writes may be an input, lie in an\n"
-    "input folder or be a link.\n",
-    {
-        {kMainOption, [](ReleaseRequest& r, const std::string& v) { r.mainName = v; }, {"main", FileValue::Text}},
-        {{"--x64", nullptr, "PATH",
-          "a file or a folder of the 64-bit build of the tool; repeat for more\n"
-          "(none with --x86-only)",
-          Given::Repeated, kX86OnlyOption.name},
-         [](ReleaseRequest& r, const std::string& v) { r.x64.push_back(v); },
-         {"x64", FileValue::Paths}},
-        {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
-          Given::Repeated},
-         [](ReleaseRequest& r, const std::string& v) { r.x86.push_back(v); },
-         {"x86", FileValue::Paths}},
-        {kOutputOption, [](ReleaseRequest& r, const std::string& v) { r.output = v; }, {"output", FileValue::Path}},
-        {kX86OnlyOption, [](ReleaseRequest& r, const std::string&) { r.x86Only = true; }, {"x86-only", FileValue::Flag}},
-        {{"--unsigned", nullptr, nullptr, "stop before signing: FILE is the unsigned release"},
-         [](ReleaseRequest& r, const std::string&) { r.unsignedOnly = true; },
-         {"unsigned", FileValue::Flag}},
-        {kImageOption, [](ReleaseRequest& r, const std::string& v) { r.image = v; }, {"image", FileValue::Path}},
-        {{"--icon", nullptr, "FILE.ico",
-          "the released file's icon, in place of the build's (LAUNCHER_ICON_SOURCE);\n"
-          "a release file's \"version\" block sets its version resource"},
-         [](ReleaseRequest& r, const std::string& v) { r.icon = v; },
-         {"icon", FileValue::Path}},
-        {kSignScriptOption,
-         [](ReleaseRequest& r, const std::string& v) { r.signScript = v; },
-         {"sign-script", FileValue::Path}},
-        {kJobsOption,
-         [](ReleaseRequest& r, const std::string& v) { r.jobs = parse_jobs(v); },
-         {"jobs", FileValue::Number}},
-        {kProgressOption,
-         [](ReleaseRequest& r, const std::string&) { r.progress = true; },
-         {"progress", FileValue::Flag}},
-        {{"--keep-unsigned", nullptr, nullptr,
-          "keep the unsigned release beside FILE (for T.exe: T-unsigned.exe);\n"
-          "without it the unsigned image is removed once signing has ended"},
-         [](ReleaseRequest& r, const std::string&) { r.keepUnsigned = true; },
-         {"keep-unsigned", FileValue::Flag}},
-        {kFollowLinksOption,
-         [](ReleaseRequest& r, const std::string&) { r.followLinks = true; },
-         {"follow-links", FileValue::Flag}},
-        {kAllowMissingOption,
-         [](ReleaseRequest& r, const std::string& v) { r.allowMissing.push_back(v); },
-         {"allow-missing", FileValue::Texts}},
-        {kAllowTestSignatureOption,
-         [](ReleaseRequest& r, const std::string&) { r.allowTestSignature = true; },
-         {"allow-test-signature", FileValue::Flag}},
-        {{"--allow-demo-branding", nullptr, nullptr,
-          "release with the demo's branding: a build that keeps every branding\n"
-          "setting at its default is refused without it (the demo's own release)"},
-         [](ReleaseRequest& r, const std::string&) { r.allowDemoBranding = true; },
-         {"demo", FileValue::Flag}},
-        {{kConfigOption, nullptr, "FILE",
-          "a release file (JSON; docs/release-file.md) with these options and\n"
-          "the signing settings; an option given here replaces the file's, a\n"
-          "SIGN_* setting of the environment the file's signing setting"},
-         [](ReleaseRequest&, const std::string&) {}},  // read first, by release_request
-    },
-    "",
-    [](ReleaseRequest&, const std::string& v) {
-        throw UsageError(
-            "unexpected argument '" + v +
-            "': --x64 and --x86 take one PATH each; give the option again before each further path (--x64 " + v +
-            " or --x86 " + v + ")");
-    },
-};
 
 // What release offers for a refusal, in its own options (no --unchecked: a release ships).
 const std::vector<HintText> kReleaseHints = {
@@ -103,42 +21,6 @@ const std::vector<HintText> kReleaseHints = {
     {Remedy::NameRoots, "set SIGN_CA_FILE (sign.ca-file in a release file) to the roots it reaches"},
     {Remedy::AllowDemoBranding, "to release the demo tool itself, give --allow-demo-branding (\"demo\": true in its release file)"},
 };
-
-// One of the release file's options, as the parser's item, and its key for messages.
-struct FileItem {
-    ParsedItem item;
-    std::string key;
-};
-
-// The release file's options but for those that the command line gives: a command-line option
-// replaces all of the file's values for it (--x64 the file's x64 list).
-std::vector<FileItem> file_items(const ReleaseFile& file, const std::vector<OptionText>& texts,
-                                 const std::vector<ParsedItem>& given) {
-    std::vector<FileItem> items;
-    for (const FileOption& option : file.options) {
-        auto text =
-            std::find_if(texts.begin(), texts.end(), [&](const OptionText& t) { return option.option == t.name; });
-        bool replaced =
-            std::any_of(given.begin(), given.end(), [&](const ParsedItem& item) { return item.option == &*text; });
-        if (!replaced) items.push_back({{&*text, option.value}, option.key});
-    }
-    return items;
-}
-
-void apply(const std::vector<OptionText>& texts, const ParsedItem& item, ReleaseRequest& request) {
-    if (item.option == nullptr) return kReleaseLine.argument(request, item.value);
-    kReleaseLine.options[static_cast<size_t>(item.option - texts.data())].apply(request, item.value);
-}
-
-std::string config_file(const std::vector<ParsedItem>& given) {
-    std::string file;
-    for (const ParsedItem& item : given) {
-        if (item.option == nullptr || item.option->name != std::string(kConfigOption)) continue;
-        if (!file.empty()) throw UsageError(std::string(kConfigOption) + " may be given once");
-        file = item.value;
-    }
-    return file;
-}
 
 int release(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     ReleaseRequest r = release_request(args);
@@ -161,64 +43,11 @@ int release(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     return kExitOk;
 }
 
-// The file's options but for those given, applied to request; returns them as parsed items.
-std::vector<ParsedItem> apply_file(const std::string& configFile, const std::vector<OptionText>& texts,
-                                   const std::vector<ParsedItem>& given, ReleaseRequest& request) {
-    ReleaseFile file = read_release_file(configFile, release_option_keys());
-    request.signSettings = file.signSettings;
-    request.versionTexts = file.version;
-    request.releaseFile = configFile;
-    std::vector<ParsedItem> items;
-    for (const FileItem& option : file_items(file, texts, given)) {
-        try {
-            apply(texts, option.item, request);
-        } catch (const UsageError& e) {  // a value out of range: the file's fault
-            throw ToolError(configFile, "key '" + option.key + "': " + e.what());
-        }
-        items.push_back(option.item);
-    }
-    return items;
-}
-
 }  // namespace
 
-std::string release_usage() { return usage_text(kReleaseLine); }
+std::string release_usage() { return usage_text(release_line()); }
 
 const std::vector<HintText>& release_hints() { return kReleaseHints; }
-
-std::vector<OptionKey> release_option_keys() {
-    std::vector<OptionKey> keys;
-    for (const Option<ReleaseRequest>& option : kReleaseLine.options)
-        if (option.file.key != nullptr) keys.push_back({option.file.key, option.text.name, option.file.value});
-    return keys;
-}
-
-std::vector<std::string> release_file_keys() { return release_file_keys(release_option_keys()); }
-
-ReleaseRequest release_file_request(const std::string& configFile) {
-    ReleaseRequest request;
-    apply_file(configFile, option_texts(kReleaseLine), {}, request);
-    return request;
-}
-
-ReleaseRequest release_request(const CommandArgs& args) {
-    std::vector<OptionText> texts = option_texts(kReleaseLine);
-    std::vector<ParsedItem> given = parse_args(args, texts);
-    std::vector<ParsedItem> items;
-    ReleaseRequest request;
-    request.names = {"--x64", "--x86", kImageOption.name, kSignScriptOption.name, "give another -o"};
-    std::string configFile = config_file(given);
-    if (!configFile.empty()) items = apply_file(configFile, texts, given, request);
-    for (const ParsedItem& item : given) apply(texts, item, request);
-    items.insert(items.end(), given.begin(), given.end());
-    try {
-        require_options(texts, items);
-    } catch (const UsageError& e) {
-        if (configFile.empty()) throw;
-        throw UsageError(std::string(e.what()) + " (on the command line or in " + configFile + ")");
-    }
-    return request;
-}
 
 int release_command(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     return run_offering(kReleaseHints, [&] { return release(args, out, err); });

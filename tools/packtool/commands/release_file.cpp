@@ -358,3 +358,12 @@ std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionK
     for (const VersionText& text : kVersionTexts) keys.push_back(std::string(kVersionSection) + "." + text.fileKey);
     return keys;
 }
+
+std::map<std::string, std::string> release_file_sign_settings() {
+    std::map<std::string, std::string> settings;
+    for (const SignKey& key : kSignKeys) settings[key.setting] = std::string(kSignSection) + "." + key.key;
+    for (const SecretKey& secret : kSecretKeys) settings[secret.setting] = "secret";
+    for (const SignKey& key : kSignKeys)
+        for (const char* other : key.insteadOf) settings.emplace(other, "environment");
+    return settings;
+}

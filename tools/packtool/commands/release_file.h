@@ -1,8 +1,9 @@
 // The release file (docs/release-file.md): a JSON file in the vendor's repository that gives
 // release's options and the signing script's settings other than secrets, read into the
 // options it stands for and the SIGN_* settings it hands to the signing script. Which key stands
-// for which option is release's own table (commands/release_command.h): each of its rows
-// carries its key and type.
+// for which option is release's own table (commands/release_request.h): a row the file
+// gives has its name without "--" as its key, and what the key holds follows from the member
+// the row fills.
 #pragma once
 
 #include <stdint.h>
@@ -47,3 +48,9 @@ ReleaseFile read_release_text(const std::string& path, const std::vector<uint8_t
 // "sign", dotted ("sign.cert", ...), in the signing settings' table order, then those of
 // "version" ("version.product-name", ...).
 std::vector<std::string> release_file_keys(const std::vector<OptionKey>& optionKeys);
+
+// What the release file does with each of the signing script's settings (res/sign.sh --help's
+// list), by the setting's name: "sign.cert", the key that gives it; "secret", refused, as a file
+// kept with the sources never holds one; "environment", the environment's alone, replacing a
+// key's setting (SIGN_TSA_URL replaces sign.tsa-urls).
+std::map<std::string, std::string> release_file_sign_settings();

@@ -1,6 +1,6 @@
 #include "commands/verify_command.h"
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/shared_options.h"
 #include "common/utf_text.h"
 #include "ship/ship_release.h"
@@ -10,10 +10,8 @@ namespace {
 
 struct VerifyArgs {
     VerifyRequest request;
-    std::string config;                       // --config: the release file the others come from
-    bool x64Given = false, x86Given = false;  // the command line's list replaces the file's
-    bool allowMissingGiven = false;
-    bool releasedGiven = false;  // the argument replaces the file's output
+    std::string config;          // --config: the release file the others come from
+    bool releasedGiven = false;  // the argument, which replaces the file's output
 };
 
 const CommandLine<VerifyArgs> kVerifyLine = {
@@ -32,22 +30,14 @@ const CommandLine<VerifyArgs> kVerifyLine = {
     "entry and which file, or what of the launcher) and exits 1.\n",
     {
         {{kMainOption.name, nullptr, kMainOption.valueName, kMainOption.help},
-         [](VerifyArgs& a, const std::string& v) { a.request.mainName = v; }},
+         fills<&VerifyArgs::request, &VerifyRequest::mainName>()},
         {{"--x64", nullptr, "PATH", "a file or a folder of the 64-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.x64Given) a.request.x64.clear();
-             a.x64Given = true;
-             a.request.x64.push_back(v);
-         }},
+         fills_path<&VerifyArgs::request, &VerifyRequest::x64>()},
         {{"--x86", nullptr, "PATH", "a file or a folder of the 32-bit build of the tool; repeat for more",
           Given::OptionalRepeated},
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.x86Given) a.request.x86.clear();
-             a.x86Given = true;
-             a.request.x86.push_back(v);
-         }},
-        {kX86OnlyOption, [](VerifyArgs& a, const std::string&) { a.request.x86Only = true; }},
+         fills_path<&VerifyArgs::request, &VerifyRequest::x86>()},
+        {kX86OnlyOption, fills<&VerifyArgs::request, &VerifyRequest::x86Only>()},
         {{"--config", nullptr, "RELEASE.json",
           "the release file (docs/release-file.md) that made the release: its\n"
           "main executable, files, links followed, DLLs allowed missing and output"},
@@ -55,14 +45,10 @@ const CommandLine<VerifyArgs> kVerifyLine = {
              if (!a.config.empty()) throw UsageError("--config may be given once");
              a.config = v;
          }},
-        {kFollowLinksOption, [](VerifyArgs& a, const std::string&) { a.request.followLinks = true; }},
+        {kFollowLinksOption, fills<&VerifyArgs::request, &VerifyRequest::followLinks>()},
         {kAllowMissingOption,
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.allowMissingGiven) a.request.allowMissing.clear();
-             a.allowMissingGiven = true;
-             a.request.allowMissing.push_back(v);
-         }},
-        {kJobsOption, [](VerifyArgs& a, const std::string& v) { a.request.jobs = parse_jobs(v); }},
+         fills<&VerifyArgs::request, &VerifyRequest::allowMissing>()},
+        {kJobsOption, fills_number<parse_jobs, &VerifyArgs::request, &VerifyRequest::jobs>()},
     },
     "",
     [](VerifyArgs& a, const std::string& v) {
@@ -83,7 +69,7 @@ const std::vector<HintText> kVerifyHints = {
 VerifyArgs verify_args(const CommandArgs& args) {
     VerifyArgs parsed = parse_request(kVerifyLine, args, VerifyArgs());
     if (!parsed.config.empty()) {
-        ReleaseRequest release = release_file_request(parsed.config);
+        ReleaseRequest release = release_file_request(parsed.config, options_given(kVerifyLine, args));
         VerifyArgs start;
         start.request.released = release.output;
         start.request.mainName = release.mainName;

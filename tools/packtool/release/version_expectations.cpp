@@ -1,14 +1,8 @@
 #include "release/version_expectations.h"
 
+// The build's one list of them, cmake/version_texts.cmake.
 const std::vector<VersionText> kVersionTexts = {
-    {"product_name", u"ProductName", "product name", "product-name"},
-    {"product_version", u"ProductVersion", "product version", "product-version", &VersionResource::productVersion},
-    {"file_version", u"FileVersion", "file version", "file-version", &VersionResource::fileVersion},
-    {"company", u"CompanyName", "company", "company"},
-    {"file_description", u"FileDescription", "file description", "description"},
-    {"copyright", u"LegalCopyright", "copyright", "copyright"},
-    {"original_file_name", u"OriginalFilename", "original file name", "original-file-name"},
-    {"internal_name", u"InternalName", "internal name", "internal-name"},
+#include "version_texts.inc"
 };
 
 bool VersionExpectations::linked() const {

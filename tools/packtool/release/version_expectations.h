@@ -22,7 +22,8 @@ struct VersionText {
     std::optional<VersionNumber> VersionResource::*number = nullptr;
 };
 
-// Every one, in the order the facts and the JSON list them.
+// Every one, in the order the facts and the JSON list them: made from the build's one list of
+// them, cmake/version_texts.cmake, as are the build settings and the resource script that give them.
 extern const std::vector<VersionText> kVersionTexts;
 
 struct VersionExpectations {

@@ -9,9 +9,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 
-#include "commands/release_command.h"
+#include "commands/release_request.h"
 #include "commands/release_file.h"
 #include "embed/embed_packs.h"
 #include "pe/ico_file.h"
@@ -218,6 +220,61 @@ TEST(ReleaseFile, TheCommandLineReplacesTheFilesValuesOptionByOption) {
         std::string file = fixture.write({{"x86", {"a86", "b86"}}, {"jobs", 5}, {"progress", true}});
         EXPECT_TRUE(c.holds(request_from(file, c.args), fixture));
     }
+}
+
+// inspect and verify with --config read the file by the same rule, naming the options their
+// command line gives: the file's values for those are left out, all others kept.
+TEST(ReleaseFile, TheOptionsAnotherCommandGivesReplaceTheFilesAsForRelease) {
+    ReleaseFileFixture fixture;
+    std::string file = fixture.write({{"allow-missing", {"A.DLL", "B.DLL"}}, {"jobs", 5}, {"unsigned", true}});
+    ReleaseRequest replaced = release_file_request(file, {"--allow-missing", "--x64", "--unsigned", "--json"});
+    EXPECT_TRUE(replaced.allowMissing.empty());
+    EXPECT_TRUE(replaced.x64.empty());
+    EXPECT_FALSE(replaced.unsignedOnly);
+    EXPECT_EQ(replaced.x86, std::vector<std::string>{fixture.in_folder("a86")});
+    EXPECT_EQ(replaced.jobs, 5u);
+    ReleaseRequest whole = release_file_request(file);
+    EXPECT_EQ(whole.allowMissing, (std::vector<std::string>{"A.DLL", "B.DLL"}));
+    EXPECT_TRUE(whole.unsignedOnly);
+}
+
+// Each option the release file gives binds the member it fills: what its key holds, a flag, one
+// value or a list, is what the command line takes for it.
+TEST(ReleaseFile, EachKeyHoldsWhatItsOptionTakes) {
+    for (const Option<ReleaseRequest>& option : release_line().options) {
+        if (option.fileKey == nullptr) continue;
+        SCOPED_TRACE(option.text.name);
+        EXPECT_TRUE(option.fills.bindsMember);
+        FileValue kind = option.fills.value;
+        EXPECT_EQ(kind == FileValue::Flag, option.text.valueName == nullptr);
+        bool list = kind == FileValue::Texts || kind == FileValue::Paths;
+        EXPECT_EQ(list, option.text.given == Given::Repeated || option.text.given == Given::OptionalRepeated);
+    }
+}
+
+// The release file's signing keys are the signing script's own settings: every setting that
+// 'sign.sh --help' lists is a key of "sign" named for it (SIGN_TSA_CA_FILE: sign.tsa-ca-file), a
+// secret the file refuses or one the environment alone gives; and the file has no other.
+TEST(ReleaseFile, TheSigningKeysAreTheSigningScriptsSettings) {
+    ProgramResult help = run_program(LAUNCHER_SIGN_SCRIPT, {"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::set<std::string> listed;  // the help's table: "  SIGN_CERT           certificate file..."
+    std::regex row("^  (SIGN_[A-Z0-9_]+) ");
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) listed.insert(match[1]);
+    }
+    std::map<std::string, std::string> known = release_file_sign_settings();
+    std::set<std::string> covered;
+    for (const auto& [setting, use] : known) {
+        covered.insert(setting);
+        if (use == "secret" || use == "environment") continue;
+        std::string key = setting.substr(5);
+        for (char& c : key) c = c == '_' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(use, "sign." + key) << setting;
+    }
+    EXPECT_EQ(covered, listed);
 }
 
 struct EnvironmentCase {
