@@ -2,9 +2,9 @@
 
 #include "build_settings.h"
 #include "double/platform_double.h"
-#include "launcher/run.h"
-#include "launcher/set_aside_names.h"
-#include "launcher/staging_folder.h"
+#include "run/run.h"
+#include "held/set_aside_names.h"
+#include "staging/staging_folder.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "launcher/messages.h"
-#include "launcher/pack_reader.h"
-#include "launcher/run.h"
+#include "messages/messages.h"
+#include "pack_reader/pack_reader.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "launcher/run.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "build_settings.h"
-#include "launcher/run.h"
-#include "launcher/staging_folder.h"
-#include "launcher/temp_folder.h"
+#include "run/run.h"
+#include "staging/staging_folder.h"
+#include "staging/temp_folder.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
