@@ -207,7 +207,7 @@ const std::vector<StartingState>& starting_states() {
 void prepare(const StartingState& start, bool wine) {
     pd::reset();
     pd::State& state = pd::state();
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     state.config.wine = wine;
     // Made once: each of the exploration's runs starts from the same pack.
     static const std::string pack = make_pack(

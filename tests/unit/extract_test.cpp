@@ -180,7 +180,7 @@ TEST_F(Extraction, WriteAndCloseFailuresAreReportedNotLaunched) {
 }
 
 TEST_F(Extraction, ResourceFailuresComeBeforeTheBuffer) {
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     run(make_pack(u"tool.exe", {entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Resource not found! " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x30u);
