@@ -1,7 +1,7 @@
 // Checks a name, read as UTF-8 from the file given, by the launcher's own file-name rule
-// (src/launcher/file_names.cpp): the build runs it at configure time on the staging folder's name.
+// (src/launcher/pack_reader/file_names.cpp): the build runs it at configure time on the staging folder's name.
 // Prints what the rule says and exits 0 when the name is allowed, 1 when it is not.
-#include "file_names.h"
+#include "pack_reader/file_names.h"
 
 #include <cstdio>
 #include <string>

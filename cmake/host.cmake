@@ -34,29 +34,59 @@ if(LAUNCHER_SANITIZE)
   target_link_options(launcher_host_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# The launcher's logic on the host and the platform layer's test double: only tests link the
-# logic, to the double (its object is linked whole, so the logic's calls into the platform layer
-# find it); a build without tests (the tool-only build) compiles neither.
+# The launcher's layers on the host (cmake/launcher_layers.cmake), each a library of its own
+# (launcher_<layer>) that links the layers it uses: the platform layer is its header alone, its
+# calls found in the test double. pack_reader is launcher-pack's ground floor too; the others are
+# compiled for the tests alone (a build without tests, the tool-only build, compiles them only as
+# far as the tool links them).
+get_property(launcher_layers GLOBAL PROPERTY launcher_layers)
+foreach(layer IN LISTS launcher_layers)
+  get_property(root GLOBAL PROPERTY launcher_layer_${layer}_root)
+  get_property(uses GLOBAL PROPERTY launcher_layer_${layer}_uses)
+  get_property(uses_privately GLOBAL PROPERTY launcher_layer_${layer}_uses_privately)
+  get_property(sources GLOBAL PROPERTY launcher_layer_${layer}_sources)
+  list(TRANSFORM uses PREPEND launcher_)
+  list(TRANSFORM uses_privately PREPEND launcher_)
+  if(sources)
+    add_library(launcher_${layer} STATIC ${sources})
+    target_include_directories(launcher_${layer} PUBLIC "${root}" PRIVATE "${generated_dir}")
+    target_link_libraries(launcher_${layer} PUBLIC ${uses} launcher_host_options PRIVATE ${uses_privately})
+    set_property(GLOBAL APPEND PROPERTY launcher_layer_libraries launcher_${layer})
+    if(NOT BUILD_TESTING)
+      set_target_properties(launcher_${layer} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  else()
+    add_library(launcher_${layer} INTERFACE)
+    target_include_directories(launcher_${layer} INTERFACE "${root}")
+  endif()
+endforeach()
+target_link_libraries(launcher_messages PRIVATE ZLIB::ZLIB)
+target_link_libraries(launcher_extract PRIVATE ZLIB::ZLIB)
+
+# The pack format's reader for the release tools: the ground floor of launcher-pack's layers,
+# its headers also by the names the tools include them by ("launcher/pack_reader.h", links in the
+# build tree). Only the pack reader's and the text layer's folders are on the tools' include path,
+# so they can't reach the rest of the launcher.
+set(pack_reader_headers "${PROJECT_BINARY_DIR}/pack_reader_headers")
+file(MAKE_DIRECTORY "${pack_reader_headers}/launcher")
+foreach(header pack_reader/pack_reader.h pack_reader/file_names.h text/text.h)
+  get_filename_component(name "${header}" NAME)
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/launcher/${header}" "${pack_reader_headers}/launcher/${name}" SYMBOLIC)
+endforeach()
+target_include_directories(launcher_pack_reader PUBLIC "${pack_reader_headers}")
+
+# The launcher's logic whole, for the tests, and the platform layer's test double: only tests
+# link them (the double's object is linked whole, so the logic's calls into the platform layer
+# find it).
 if(BUILD_TESTING)
-  add_library(launcher_logic STATIC ${LAUNCHER_LOGIC_SOURCES})
-  target_include_directories(launcher_logic PUBLIC src "${generated_dir}")
-  target_link_libraries(launcher_logic PUBLIC ZLIB::ZLIB launcher_host_options)
+  add_library(launcher_logic INTERFACE)
+  list(TRANSFORM launcher_layers PREPEND launcher_ OUTPUT_VARIABLE launcher_layer_targets)
+  target_include_directories(launcher_logic INTERFACE "${generated_dir}")
+  target_link_libraries(launcher_logic INTERFACE ${launcher_layer_targets} ZLIB::ZLIB launcher_host_options)
   add_library(platform_double OBJECT tests/double/platform_double.cpp)
   target_include_directories(platform_double PUBLIC tests)
   target_link_libraries(platform_double PUBLIC launcher_logic)
 endif()
-
-# The pack format's reader alone, for the release tools: the ground floor of launcher-pack's layers.
-# Its headers alone are on their include path (by links in the build tree), so the tools can't
-# reach the rest of the launcher.
-add_library(launcher_pack_reader STATIC src/launcher/pack_reader.cpp src/launcher/file_names.cpp)
-set(pack_reader_headers "${PROJECT_BINARY_DIR}/pack_reader_headers")
-file(MAKE_DIRECTORY "${pack_reader_headers}/launcher")
-foreach(header pack_reader.h file_names.h text.h)
-  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/launcher/${header}" "${pack_reader_headers}/launcher/${header}" SYMBOLIC)
-endforeach()
-target_include_directories(launcher_pack_reader PUBLIC "${pack_reader_headers}")
-target_link_libraries(launcher_pack_reader PUBLIC launcher_host_options)
 
 # The build settings as the tests see them (cmake/build_settings.cmake).
 add_launcher_settings_for_tests(launcher_test_settings)

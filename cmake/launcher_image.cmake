@@ -25,11 +25,13 @@ endforeach()
 add_custom_target(safeseh_libs DEPENDS ${MARKED_LIBS})
 
 # The logic and the Windows platform layer, shared by the launcher and the test images
-# (tests/win).
+# (tests/win): every layer (launcher_layers.cmake) in one library, with every layer's folder on
+# its include path (the host build keeps the layers apart).
+launcher_layer_roots(launcher_layer_roots)
 add_library(launcher_win32_objects OBJECT ${LAUNCHER_LOGIC_SOURCES} src/platform/platform_win32.cpp
             src/platform/win32_startup.cpp)
 target_compile_options(launcher_win32_objects PRIVATE ${IMAGE_COMPILE_OPTIONS})
-target_include_directories(launcher_win32_objects PUBLIC src "${generated_dir}")
+target_include_directories(launcher_win32_objects PUBLIC ${launcher_layer_roots} "${generated_dir}")
 # The memory routines must not be turned into calls of themselves.
 set_source_files_properties(src/platform/win32_startup.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-builtin")
 
@@ -38,11 +40,11 @@ include("${PROJECT_SOURCE_DIR}/res/resources.cmake")
 function(add_launcher_image name objects)
   add_executable(${name} ${ARGN} $<TARGET_OBJECTS:${objects}>)
   target_compile_options(${name} PRIVATE ${IMAGE_COMPILE_OPTIONS})
-  target_include_directories(${name} PRIVATE src "${generated_dir}")
+  target_include_directories(${name} PRIVATE ${launcher_layer_roots} "${generated_dir}")
   target_link_options(${name} PRIVATE ${IMAGE_LINK_OPTIONS})
   target_link_libraries(${name} PRIVATE ${MARKED_LIBS})
   add_dependencies(${name} safeseh_libs launcher_resources)
   target_link_libraries(${name} PRIVATE "${LAUNCHER_RES_FILE}")
 endfunction()
 
-add_launcher_image(launcher launcher_win32_objects src/launcher/main.cpp)
+add_launcher_image(launcher launcher_win32_objects src/launcher/run/main.cpp)

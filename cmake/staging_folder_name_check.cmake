@@ -1,5 +1,5 @@
 # LAUNCHER_STAGING_FOLDER_NAME must be a name the launcher can make under %TEMP%: the rule is the
-# one every pack entry's name obeys (src/launcher/file_names.cpp), compiled with a small checker
+# one every pack entry's name obeys (src/launcher/pack_reader/file_names.cpp), compiled with a small checker
 # (file_name_checker.cpp) and run on the name. Checked once per name, by the host build; the
 # Windows sub-builds get the checked value.
 if(CMAKE_CROSSCOMPILING)
@@ -13,7 +13,7 @@ get_filename_component(launcher_src "${CMAKE_CURRENT_LIST_DIR}/../src/launcher" 
 set(name_file "${CMAKE_BINARY_DIR}/CMakeFiles/staging_folder_name.txt")
 file(WRITE "${name_file}" "${LAUNCHER_STAGING_FOLDER_NAME}")
 try_run(name_check_run name_check_compiled
-  SOURCES "${CMAKE_CURRENT_LIST_DIR}/file_name_checker.cpp" "${launcher_src}/file_names.cpp"
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/file_name_checker.cpp" "${launcher_src}/pack_reader/file_names.cpp"
   CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${launcher_src}"
   CXX_STANDARD 17
   COMPILE_OUTPUT_VARIABLE name_check_compile_output

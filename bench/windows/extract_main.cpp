@@ -16,9 +16,9 @@
 // when every step succeeded.
 // The launcher's headers first: their constants bear the Windows names that windows.h defines
 // as macros.
-#include "extract.h"
-#include "pack_reader.h"
-#include "staging_folder.h"
+#include "extract/extract.h"
+#include "pack_reader/pack_reader.h"
+#include "staging/staging_folder.h"
 
 #include <windows.h>
 
@@ -144,9 +144,9 @@ int main() {
     held.handle = platform::kInvalidHandle;
     bool heldParent = hold_folder_at(reinterpret_cast<const char16_t*>(parentPath), &parent);
     if (heldParent) remove_set_aside_folders(parent, folderName);
-    bool cleared = heldParent && prepare_staging_folder(parent, folderName, &held) && clear_old_files(held, parent);
+    bool cleared = heldParent && prepare_staging_folder(parent, folderName, &held) && clear_old_files(held);
     const double folderDone = now_ms();
-    bool written = cleared && write_pack_files(pack, header, held, parent);
+    bool written = cleared && write_pack_files(pack, header, held);
     const double end = now_ms();
     release_folder(&held);
     release_folder(&parent);

@@ -8,9 +8,9 @@
 //
 // TOOL is the main executable's full path; the relay's argument text (TOOL itself) is handed on
 // to it as the launcher hands on its own. Exit status 0 when the tool was started.
-#include "launch.h"
+#include "launch/launch.h"
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 int main() {
     // As the launcher, before anything could load a library by name.

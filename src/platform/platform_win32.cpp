@@ -1,6 +1,6 @@
 // The platform layer over the real Windows API. Compiled only into the Windows image.
 // platform.h first: its constants bear the Windows names that windows.h defines as macros.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 #include <winternl.h>

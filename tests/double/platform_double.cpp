@@ -65,7 +65,7 @@ bool call(const char* name) {
     g_state.calls.push_back(name);
     if (g_state.config.failCall != 0 && g_state.calls.size() == g_state.config.failCall) {
         g_state.failedOnPurpose = true;
-        g_state.lastError = 5;  // ERROR_ACCESS_DENIED: the failure tells nothing else
+        g_state.lastError = ERROR_ACCESS_DENIED;  // the failure tells nothing else
         return true;
     }
     return false;
@@ -472,7 +472,7 @@ const std::u16string kOwnFolderOwner = u"S-1-5-32-544";
 const OpenHandle* relative_root(Handle folder) {
     auto it = g_handles.find(reinterpret_cast<uintptr_t>(folder));
     if (it == g_handles.end() || it->second.entry == 0 || path_of(it->second.entry).empty()) {
-        g_state.lastError = 6;  // ERROR_INVALID_HANDLE
+        g_state.lastError = ERROR_INVALID_HANDLE;
         return nullptr;
     }
     return &it->second;
@@ -495,7 +495,7 @@ size_t utf8_bytes(const char16_t* name) {
 // A name longer than a folder's entry holds (255 units): platform_win32.cpp refuses it itself.
 bool refuses_name(const char16_t* name) {
     if (std::u16string(name).size() <= 255) return false;
-    g_state.lastError = 123;  // ERROR_INVALID_NAME
+    g_state.lastError = ERROR_INVALID_NAME;
     return true;
 }
 
@@ -540,15 +540,15 @@ Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool de
     }
     // Wine 8 opens a delete-pending name as any other (its deleter gone, its holder still there).
     if (file->deletePending && !g_state.config.wine) {
-        g_state.lastError = 5;  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
+        g_state.lastError = ERROR_ACCESS_DENIED;  // what Windows makes of STATUS_DELETE_PENDING
         return kInvalidHandle;
     }
     if (file->deniesAdministrators && !deleteAlone) {
-        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return kInvalidHandle;
     }
     if (file->locked || file->oplocked || sharing_refuses(*file, deleteAccess)) {
-        g_state.lastError = 32;  // ERROR_SHARING_VIOLATION
+        g_state.lastError = ERROR_SHARING_VIOLATION;
         return kInvalidHandle;
     }
     if (asFolder && (file->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -791,7 +791,7 @@ Handle open_folder_following_links(const char16_t* path) {
         return kInvalidHandle;
     }
     if (file->locked || sharing_refuses(*file, false)) {
-        g_state.lastError = 32;
+        g_state.lastError = ERROR_SHARING_VIOLATION;
         return kInvalidHandle;
     }
     // FILE_FLAG_BACKUP_SEMANTICS asks for no kind: a file at the path opens too, and the caller
@@ -814,11 +814,11 @@ Handle open_file_following_links(const char16_t* path) {
         return kInvalidHandle;
     }
     if ((file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        g_state.lastError = 5;  // a folder's data can't be read: ERROR_ACCESS_DENIED
+        g_state.lastError = ERROR_ACCESS_DENIED;  // a folder's data can't be read
         return kInvalidHandle;
     }
     if (file->locked || sharing_refuses(*file, true)) {
-        g_state.lastError = 32;
+        g_state.lastError = ERROR_SHARING_VIOLATION;
         return kInvalidHandle;
     }
     Handle handle = open_handle_on(target, target, false, false);
@@ -845,7 +845,7 @@ Handle open_name_to_set_aside_in(Handle folder, const char16_t* name) {
 
 Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl) {
     if (call("create_folder_in") || g_state.config.securityFails) {
-        g_state.lastError = 5;  // ERROR_ACCESS_DENIED
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return kInvalidHandle;
     }
     Handle made = create_relative(folder, name, true, sddl);
@@ -875,7 +875,7 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
         return false;
     }
     if (!moving.deleteAccess) {
-        g_state.lastError = 5;
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return false;
     }
     if (find(to) != nullptr) {
@@ -893,7 +893,7 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     }
     // Windows refuses to rename a folder while anything below it is open.
     if (!g_state.config.wine && pinned_by_what_is_open_below(from)) {
-        g_state.lastError = 5;
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return false;
     }
     move_entries(from, to);
@@ -910,7 +910,7 @@ bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
     OpenHandle& open = handle_of(folder);
     std::u16string path = path_of(open.entry);
     if (!open.lists || path.empty()) {
-        g_state.lastError = 5;
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return false;
     }
     if (restart) {
@@ -1056,7 +1056,7 @@ std::vector<FolderEntry> matching_after(const OpenHandle& scan, const std::u16st
 bool query_folder(OpenHandle& open) {
     std::u16string path = path_of(open.entry);
     if (path.empty()) {
-        g_state.lastError = 5;
+        g_state.lastError = ERROR_ACCESS_DENIED;
         return false;
     }
     std::vector<FolderEntry> pending;
@@ -1087,7 +1087,7 @@ bool open_folder_scan(Handle folder, const char16_t* mask, FolderScan* scan) {
     if (call("open_folder_scan")) return false;
     std::u16string maskText = mask == nullptr ? u"" : mask;
     if (maskText.size() > kMaxMaskUnits) {
-        g_state.lastError = 123;  // ERROR_INVALID_NAME
+        g_state.lastError = ERROR_INVALID_NAME;
         return false;
     }
     const OpenHandle* root = relative_root(folder);
@@ -1161,7 +1161,7 @@ uint32_t ResumeThread(Handle thread) {
     if (call("ResumeThread")) return kResumeFailed;
     ProcessStart* process = process_of(thread);
     if (process == nullptr || process->ended) {
-        g_state.lastError = 6;  // ERROR_INVALID_HANDLE; a thread of an ended process can't run
+        g_state.lastError = ERROR_INVALID_HANDLE;  // a thread of an ended process can't run
         return kResumeFailed;
     }
     if (process->ran) return 0;  // not suspended
@@ -1174,7 +1174,7 @@ bool TerminateProcess(Handle process, uint32_t) {
     if (call("TerminateProcess")) return false;
     ProcessStart* ended = process_of(process);
     if (ended == nullptr) {
-        g_state.lastError = 6;
+        g_state.lastError = ERROR_INVALID_HANDLE;
         return false;
     }
     ended->ended = true;
@@ -1197,7 +1197,6 @@ bool read_facts_on_volume(Handle handle, uint32_t volume, FileFacts* facts) {
     facts->index = file->fileIndex != 0 ? file->fileIndex : file->id;
     return true;
 }
-
 
 bool read_volume_facts(Handle handle, VolumeFacts* facts) {
     if (call("read_volume_facts")) return false;

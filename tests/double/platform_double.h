@@ -19,6 +19,13 @@
 
 namespace platform_double {
 
+// The Windows error codes the double gives beyond those the launcher tells apart (platform.h), by
+// Windows' own names (winerror.h).
+const uint32_t ERROR_ACCESS_DENIED = 5;
+const uint32_t ERROR_INVALID_HANDLE = 6;
+const uint32_t ERROR_SHARING_VIOLATION = 32;
+const uint32_t ERROR_INVALID_NAME = 123;
+
 struct File {
     std::string bytes;
     uint32_t attributes = 0;  // 0: a plain file

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "inspect/pack_report.h"
-#include "launcher/pack_reader.h"
+#include "pack_reader/pack_reader.h"
 #include "pack/pack_explain.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/run.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 
 static void check(bool condition) {

@@ -2,9 +2,9 @@
 
 #include "build_settings.h"
 #include "double/platform_double.h"
-#include "launcher/run.h"
-#include "launcher/set_aside_names.h"
-#include "launcher/staging_folder.h"
+#include "run/run.h"
+#include "held/set_aside_names.h"
+#include "staging/staging_folder.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
 
@@ -207,7 +207,7 @@ const std::vector<StartingState>& starting_states() {
 void prepare(const StartingState& start, bool wine) {
     pd::reset();
     pd::State& state = pd::state();
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     state.config.wine = wine;
     // Made once: each of the exploration's runs starts from the same pack.
     static const std::string pack = make_pack(

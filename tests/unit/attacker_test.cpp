@@ -13,7 +13,7 @@
 
 #include "attacker_exploration.h"
 #include "double/platform_double.h"
-#include "launcher/run.h"
+#include "run/run.h"
 #include "staging_fixture.h"
 
 namespace {

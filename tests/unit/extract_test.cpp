@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "launcher/messages.h"
-#include "launcher/pack_reader.h"
-#include "launcher/run.h"
+#include "messages/messages.h"
+#include "pack_reader/pack_reader.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
@@ -180,7 +180,7 @@ TEST_F(Extraction, WriteAndCloseFailuresAreReportedNotLaunched) {
 }
 
 TEST_F(Extraction, ResourceFailuresComeBeforeTheBuffer) {
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     run(make_pack(u"tool.exe", {entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Resource not found! " + kContact);
     EXPECT_EQ(state.boxes[0].type, 0x30u);

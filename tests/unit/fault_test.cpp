@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "launcher/run.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
@@ -15,7 +15,7 @@ namespace {
 
 void prepare_run() {
     platform_double::reset();
-    platform_double::state().config.nativeArchitecture = 9;
+    platform_double::state().config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     platform_double::add_resource(
         u"PACKX64", make_pack(u"tool.exe", {entry_of(u"a.dll", "library a"), entry_of(u"tool.exe", "main"),
                                             entry_of(u"b.dll", "library b")}));

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/file_names.h"
+#include "pack_reader/file_names.h"
 
 namespace {
 

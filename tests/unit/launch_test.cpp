@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/launch.h"
+#include "launch/launch.h"
 #include "double/platform_double.h"
 
 namespace {

@@ -36,7 +36,8 @@ function(launcher_mutant name file)
     set(wine 1)
   endif()
   add_executable(mutant_${name} ${sources} ${mutant_support_sources})
-  target_include_directories(mutant_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/src/launcher"
+  launcher_layer_roots(roots)
+  target_include_directories(mutant_${name} PRIVATE ${roots}
                              "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}" "${generated_dir}")
   target_compile_definitions(mutant_${name} PRIVATE LAUNCHER_MUTANT_NAME="${name}"
                              LAUNCHER_MUTANT_UNDER_WINE=${wine})
@@ -50,7 +51,7 @@ endfunction()
 # The new folder reopened by its path, its checks on the handle left out and its path taken from
 # the new handle: a junction put at the name between the launcher's close and its open leads the
 # pack elsewhere.
-launcher_mutant(reopen_by_path src/launcher/staging_folder.cpp RULES wine
+launcher_mutant(reopen_by_path src/launcher/staging/staging_folder.cpp RULES wine
   FIND [[    if (!keep_if_plain(staging, temp, name)) return false;
     if (kept_its_descriptor(*staging, userSid)) return true;]]
   REPLACE [[    platform::CloseHandle(staging->handle);
@@ -66,20 +67,20 @@ launcher_mutant(reopen_by_path src/launcher/staging_folder.cpp RULES wine
 
 # A folder set aside without seeing first that the temporary folder's path still leads to it:
 # Wine renames by that path, wherever it leads by then.
-launcher_mutant(rename_without_recheck src/launcher/staging_folder.cpp RULES wine
+launcher_mutant(rename_without_recheck src/launcher/staging/staging_folder.cpp RULES wine
   FIND [[        if (!is_still_at_its_path(temp)) return false;
 ]]
   REPLACE "")
 
 # The tool started by its composed path without seeing that it leads to the file written.
-launcher_mutant(start_by_composed_path src/launcher/launch.cpp RULES wine
+launcher_mutant(start_by_composed_path src/launcher/launch/launch.cpp RULES wine
   FIND [[    bool created = same && create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);
     if (!same) show_error(kCouldNotStartTool);]]
   REPLACE [[    bool created = create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);]])
 
 # A name deleted without seeing that its handle is at the name: a link the system doesn't mark
 # opens as what it leads to, and the deletion deletes that.
-launcher_mutant(delete_through_link src/launcher/folder_cleanup.cpp RULES windows
+launcher_mutant(delete_through_link src/launcher/held/folder_cleanup.cpp RULES windows
   FIND [[    bool deleted = platform::read_facts_on_volume(opened.handle, folder.facts.volume, &opened.facts) &&
                    is_open_at(opened.handle, folder, name);]]
   REPLACE [[    bool deleted = platform::read_facts_on_volume(opened.handle, folder.facts.volume, &opened.facts);]])

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "launcher/pack_reader.h"
+#include "pack_reader/pack_reader.h"
 #include "test_packs.h"
 
 namespace {

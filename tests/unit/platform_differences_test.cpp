@@ -3,7 +3,7 @@
 // does about each difference, on both sides.
 #include <gtest/gtest.h>
 
-#include "launcher/run.h"
+#include "run/run.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"

@@ -11,7 +11,7 @@
 
 #include "build_settings.h"
 #include "double/platform_double.h"
-#include "launcher/run.h"
+#include "run/run.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
 
@@ -33,7 +33,7 @@ class ScanAndStart : public ::testing::TestWithParam<Mode> {
     void SetUp() override {
         pd::reset();
         state.config.wine = GetParam().wine;
-        state.config.nativeArchitecture = 9;
+        state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     }
 
     void run(const std::string& pack) {
@@ -246,7 +246,7 @@ TEST(VolumeReadOnce, AFolderOfTheSameIndexOnAnotherVolumeIsNotTheHeldOne) {
     pd::reset();
     pd::State& state = pd::state();
     state.config.wine = true;
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     pd::add_resource(u"PACKX64", tool_pack());
     const std::u16string local = u"C:\\Users\\u\\AppData\\Local";
     const std::u16string temp = local + u"\\Temp";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_exit_codes.h"
-#include "launcher/staging_folder.h"
+#include "staging/staging_folder.h"
 
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 

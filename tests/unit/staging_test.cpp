@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "build_settings.h"
-#include "launcher/run.h"
-#include "launcher/staging_folder.h"
-#include "launcher/temp_folder.h"
+#include "run/run.h"
+#include "staging/staging_folder.h"
+#include "staging/temp_folder.h"
 #include "double/platform_double.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
@@ -79,13 +79,17 @@ TEST(ResourceName, FollowsTheNativeArchitecture) {
     struct Case {
         uint16_t architecture;
         const char16_t* name;
-    } cases[] = {{9, u"packx64"}, {0, u"packx86"},  {5, u"packx86"},
-                 {6, u"packx86"}, {12, u"packx86"}, {0xFFFF, u"packx86"}};
+    } cases[] = {{platform::PROCESSOR_ARCHITECTURE_AMD64, u"packx64"},
+                 {0, u"packx86"},
+                 {5, u"packx86"},
+                 {6, u"packx86"},
+                 {12, u"packx86"},
+                 {0xFFFF, u"packx86"}};
     for (const Case& c : cases) EXPECT_EQ(std::u16string(resource_name_for(c.architecture)), c.name) << c.architecture;
 }
 
 TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativePack) {
-    state.config.nativeArchitecture = 9;
+    state.config.nativeArchitecture = platform::PROCESSOR_ARCHITECTURE_AMD64;
     run();
     EXPECT_TRUE(state.boxes.empty());
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "x64 tool");

@@ -9,7 +9,7 @@
 
 #include "build_settings.h"
 #include "double/platform_double.h"
-#include "launcher/run.h"
+#include "run/run.h"
 #include "staging_fixture.h"
 #include "test_packs.h"
 

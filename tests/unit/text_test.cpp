@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/text.h"
+#include "text/text.h"
 #include "double/platform_double.h"
 
 TEST(ComposePath, JoinsAndTellsWhetherTheWholeTextFitted) {

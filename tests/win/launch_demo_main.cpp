@@ -2,7 +2,7 @@
 // process's own argument tail. Shows the launch's real flow under Wine before there are packs.
 #include <windows.h>
 
-#include "launch.h"
+#include "launch/launch.h"
 
 int main() {
     char16_t target[MAX_PATH];

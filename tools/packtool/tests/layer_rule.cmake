@@ -12,7 +12,8 @@ set(layer_rule_cases
   "embed    | inspect/image_report.h       | refused"
   "embed    | ship/ship_release.h          | refused"
   "ship     | commands/command_line.h      | refused"
-  "commands | launcher/run.h               | refused"  # the launcher beyond its pack reader
+  "commands | run/run.h                    | refused"  # the launcher beyond its pack reader
+  "common   | platform/platform.h          | refused"
   "common   | launcher/pack_reader.h       | found"  # the launcher's pack reader is under them all
   "pack     | pe/pe_image.h                | found"
   "ship     | common/output_checks.h       | found"
@@ -34,7 +35,8 @@ foreach(entry IN LISTS layer_rule_cases)
     COMMAND_EXPAND_LISTS)
   if(verdict STREQUAL "refused")
     # A header that is gone would be refused too: each refused one must be there to be refused.
-    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${header}" AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/${header}")
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${header}" AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/launcher/${header}"
+       AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/${header}")
       message(FATAL_ERROR "layer_rule.cmake: ${header} is no header of the tool or the launcher")
     endif()
     string(REPLACE "." "\\." pattern "${header}")

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "held_folder.h"
+#include "held/held_folder.h"
 
 // The most a set-aside name adds to the staging folder's: ".old-", a process id, "-" and a tick
 // count (the last resort of set_aside); and a path composed inside it, a backslash and a name.
@@ -28,7 +28,3 @@ bool check_temp_folder(const HeldFolder& temp);
 // The staging folder's path inside the held temporary directory, into out (kPathBufferUnits
 // units). False when it, or a set-aside name beside it, would be cut.
 bool build_staging_folder_path(char16_t* out, const HeldFolder& temp);
-
-// Turns a path that platform::read_final_path gave ("\\?\C:\..." or "\\?\UNC\server\...") into
-// the form that every other call takes ("C:\..." or "\\server\..."), in place.
-void strip_final_path_prefix(char16_t* path);

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-struct HeldFolder;  // held_folder.h
+struct HeldFolder;  // held/held_folder.h
 
 // Windows' limit for a command line, NUL included.
 const uint32_t kMaxCommandLineUnits = 32767;

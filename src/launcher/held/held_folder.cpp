@@ -1,12 +1,8 @@
-#include "held_folder.h"
+#include "held/held_folder.h"
 
-#include "temp_folder.h"
+#include "held/final_path.h"
 
 static bool is_folder(uint32_t attributes) { return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
-// A final path of a composed path and its longest prefix ("\\?\UNC"), NUL included; one longer is
-// not the same path.
-static const uint32_t kFinalPathUnits = kPathBufferUnits + 8;
 
 // The handle's final path without its "\\?\" prefix, into out (kFinalPathUnits units).
 static bool read_plain_final_path(platform::Handle handle, char16_t* out) {
@@ -32,6 +28,7 @@ static bool read_folder_path(platform::Handle handle, char16_t* out) {
 }
 
 bool hold_folder_at(const char16_t* path, HeldFolder* folder) {
+    folder->anchor = nullptr;
     folder->handle = platform::open_folder_following_links(path);
     if (folder->handle == platform::kInvalidHandle) return false;
     if (platform::read_file_facts(folder->handle, &folder->facts) && is_folder(folder->facts.attributes) &&
@@ -75,6 +72,8 @@ bool is_still_at_its_path(const HeldFolder& folder) {
     platform::CloseHandle(again);
     return same;
 }
+
+const HeldFolder& anchor_of(const HeldFolder& folder) { return folder.anchor != nullptr ? *folder.anchor : folder; }
 
 void release_folder(HeldFolder* folder) {
     if (folder->handle != platform::kInvalidHandle) platform::CloseHandle(folder->handle);

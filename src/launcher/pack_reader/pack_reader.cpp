@@ -1,4 +1,4 @@
-#include "pack_reader.h"
+#include "pack_reader/pack_reader.h"
 
 uint32_t read_u32_le(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

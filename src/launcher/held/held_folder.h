@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "../platform/platform.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 struct HeldFolder {
     platform::Handle handle;
@@ -19,10 +19,15 @@ struct HeldFolder {
     // end but at a drive's root).
     char16_t path[kPathBufferUnits];
     platform::FileFacts facts;
+    // The held folder it lies in and is checked against: nothing in it is renamed or deleted
+    // unless that folder's path still leads to that folder (the temporary directory, every held
+    // folder's anchor). nullptr for the anchor itself, which is checked against its own path.
+    const HeldFolder* anchor;
 };
 
 // Holds the folder at path (links followed, to where it really is) and checks it on the handle:
-// a folder, whose final path fits. False when it can't be had; the handle is then closed.
+// a folder, whose final path fits. False when it can't be had; the handle is then closed. The
+// folder is an anchor: checked against its own path.
 bool hold_folder_at(const char16_t* path, HeldFolder* folder);
 
 // Composes "<folder's final path as it is now>\<name>" into out (kPathBufferUnits units): the path
@@ -36,6 +41,9 @@ bool is_open_at(platform::Handle item, const HeldFolder& folder, const char16_t*
 // Whether the held folder's path, opened again, still leads to it (the same file): before a
 // rename or a deletion, which Wine does by path.
 bool is_still_at_its_path(const HeldFolder& folder);
+
+// The folder the held folder is checked against: its anchor, or itself when it is one.
+const HeldFolder& anchor_of(const HeldFolder& folder);
 
 // Whether two facts are of the same file.
 bool is_same_file(const platform::FileFacts& a, const platform::FileFacts& b);

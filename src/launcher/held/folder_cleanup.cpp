@@ -1,6 +1,6 @@
-#include "folder_cleanup.h"
+#include "held/folder_cleanup.h"
 
-#include "text.h"
+#include "text/text.h"
 
 // Every level of a removal holds a path buffer and an open folder; this bounds both.
 static const uint32_t kMaxFolderDepth = 16;
@@ -30,21 +30,20 @@ static bool is_gone_from(const HeldFolder& folder, const char16_t* name) {
     return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
-static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth,
-                            const HeldFolder& anchor);
+static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth);
 
 // Lists the folder by the mask (nullptr: every name) through a scan of its own, many names a
 // query, and removes each listed name that selects (given the long name: a mask also matches 8.3
 // short names) picks.
 static bool remove_picked_at_depth(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t*),
-                                   uint32_t depth, const HeldFolder& anchor) {
+                                   uint32_t depth) {
     platform::FolderScan scan;
     if (!platform::open_folder_scan(folder.handle, mask, &scan)) return false;
     platform::FolderEntry found;
     bool allGone = true;
     while (platform::read_scan_entry(&scan, &found)) {
         if (is_dot_or_dot_dot(found.name) || (selects != nullptr && !selects(found.name))) continue;
-        allGone = remove_at_depth(folder, found.name, found.attributes, depth, anchor) && allGone;
+        allGone = remove_at_depth(folder, found.name, found.attributes, depth) && allGone;
     }
     // A listing that fails on the way may have left out a name that was picked.
     bool listedToTheEnd = platform::GetLastError() == platform::ERROR_NO_MORE_FILES;
@@ -65,8 +64,8 @@ static bool delete_open_file(platform::Handle file, const platform::FileFacts& f
 }
 
 // Empties the open folder (held, so its handle leads into it and nowhere else), then deletes it.
-static bool remove_open_folder(const HeldFolder& opened, uint32_t depth, const HeldFolder& anchor) {
-    return remove_picked_at_depth(opened, nullptr, nullptr, depth + 1, anchor) && is_still_at_its_path(anchor) &&
+static bool remove_open_folder(const HeldFolder& opened, uint32_t depth) {
+    return remove_picked_at_depth(opened, nullptr, nullptr, depth + 1) && is_still_at_its_path(anchor_of(opened)) &&
            platform::delete_open_name(opened.handle, false);
 }
 
@@ -75,10 +74,10 @@ static bool remove_open_folder(const HeldFolder& opened, uint32_t depth, const H
 // opens the target, whose final path is another. A link the system marks is open as the link, so
 // deleting it deletes the link. attributes, as the listing gave them, are a hint only: what is at
 // the name is checked on the handle.
-static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth,
-                            const HeldFolder& anchor) {
+static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint32_t attributes, uint32_t depth) {
     if (depth >= kMaxFolderDepth) return false;
     HeldFolder opened;
+    opened.anchor = &anchor_of(folder);
     if (!compose_name_path(opened.path, folder, name)) return false;
     bool listedAsFolder = is_plain_folder(attributes);
     opened.handle =
@@ -88,39 +87,33 @@ static bool remove_at_depth(const HeldFolder& folder, const char16_t* name, uint
                    is_open_at(opened.handle, folder, name);
     if (deleted && is_plain_folder(opened.facts.attributes)) {
         // Only a folder opened as one can be listed.
-        deleted = listedAsFolder && remove_open_folder(opened, depth, anchor);
+        deleted = listedAsFolder && remove_open_folder(opened, depth);
     } else if (deleted) {
-        deleted = is_still_at_its_path(anchor) && delete_open_file(opened.handle, opened.facts);
+        deleted = is_still_at_its_path(anchor_of(folder)) && delete_open_file(opened.handle, opened.facts);
     }
     platform::CloseHandle(opened.handle);
     return deleted && is_gone_from(folder, name);
 }
 
 // What is at the name, opened itself, tells how to remove it.
-static bool remove_found_name(const HeldFolder& folder, const char16_t* name, bool keepFolder,
-                              const HeldFolder& anchor) {
+static bool remove_found_name(const HeldFolder& folder, const char16_t* name, bool keepFolder) {
     platform::Handle probe = platform::open_name_in(folder.handle, name);
     if (probe == platform::kInvalidHandle) return is_gone_from(folder, name);
     platform::FileFacts facts = {};
     bool known = platform::read_facts_on_volume(probe, folder.facts.volume, &facts);
     platform::CloseHandle(probe);
     if (!known || (keepFolder && is_plain_folder(facts.attributes))) return false;
-    return remove_at_depth(folder, name, facts.attributes, 0, anchor);
+    return remove_at_depth(folder, name, facts.attributes, 0);
 }
 
-bool remove_name_in(const HeldFolder& folder, const char16_t* name, const HeldFolder& anchor) {
-    return remove_found_name(folder, name, false, anchor);
+bool remove_name_in(const HeldFolder& folder, const char16_t* name) { return remove_found_name(folder, name, false); }
+
+bool remove_file_or_link_in(const HeldFolder& folder, const char16_t* name) {
+    return remove_found_name(folder, name, true);
 }
 
-bool remove_file_or_link_in(const HeldFolder& folder, const char16_t* name, const HeldFolder& anchor) {
-    return remove_found_name(folder, name, true, anchor);
-}
+bool remove_held_folder(const HeldFolder& folder) { return remove_open_folder(folder, 0); }
 
-bool remove_held_folder(const HeldFolder& folder, const HeldFolder& anchor) {
-    return remove_open_folder(folder, 0, anchor);
-}
-
-bool remove_names_in(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t* name),
-                     const HeldFolder& anchor) {
-    return remove_picked_at_depth(folder, mask, selects, 0, anchor);
+bool remove_names_in(const HeldFolder& folder, const char16_t* mask, bool (*selects)(const char16_t* name)) {
+    return remove_picked_at_depth(folder, mask, selects, 0);
 }

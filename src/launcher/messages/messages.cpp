@@ -1,10 +1,10 @@
-#include "messages.h"
+#include "messages/messages.h"
 
 #include <zlib.h>
 
-#include "../platform/platform.h"
 #include "build_settings.h"
-#include "text.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 static constexpr char16_t kDecompressionHead[] = u"Could not decompress resource! Error: ";
 

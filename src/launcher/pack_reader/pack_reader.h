@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "file_names.h"
+#include "pack_reader/file_names.h"
 
 const uint32_t kNameFieldUnits = 260;
 // 16 MiB: the launcher inflates each entry into one buffer of this size, so it bounds every

@@ -12,8 +12,8 @@
 
 #include <stdint.h>
 
-#include "../platform/platform.h"
-#include "held_folder.h"
+#include "held/held_folder.h"
+#include "platform/platform.h"
 
 // The access list the staging folder gets, in SDDL: owned by Administrators; full control for
 // SYSTEM and Administrators, read and execute for the user; protected, inherited by what is
@@ -25,7 +25,7 @@ bool build_staging_folder_sddl(char16_t* out, uint32_t capacity, const char16_t*
 bool is_launchers_own_folder(const platform::FolderSecurity& security, const char16_t* userSid);
 
 // Makes the folder of that name in the held temporary folder the launcher's own and holds it in
-// staging, so that it can't be renamed or replaced while the launcher works in it; a folder found
+// staging (temp its anchor), so that it can't be renamed or replaced while the launcher works in it; a folder found
 // there that isn't the launcher's own is set aside (to the first set-aside name that takes it)
 // and removed as far as it goes. False after the failure's message has been shown.
 bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFolder* staging);
@@ -38,4 +38,4 @@ void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name);
 // Deletes the executables and libraries an earlier run left in the launcher's own folder: names
 // whose long name ends in ".exe" or ".dll", links as links, each seen gone. False after the
 // failure's message has been shown: something that matched stays.
-bool clear_old_files(const HeldFolder& staging, const HeldFolder& temp);
+bool clear_old_files(const HeldFolder& staging);

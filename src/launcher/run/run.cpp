@@ -1,13 +1,13 @@
-#include "run.h"
+#include "run/run.h"
 
-#include "../platform/platform.h"
 #include "build_settings.h"
-#include "extract.h"
-#include "launch.h"
-#include "messages.h"
-#include "staging_folder.h"
-#include "temp_folder.h"
-#include "text.h"
+#include "extract/extract.h"
+#include "launch/launch.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+#include "staging/staging_folder.h"
+#include "staging/temp_folder.h"
+#include "text/text.h"
 
 const char16_t* resource_name_for(uint16_t nativeArchitecture) {
     return nativeArchitecture == platform::PROCESSOR_ARCHITECTURE_AMD64 ? u"packx64" : u"packx86";
@@ -19,7 +19,7 @@ static bool unpack_into_held_folders(const uint8_t* pack, const PackHeader& head
     remove_set_aside_folders(temp, kStagingFolderName);
     HeldFolder staging;
     if (!prepare_staging_folder(temp, kStagingFolderName, &staging)) return false;
-    bool started = clear_old_files(staging, temp) && write_pack_and_start_tool(pack, header, staging, temp);
+    bool started = clear_old_files(staging) && write_pack_and_start_tool(pack, header, staging);
     release_folder(&staging);
     return started;
 }

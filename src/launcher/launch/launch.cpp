@@ -1,10 +1,10 @@
-#include "launch.h"
+#include "launch/launch.h"
 
-#include "../platform/platform.h"
-#include "held_folder.h"
-#include "messages.h"
-#include "temp_folder.h"
-#include "text.h"
+#include "held/final_path.h"
+#include "held/held_folder.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 static const char16_t kEmpty[] = u"";
 
@@ -63,9 +63,9 @@ bool launch_tool(const char16_t* mainExecutablePath) {
 // (no link on the way led elsewhere) and its index the one given. The final path stands in for the
 // volume's serial, read once when the temporary folder was held.
 static bool is_file_at(platform::Handle file, const char16_t* path, const platform::FileFacts& expected) {
-    char16_t finalPath[kPathBufferUnits + 8];
+    char16_t finalPath[kFinalPathUnits];
     platform::FileFacts found = {};
-    if (platform::read_final_path(file, finalPath, kPathBufferUnits + 8) == 0) return false;
+    if (platform::read_final_path(file, finalPath, kFinalPathUnits) == 0) return false;
     strip_final_path_prefix(finalPath);
     return text_equal_ignoring_ascii_case(finalPath, path) &&
            platform::read_facts_on_volume(file, expected.volume, &found) && is_same_file(found, expected);

@@ -1,13 +1,13 @@
-#include "extract.h"
+#include "extract/extract.h"
 
 #include <zlib.h>
 
-#include "../platform/platform.h"
-#include "file_names.h"
-#include "folder_cleanup.h"
-#include "launch.h"
-#include "messages.h"
-#include "text.h"
+#include "held/folder_cleanup.h"
+#include "launch/launch.h"
+#include "messages/messages.h"
+#include "pack_reader/file_names.h"
+#include "platform/platform.h"
+#include "text/text.h"
 
 // Every name the pack rules allow is one the platform can create relative to a held folder.
 static_assert(kMaxFileNameUnits == platform::kMaxEntryNameUnits, "one bound for an entry name");
@@ -46,20 +46,19 @@ static bool name_exists(uint32_t error) {
 // taken is what holds it removed (a link as a link) and the creation tried once more. A real
 // folder at the name is the tool's own data, not something to write through: it stays, and the
 // file can't be created.
-static platform::Handle create_entry_file(const HeldFolder& staging, const char16_t* name, const HeldFolder& temp) {
+static platform::Handle create_entry_file(const HeldFolder& staging, const char16_t* name) {
     platform::Handle file = platform::create_file_in(staging.handle, name);
     if (file != platform::kInvalidHandle || !name_exists(platform::GetLastError())) return file;
-    if (!remove_file_or_link_in(staging, name, temp)) return platform::kInvalidHandle;
+    if (!remove_file_or_link_in(staging, name)) return platform::kInvalidHandle;
     return platform::create_file_in(staging.handle, name);
 }
 
 // Creates the entry's file, inflates the entry into buffer and writes it. On kEntryNotInflated,
 // *zlibResult holds zlib's code.
-static EntryResult write_entry(const PackEntry& entry, const HeldFolder& staging, const HeldFolder& temp,
-                               uint8_t* buffer, int* zlibResult) {
+static EntryResult write_entry(const PackEntry& entry, const HeldFolder& staging, uint8_t* buffer, int* zlibResult) {
     char16_t entryName[kNameFieldUnits];
     copy_name(entryName, entry.nameField, kNameFieldUnits);
-    platform::Handle file = create_entry_file(staging, entryName, temp);
+    platform::Handle file = create_entry_file(staging, entryName);
     if (file == platform::kInvalidHandle) return kEntryNotCreated;
 
     uLongf inflatedLength = kExtractionBufferBytes;
@@ -105,13 +104,13 @@ static uint32_t last_main_entry(const uint8_t* pack, const PackHeader& header) {
     return last;
 }
 
-static bool write_entries(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                          const HeldFolder& temp, uint8_t* buffer, EarlyStart* start) {
+static bool write_entries(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging, uint8_t* buffer,
+                          EarlyStart* start) {
     PackCursor cursor = pack_first(pack, header);
     PackEntry entry;
     for (uint32_t index = 0; pack_next(&cursor, &entry); ++index) {
         int zlibResult = Z_OK;
-        EntryResult result = write_entry(entry, staging, temp, buffer, &zlibResult);
+        EntryResult result = write_entry(entry, staging, buffer, &zlibResult);
         if (result != kEntryWritten) {
             // The tool never runs beside a pack only partly written.
             if (start != nullptr && start->created) end_tool_before_it_ran(&start->tool);
@@ -129,24 +128,22 @@ static bool write_entries(const uint8_t* pack, const PackHeader& header, const H
 }
 
 static bool write_with_buffer(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                              const HeldFolder& temp, EarlyStart* start) {
+                              EarlyStart* start) {
     uint8_t* buffer = static_cast<uint8_t*>(platform::allocate_buffer(kExtractionBufferBytes));
     if (buffer == nullptr) {
         show_error(kNotEnoughMemory);
         return false;
     }
-    bool complete = write_entries(pack, header, staging, temp, buffer, start);
+    bool complete = write_entries(pack, header, staging, buffer, start);
     platform::release_buffer(buffer);
     return complete;
 }
 
-bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                      const HeldFolder& temp) {
-    return write_with_buffer(pack, header, staging, temp, nullptr);
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging) {
+    return write_with_buffer(pack, header, staging, nullptr);
 }
 
-bool write_pack_and_start_tool(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                               const HeldFolder& temp) {
+bool write_pack_and_start_tool(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging) {
     EarlyStart start = {last_main_entry(pack, header), {}, false};
-    return write_with_buffer(pack, header, staging, temp, &start) && let_tool_run(&start.tool);
+    return write_with_buffer(pack, header, staging, &start) && let_tool_run(&start.tool);
 }

@@ -1,6 +1,6 @@
-#include "text.h"
+#include "text/text.h"
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 uint32_t text_length(const char16_t* text) {
     uint32_t length = 0;

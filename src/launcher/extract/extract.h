@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "held_folder.h"
-#include "pack_reader.h"
+#include "held/held_folder.h"
+#include "pack_reader/pack_reader.h"
 
 // Finds the pack resource and checks it whole: its structure, every name, and that the main
 // executable is among the entries. False after the failure's message has been shown.
@@ -19,12 +19,11 @@ bool build_main_executable_path(char16_t* out, const char16_t* stagingFolder, co
 // created new, relative to the folder's handle; whatever holds an entry's name is removed (a link
 // as a link) only when the creation finds it there, so nothing is written through a link or into
 // a file someone else made. False after the failure's message has been shown.
-bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging, const HeldFolder& temp);
+bool write_pack_files(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging);
 
 // Writes the pack as write_pack_files does and starts the tool as early as that can be: its
 // process is created suspended (create_tool_suspended_in) as soon as the main executable's entry
 // (the last of that name, which is what stays) is written, closed and checked, and let run once
 // the last entry is written. A failure in between ends it before it ran anything of its own, and
 // then shows the failure's one box. False after the failure's message has been shown.
-bool write_pack_and_start_tool(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging,
-                               const HeldFolder& temp);
+bool write_pack_and_start_tool(const uint8_t* pack, const PackHeader& header, const HeldFolder& staging);

@@ -1,6 +1,6 @@
-#include "file_names.h"
+#include "pack_reader/file_names.h"
 
-#include "text.h"  // upper_ascii, inline: the release tools link this file without text.cpp
+#include "text/text.h"  // upper_ascii, inline: the release tools link this file without text.cpp
 
 static const uint32_t kLongestDeviceStem = 7;  // CONOUT$
 

@@ -1,6 +1,6 @@
-#include "set_aside_names.h"
+#include "held/set_aside_names.h"
 
-#include "text.h"
+#include "text/text.h"
 
 static const char16_t kSuffix[] = u".old-";
 

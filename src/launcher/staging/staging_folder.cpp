@@ -1,9 +1,9 @@
-#include "staging_folder.h"
+#include "staging/staging_folder.h"
 
-#include "folder_cleanup.h"
-#include "messages.h"
-#include "set_aside_names.h"
-#include "text.h"
+#include "held/folder_cleanup.h"
+#include "held/set_aside_names.h"
+#include "messages/messages.h"
+#include "text/text.h"
 
 static const uint32_t kSddlUnits = 512;
 static const char16_t kAdministratorsSid[] = u"S-1-5-32-544";
@@ -55,6 +55,7 @@ static bool kept_its_descriptor(const HeldFolder& made, const char16_t* userSid)
 // nobody else ever had access to it. It is used only once its descriptor is read back.
 static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
                               const char16_t* userSid, HeldFolder* staging) {
+    staging->anchor = &temp;
     if (!compose_name_path(staging->path, temp, name)) {
         show_error(kCouldNotSecureStagingFolder);
         return false;
@@ -106,11 +107,11 @@ static bool replace_found(HeldFolder* found, bool listable, const HeldFolder& te
     }
     bool made = create_own_folder(temp, name, sddl, userSid, staging);
     if (listable) {
-        remove_held_folder(*found, temp);
+        remove_held_folder(*found);
         release_folder(found);
     } else {
         release_folder(found);
-        remove_name_in(temp, asideName, temp);
+        remove_name_in(temp, asideName);
     }
     return made;
 }
@@ -145,6 +146,7 @@ bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFo
     char16_t userSid[platform::kSidUnits];
     char16_t sddl[kSddlUnits];
     HeldFolder found;
+    found.anchor = &temp;
     if (!platform::read_user_sid(userSid, platform::kSidUnits) ||
         !build_staging_folder_sddl(sddl, kSddlUnits, userSid) || !compose_name_path(found.path, temp, name)) {
         show_error(kCouldNotSecureStagingFolder);
@@ -180,7 +182,7 @@ void remove_set_aside_folders(const HeldFolder& temp, const char16_t* name) {
         return;
     platform::FolderEntry found;
     while (platform::read_scan_entry(&scan, &found))
-        if (is_set_aside_name(found.name, name)) remove_name_in(temp, found.name, temp);
+        if (is_set_aside_name(found.name, name)) remove_name_in(temp, found.name);
     platform::close_folder_scan(&scan);
 }
 
@@ -199,9 +201,9 @@ static bool is_executable_or_library(const char16_t* name) {
 }
 
 // Each extension is listed by a mask of its own, so only the names that may go are looked at.
-bool clear_old_files(const HeldFolder& staging, const HeldFolder& temp) {
-    bool executablesGone = remove_names_in(staging, u"*.exe", is_executable_or_library, temp);
-    if (remove_names_in(staging, u"*.dll", is_executable_or_library, temp) && executablesGone) return true;
+bool clear_old_files(const HeldFolder& staging) {
+    bool executablesGone = remove_names_in(staging, u"*.exe", is_executable_or_library);
+    if (remove_names_in(staging, u"*.dll", is_executable_or_library) && executablesGone) return true;
     show_error(kCouldNotRemoveOldFiles);
     return false;
 }
