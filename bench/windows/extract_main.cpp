@@ -18,6 +18,7 @@
 // as macros.
 #include "extract/extract.h"
 #include "pack_reader/pack_reader.h"
+#include "platform/platform.h"
 #include "staging/staging_folder.h"
 
 #include <windows.h>
@@ -121,6 +122,8 @@ void remove_written(const uint8_t* pack, const PackHeader& header, const wchar_t
 }  // namespace
 
 int main() {
+    // As the launcher's run does first: the functions the platform layer binds at run time.
+    if (!platform::bind_system_functions()) return 3;
     wchar_t words[kMaxArguments][kArgumentUnits];
     if (split_command_line(words) != 4) return 2;
     const wchar_t* folder = words[2];

@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 
 int main() {
+    // As the launcher's run does first: the functions the platform layer binds at run time.
+    if (!platform::bind_system_functions()) return 3;
     // As the launcher, before anything could load a library by name.
     platform::restrict_library_search(platform::LOAD_LIBRARY_SEARCH_SYSTEM32);
     const char16_t* tool = find_argument_tail(platform::GetCommandLineW());
