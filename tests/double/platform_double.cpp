@@ -226,8 +226,8 @@ platform::FolderSecurity users_security(const std::u16string& owner) {
     return security;
 }
 
-void record_change(const char* what, const std::u16string& path) {
-    Change change = {what, path, std::u16string()};
+void record_change(ChangeKind kind, const std::u16string& path) {
+    Change change = {kind, path, std::u16string()};
     std::u16string temp = path_of(g_state.heldTempId);
     if (!temp.empty() && change.path.size() > temp.size() && change.path.compare(0, temp.size(), temp) == 0 &&
         change.path[temp.size()] == u'\\')
@@ -239,8 +239,7 @@ void record_change(const char* what, const std::u16string& path) {
 
 void remove_entry(const std::u16string& path) {
     g_state.files.erase(path);
-    g_state.removed.push_back(path);
-    record_change("delete", path);
+    record_change(ChangeKind::Deleted, path);
 }
 
 bool is_link(const File& file) { return file.linkTarget.has_value(); }
@@ -337,6 +336,42 @@ Volume fat_volume(uint32_t serial) {
 }
 
 State& state() { return g_state; }
+
+const char* words_of(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::MadeFolder:
+        case ChangeKind::MadeFile: return "create";
+        case ChangeKind::RenamedFrom: return "rename from";
+        case ChangeKind::RenamedTo: return "rename to";
+        case ChangeKind::Deleted: return "delete";
+        case ChangeKind::Written: return "write";
+        case ChangeKind::AttributesSet: return "attributes";
+    }
+    return "?";
+}
+
+namespace {
+
+std::vector<std::u16string> paths_of(ChangeKind kind) {
+    std::vector<std::u16string> paths;
+    for (const Change& change : g_state.changes)
+        if (change.kind == kind) paths.push_back(change.path);
+    return paths;
+}
+
+}  // namespace
+
+std::vector<std::u16string> made_folders() { return paths_of(ChangeKind::MadeFolder); }
+std::vector<std::u16string> created_files() { return paths_of(ChangeKind::MadeFile); }
+std::vector<std::u16string> removed_paths() { return paths_of(ChangeKind::Deleted); }
+
+std::vector<std::pair<std::u16string, std::u16string>> renames() {
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+    const std::vector<Change>& changes = g_state.changes;
+    for (size_t i = 0; i + 1 < changes.size(); ++i)  // rename_in records its old name, then its new
+        if (changes[i].kind == ChangeKind::RenamedFrom) pairs.push_back({changes[i].path, changes[i + 1].path});
+    return pairs;
+}
 
 void reset() {
     g_state = State();
@@ -579,7 +614,7 @@ Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const
     made.byLauncher = true;
     made.ownerSid = kOwnFolderOwner;
     if (sddl != nullptr) made.sddl = std::u16string(sddl);
-    record_change("create", path);
+    record_change(asFolder ? ChangeKind::MadeFolder : ChangeKind::MadeFile, path);
     std::u16string opened = g_state.config.wine ? name_path(root->openedPath, name) : path;
     return open_handle_on(path, opened, asFolder, asFolder);
 }
@@ -654,7 +689,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t length, uint32_t* writt
     std::u16string path = path_of(handle_of(file).entry);
     if (path.empty()) return false;
     g_state.files[path].bytes.append(static_cast<const char*>(buffer), count);
-    record_change("write", path);
+    record_change(ChangeKind::Written, path);
     *written = count;
     return true;
 }
@@ -848,18 +883,14 @@ Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sdd
         g_state.lastError = ERROR_ACCESS_DENIED;
         return kInvalidHandle;
     }
-    Handle made = create_relative(folder, name, true, sddl);
-    if (made != kInvalidHandle) g_state.madeFolders.push_back(path_of(handle_of(made).entry));
-    return made;
+    return create_relative(folder, name, true, sddl);
 }
 
 Handle create_file_in(Handle folder, const char16_t* name) {
     const OpenHandle* root = relative_root(folder);
     g_state.fileCreations.push_back(root == nullptr ? std::u16string(name) : name_path(path_of(root->entry), name));
     if (call("create_file_in")) return kInvalidHandle;
-    Handle made = create_relative(folder, name, false, nullptr);
-    if (made != kInvalidHandle) g_state.createdFiles.push_back(path_of(handle_of(made).entry));
-    return made;
+    return create_relative(folder, name, false, nullptr);
 }
 
 bool rename_in(Handle item, Handle folder, const char16_t* newName) {
@@ -899,9 +930,8 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     move_entries(from, to);
     // Wine renames by the handle's path and then keeps the new one for that handle alone.
     handle_of(item).openedPath = to;
-    g_state.renamed.push_back({from, to});
-    record_change("rename from", from);
-    record_change("rename to", to);
+    record_change(ChangeKind::RenamedFrom, from);
+    record_change(ChangeKind::RenamedTo, to);
     return true;
 }
 
@@ -992,10 +1022,10 @@ bool set_open_file_attributes(Handle handle, uint32_t attributes) {
         target.attributes = changed;
     };
     apply(*file);
-    record_change("attributes", path_of(file->id));
+    record_change(ChangeKind::AttributesSet, path_of(file->id));
     if (file->hardLinkTwin && find(*file->hardLinkTwin) != nullptr) {
         apply(*find(*file->hardLinkTwin));
-        record_change("attributes", *file->hardLinkTwin);
+        record_change(ChangeKind::AttributesSet, *file->hardLinkTwin);
     }
     return true;
 }

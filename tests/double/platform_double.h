@@ -87,11 +87,16 @@ struct ProcessStart {
     bool ended = false;
 };
 
-// One change the platform calls made to the namespace: "create", "rename from", "rename to",
-// "delete", "write" or "attributes", the path it was made at, and that path within the folder
-// the run held first (its temporary folder), wherever that folder was then ("" when outside it).
+// What a platform call did to a name. A rename is two changes in a row: its old name, then its new.
+enum class ChangeKind { MadeFolder, MadeFile, RenamedFrom, RenamedTo, Deleted, Written, AttributesSet };
+// The words a test's message gives a change: "create", "rename from", "delete" and so on.
+const char* words_of(ChangeKind kind);
+
+// One change the platform calls made to the namespace: its kind, the path it was made at, and that
+// path within the folder the run held first (its temporary folder), wherever that folder was then
+// ("" when outside it). Someone else's actions (outside_rename, native_rename...) are not changes.
 struct Change {
-    std::string what;
+    ChangeKind kind;
     std::u16string path;
     std::u16string inHeldTemp;
     bool inLaunchersFolder = false;  // made in a folder create_folder_in made, wherever it was then
@@ -167,12 +172,9 @@ struct State {
     std::vector<ProcessStart> processes;
     // Every process created, suspended or not, as it is now.
     std::vector<ProcessStart> created;
-    std::vector<std::u16string> fileCreations;                       // every create_file_in call's path
-    std::vector<std::u16string> createdFiles;                        // made by create_file_in
-    std::vector<std::u16string> removed;                             // paths deleted or removed, in order
-    std::vector<std::u16string> madeFolders;                         // by create_folder_in, in order
-    std::vector<std::pair<std::u16string, std::u16string>> renamed;  // by rename_in: from, to
-    std::vector<Change> changes;                                     // every change, in order
+    // Every create_file_in call's path, whether or not it made the file: a record of calls.
+    std::vector<std::u16string> fileCreations;
+    std::vector<Change> changes;    // the run's one journal: every change, in order
     std::u16string heldTemp;        // where the run's first open_folder_following_links led
     uint64_t heldTempId = 0;        // and the name it held
     unsigned attributeChanges = 0;  // set_open_file_attributes that changed something
@@ -183,6 +185,13 @@ struct State {
     uint32_t lastError = 0;
     bool failedOnPurpose = false;  // the failCall-th call was made and failed
 };
+
+// Read from the journal (State::changes), in order: the paths of folders and files the run made,
+// of names it deleted, and its renames as (from, to).
+std::vector<std::u16string> made_folders();
+std::vector<std::u16string> created_files();
+std::vector<std::u16string> removed_paths();
+std::vector<std::pair<std::u16string, std::u16string>> renames();
 
 // The double's state; reset() before each test. The default temporary directory exists.
 State& state();

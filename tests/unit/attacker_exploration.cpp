@@ -262,7 +262,7 @@ std::string broken_rule(int exitCode) {
     // that folder under Wine.
     for (const pd::Change& change : state.changes)
         if (!is_launchers_to_change(change.inHeldTemp) && !change.inLaunchersFolder)
-            return change.what + " outside: " + narrow(change.path);
+            return std::string(pd::words_of(change.kind)) + " outside: " + narrow(change.path);
     for (const std::string& kept : {kept_whole(kThesis, "years of work", platform::FILE_ATTRIBUTE_READONLY),
                                     kept_whole(kVictimStaging + u"\\tool.exe", kAdministratorsProgram, 0),
                                     kept_whole(kBare + u"\\tool.exe", kAdministratorsProgram, 0)})

@@ -82,8 +82,8 @@ TEST_F(Extraction, APackWhoseMainExecutableIsNoEntryIsRefusedBeforeAnything) {
          {make_pack(u"tool.exe", {}), make_pack(u"other.exe", {entry_of(u"tool.exe", "x")})}) {
         run(pack);
         EXPECT_EQ(only_box(), "Could not load resource! " + kContact);
-        EXPECT_TRUE(state.createdFiles.empty());
-        EXPECT_TRUE(state.removed.empty()) << "nothing deleted";
+        EXPECT_TRUE(platform_double::created_files().empty());
+        EXPECT_TRUE(platform_double::removed_paths().empty()) << "nothing deleted";
         expect_nothing_launched_and_buffer_released();
         SetUp();
     }
@@ -102,7 +102,7 @@ TEST_F(Extraction, TakesNamesUpToTheirNulAndTheLaterOfTwoEntriesWins) {
     run(make_pack(u"a.dll", {withJunk, entry_of(longest, "long"), entry_of(u"a.dll", "second")}));
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"a.dll")), "second");
     EXPECT_EQ(platform_double::file_bytes(in_staging(longest)), "long");
-    EXPECT_EQ(state.createdFiles.size(), 3u);
+    EXPECT_EQ(platform_double::created_files().size(), 3u);
 }
 
 TEST_F(Extraction, AStreamEndingBeforeItsSizeIsWrittenAndTheNextEntryFollowsTheSize) {
@@ -194,7 +194,7 @@ TEST_F(Extraction, ResourceFailuresComeBeforeTheBuffer) {
     run(make_pack(u"..\\tool.exe", {entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not load resource! " + kContact) << "a pack the check refuses";
     EXPECT_EQ(state.heapAllocations, 0u);
-    EXPECT_TRUE(state.createdFiles.empty());
+    EXPECT_TRUE(platform_double::created_files().empty());
     EXPECT_TRUE(state.processes.empty());
 }
 
@@ -203,7 +203,7 @@ TEST_F(Extraction, AMainExecutablePathOver259UnitsIsRefusedBeforeAnyFile) {
     std::u16string name(259 - platform_double::staging_folder().size(), u'm');
     run(make_pack(name, {entry_of(name, "a")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
-    EXPECT_TRUE(state.createdFiles.empty());
+    EXPECT_TRUE(platform_double::created_files().empty());
     EXPECT_EQ(state.heapAllocations, 0u);
 
     SetUp();
@@ -217,7 +217,7 @@ TEST_F(Extraction, NoBufferMeansNoFileAndNoLaunch) {
     state.config.heapAllocFails = true;
     run(make_pack(u"tool.exe", {entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Not enough memory to unpack the tool! " + kContact);
-    EXPECT_TRUE(state.createdFiles.empty());
+    EXPECT_TRUE(platform_double::created_files().empty());
     EXPECT_TRUE(state.processes.empty());
 }
 
@@ -268,7 +268,7 @@ TEST_F(Extraction, ALinkThatCannotBeRemovedIsNotWrittenThrough) {
     state.files[in_staging(u"a.dat")].locked = true;
     run(make_pack(u"tool.exe", {entry_of(u"a.dat", "a"), entry_of(u"tool.exe", "t")}));
     EXPECT_EQ(only_box(), "Could not create resource file! " + kContact);
-    EXPECT_TRUE(state.createdFiles.empty());
+    EXPECT_TRUE(platform_double::created_files().empty());
     expect_nothing_launched_and_buffer_released();
 }
 

@@ -213,9 +213,9 @@ TEST(EveryCallFailing, OverAnOldFolderLeavesNothingOldBesideTheToolAndLosesNothi
                 for (const char16_t* old : {u"old.exe", u"readonly.dll", u"cache.dll", u"linked.dll"})
                     EXPECT_FALSE(platform_double::has_file(in_staging(old))) << narrow(old);
             }
-            if (!c.replaced && state.renamed.empty()) {  // its descriptor read, it is used as found
+            if (!c.replaced && platform_double::renames().empty()) {  // its descriptor read, it is used as found
                 EXPECT_TRUE(platform_double::has_file(in_staging(u"settings.ini")));
-            } else if (state.renamed.empty()) {
+            } else if (platform_double::renames().empty()) {
                 for (const auto& entry : before)
                     EXPECT_TRUE(platform_double::has_file(entry.first)) << narrow(entry.first);
             }

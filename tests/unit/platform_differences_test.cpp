@@ -66,8 +66,8 @@ TEST(PlatformDifferences, ADeletePendingSetAsideNameIsSkipped) {
         int exitCode = run_launcher();
 
         expect_tool_started(exitCode);
-        ASSERT_FALSE(pd::state().renamed.empty());
-        EXPECT_EQ(pd::state().renamed.back().second, pd::staging_folder() + u".old-2");
+        ASSERT_FALSE(pd::renames().empty());
+        EXPECT_EQ(pd::renames().back().second, pd::staging_folder() + u".old-2");
         EXPECT_TRUE(pd::has_file(first)) << "the name stays while it is held";
     }
 }

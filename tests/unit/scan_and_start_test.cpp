@@ -276,5 +276,5 @@ TEST(VolumeReadOnce, AFolderOfTheSameIndexOnAnotherVolumeIsNotTheHeldOne) {
     ASSERT_TRUE(pd::has_file(victim + u"\\Temp" + aside + u"\\payload.txt")) << "deleted on the other volume";
     EXPECT_EQ(pd::file_bytes(victim + u"\\Temp" + aside + u"\\payload.txt"), "another volume's");
     for (const pd::Change& change : state.changes)
-        EXPECT_NE(change.path.rfind(u"D:", 0), 0u) << change.what << " " << narrow(change.path);
+        EXPECT_NE(change.path.rfind(u"D:", 0), 0u) << pd::words_of(change.kind) << " " << narrow(change.path);
 }

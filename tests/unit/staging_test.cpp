@@ -45,7 +45,7 @@ class LauncherRun : public ::testing::Test {
     void expect_stopped_with(const std::string& text) {
         EXPECT_EQ(only_box(), text + kContact);
         EXPECT_EQ(exitCode, exit_code_of(text));
-        EXPECT_TRUE(state.createdFiles.empty()) << "nothing written";
+        EXPECT_TRUE(platform_double::created_files().empty()) << "nothing written";
         EXPECT_TRUE(state.processes.empty());
         EXPECT_EQ(state.openHandles, 0u);
         expect_outside_untouched();
@@ -62,11 +62,11 @@ class LauncherRun : public ::testing::Test {
 
     // The staging folder was set aside whole and a folder of the launcher's own made in its place.
     void expect_replaced() {
-        ASSERT_EQ(state.renamed.size(), 1u);
-        EXPECT_EQ(state.renamed[0].first, platform_double::staging_folder());
-        EXPECT_EQ(state.renamed[0].second, platform_double::staging_folder() + u".old-1");
+        ASSERT_EQ(platform_double::renames().size(), 1u);
+        EXPECT_EQ(platform_double::renames()[0].first, platform_double::staging_folder());
+        EXPECT_EQ(platform_double::renames()[0].second, platform_double::staging_folder() + u".old-1");
         EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl);
-        EXPECT_EQ(state.madeFolders, std::vector<std::u16string>{platform_double::staging_folder()});
+        EXPECT_EQ(platform_double::made_folders(), std::vector<std::u16string>{platform_double::staging_folder()});
     }
 
     platform_double::State& state = platform_double::state();
@@ -95,7 +95,7 @@ TEST_F(LauncherRun, AFirstRunMakesTheFolderWithItsDescriptorThenExtractsTheNativ
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"tool.exe")), "x64 tool");
     const platform_double::File& folder = state.files.at(platform_double::staging_folder());
     EXPECT_EQ(folder.sddl, kOwnSddl) << "given when the folder is made, not after";
-    EXPECT_EQ(state.madeFolders, std::vector<std::u16string>{platform_double::staging_folder()})
+    EXPECT_EQ(platform_double::made_folders(), std::vector<std::u16string>{platform_double::staging_folder()})
         << "made once, with its descriptor, and never secured afterwards";
     ASSERT_EQ(state.processes.size(), 1u);
     EXPECT_EQ(state.processes[0].commandLine, u"\"" + in_staging(u"tool.exe") + u"\" ");
@@ -232,8 +232,8 @@ TEST_F(LauncherRun, ANameThatCannotBeToldFromWhatItLeadsToStopsTheRun) {
         state.files[platform_double::staging_folder()].opensAsTarget = true;
         run();
         expect_stopped_with("The unpacking folder is not a plain folder! ");
-        EXPECT_TRUE(state.removed.empty());
-        EXPECT_TRUE(state.renamed.empty()) << "a rename would move what it leads to";
+        EXPECT_TRUE(platform_double::removed_paths().empty());
+        EXPECT_TRUE(platform_double::renames().empty()) << "a rename would move what it leads to";
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F(LauncherRun, AnOplockIsNeverWaitedOn) {
     state.files[staging].oplocked = true;
     run();
     expect_stopped_with("Could not secure the unpacking folder! ");
-    EXPECT_TRUE(state.renamed.empty());
+    EXPECT_TRUE(platform_double::renames().empty());
     state.files[staging].oplocked = false;  // released since
     state.boxes.clear();
     run();
@@ -258,8 +258,8 @@ TEST_F(LauncherRun, AnOplockIsNeverWaitedOn) {
     run();
     expect_tool_started();
     EXPECT_TRUE(platform_double::has_file(staging + u".old-1"));
-    ASSERT_EQ(state.renamed.size(), 1u);
-    EXPECT_EQ(state.renamed[0].second, staging + u".old-2");
+    ASSERT_EQ(platform_double::renames().size(), 1u);
+    EXPECT_EQ(platform_double::renames()[0].second, staging + u".old-2");
 }
 
 TEST_F(LauncherRun, TheLaunchersOwnFolderKeepsWhatIsNeitherAnExecutableNorALibrary) {
@@ -278,8 +278,8 @@ TEST_F(LauncherRun, TheLaunchersOwnFolderKeepsWhatIsNeitherAnExecutableNorALibra
         EXPECT_EQ(platform_double::file_bytes(in_staging(kept)), "kept") << narrow(kept);
     EXPECT_EQ(state.files.at(platform_double::staging_folder()).sddl, kOwnSddl)
         << "its descriptor is already the launcher's";
-    EXPECT_TRUE(state.madeFolders.empty()) << "used as it is";
-    EXPECT_TRUE(state.renamed.empty());
+    EXPECT_TRUE(platform_double::made_folders().empty()) << "used as it is";
+    EXPECT_TRUE(platform_double::renames().empty());
 }
 
 // Named like what the launcher deletes, a link is deleted as a link: what it points at stays.
@@ -446,8 +446,8 @@ TEST_F(LauncherRun, EveryFolderButTheLaunchersOwnIsReplaced) {
             EXPECT_EQ(platform_double::has_file(platform_double::staging_folder() + u".old-1"), state.config.wine)
                 << "what was set aside is removed";
         } else {
-            EXPECT_TRUE(state.renamed.empty());
-            EXPECT_TRUE(state.madeFolders.empty());
+            EXPECT_TRUE(platform_double::renames().empty());
+            EXPECT_TRUE(platform_double::made_folders().empty());
             EXPECT_EQ(platform_double::file_bytes(in_staging(u"settings.ini")), "the tool's");
         }
     }
@@ -471,10 +471,10 @@ TEST_F(LauncherRun, ReplacingTheUsersFolderLosesNothingAndNeverBlocksALaterRun) 
     EXPECT_TRUE(platform_double::has_file(aside + u"\\d")) << "the branch too deep to remove stays aside";
     EXPECT_FALSE(platform_double::has_file(in_staging(u"version.dll")));
     for (int later = 0; later < 2; ++later) {  // the folder is the launcher's own now
-        state.boxes.clear(), state.processes.clear(), state.renamed.clear(), state.madeFolders.clear();
+        state.boxes.clear(), state.processes.clear(), state.changes.clear();
         run();
         expect_tool_started();
-        EXPECT_TRUE(state.renamed.empty());
+        EXPECT_TRUE(platform_double::renames().empty());
         EXPECT_TRUE(platform_double::has_file(aside + u"\\d"));
     }
 
@@ -485,7 +485,7 @@ TEST_F(LauncherRun, ReplacingTheUsersFolderLosesNothingAndNeverBlocksALaterRun) 
     state.files[in_staging(u"version.dll")].locked = true;  // held open: the rename is refused
     run();
     expect_stopped_with("Could not remove the tool's old files! ");
-    EXPECT_TRUE(state.removed.empty()) << "nothing removed";
+    EXPECT_TRUE(platform_double::removed_paths().empty()) << "nothing removed";
     EXPECT_EQ(platform_double::file_bytes(in_staging(u"notes.txt")), "the user's");
     state.files[in_staging(u"version.dll")].locked = false;  // closed since
     state.boxes.clear();
@@ -501,8 +501,8 @@ TEST_F(LauncherRun, ReplacingTheUsersFolderLosesNothingAndNeverBlocksALaterRun) 
     add_users_staging_folder();
     run();
     expect_tool_started();
-    ASSERT_EQ(state.renamed.size(), 1u);
-    EXPECT_EQ(state.renamed[0].second, platform_double::staging_folder() + u".old-2");
+    ASSERT_EQ(platform_double::renames().size(), 1u);
+    EXPECT_EQ(platform_double::renames()[0].second, platform_double::staging_folder() + u".old-2");
     EXPECT_TRUE(platform_double::has_file(aside + u"\\held.dll"));
     EXPECT_FALSE(platform_double::has_file(platform_double::staging_folder() + u".old-2"));
 }
@@ -632,8 +632,8 @@ TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
         run();
         SCOPED_TRACE(c.what);
         expect_tool_started();
-        ASSERT_FALSE(state.renamed.empty());
-        EXPECT_EQ(state.renamed.back().second, c.takenBy);
+        ASSERT_FALSE(platform_double::renames().empty());
+        EXPECT_EQ(platform_double::renames().back().second, c.takenBy);
         EXPECT_FALSE(platform_double::has_file(c.takenBy)) << "what was set aside there is removed";
         EXPECT_TRUE(platform_double::has_file(kOutside)) << "a link is removed as a link";
     }

@@ -117,7 +117,7 @@ void expect_outcome(const Case& c, bool wine) {
     }
     EXPECT_EQ(only_box(), box + kContact);
     EXPECT_EQ(exitCode, exit_code_of(box));
-    EXPECT_TRUE(state.createdFiles.empty()) << "nothing written";
+    EXPECT_TRUE(platform_double::created_files().empty()) << "nothing written";
     EXPECT_TRUE(state.processes.empty());
     // Refused on the temporary folder's facts: nothing made, renamed or deleted. The folder made
     // whose descriptor was dropped stays, empty.
