@@ -1,7 +1,5 @@
-# The layer order where the build keeps it: each layer's include path. A case compiles one include
-# as a source of the layer would, with the include directories of the layer's library (its own and
-# those of what it links), and the header must be found when it lies below the layer and not be
-# found when it lies above or beside it.
+# The layer order where the build keeps it: each layer's include path, probed as
+# cmake/layer_probes.cmake says.
 set(layer_rule_cases
   # layer    header                        verdict
   "common   | pe/pe_bytes.h                | refused"  # up
@@ -19,32 +17,10 @@ set(layer_rule_cases
   "ship     | common/output_checks.h       | found"
   "commands | ship/ship_release.h          | found")
 
-set(layer_probes "${CMAKE_CURRENT_BINARY_DIR}/layer_probes")
-foreach(entry IN LISTS layer_rule_cases)
-  string(REPLACE "|" ";" entry "${entry}")
-  list(TRANSFORM entry STRIP)
-  list(GET entry 0 layer)
-  list(GET entry 1 header)
-  list(GET entry 2 verdict)
-  string(MAKE_C_IDENTIFIER "${layer}_${header}" probe)
-  file(WRITE "${layer_probes}/${probe}.cpp" "#include \"${header}\"\n")
-  set(name "packtool.layer_rule.${layer}_includes_${header}")
-  add_test(NAME "${name}"
-    COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} -fsyntax-only
-            "-I$<JOIN:$<TARGET_PROPERTY:packtool_${layer},INCLUDE_DIRECTORIES>,;-I>" "${layer_probes}/${probe}.cpp"
-    COMMAND_EXPAND_LISTS)
-  if(verdict STREQUAL "refused")
-    # A header that is gone would be refused too: each refused one must be there to be refused.
-    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${header}" AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/launcher/${header}"
-       AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/${header}")
-      message(FATAL_ERROR "layer_rule.cmake: ${header} is no header of the tool or the launcher")
-    endif()
-    string(REPLACE "." "\\." pattern "${header}")
-    # GCC's words, then clang's.
-    set_tests_properties("${name}" PROPERTIES
-      PASS_REGULAR_EXPRESSION "${pattern}: No such file or directory;'${pattern}' file not found")
-  endif()
-endforeach()
+include(${PROJECT_SOURCE_DIR}/cmake/layer_probes.cmake)
+add_layer_probes(TESTS packtool LIBRARIES packtool_
+                 HEADERS "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/src/launcher" "${PROJECT_SOURCE_DIR}/src"
+                 CASES ${layer_rule_cases})
 
 # The one way around the include path: a path from the including file's own folder
 # ("../release/release_checks.h"). No source of the tool takes it (grep's 1: nothing found).
