@@ -47,6 +47,39 @@ TEST(LocalAttacker, BetweenAnyTwoCallsNeverSteersTheRunOutsideItsFolders) {
     std::cout << "explored " << windows.runs << " attacked runs\n";
 }
 
+// What Wine is excused for: an action after a reopen of a path and before the act by that path.
+// The run's first hold of the temporary folder checks nothing (it is what later reopens are held
+// against), so an action right after it is no such interleaving.
+TEST(LocalAttacker, WineIsExcusedOnlyBetweenAReopenAndTheActByItsPath) {
+    const std::vector<std::string> calls = {
+        "GetNativeSystemInfo",          // 1
+        "open_folder_following_links",  // 2: the temporary folder's first hold
+        "read_final_path",              // 3
+        "open_folder_in",               // 4
+        "open_folder_following_links",  // 5: the reopen that checks the path
+        "read_facts_on_volume",         // 6
+        "rename_in",                    // 7: the act by that path
+        "CloseHandle",                  // 8
+        "open_file_following_links",    // 9: the tool's path, checked
+        "CreateProcessW",               // 10: the start by that path
+    };
+    struct Case {
+        const char* what;
+        size_t beforeCall;  // the action comes before this call (1-based)
+        bool excused;
+    };
+    const Case cases[] = {
+        {"before the first hold", 2, false},
+        {"right after the first hold", 4, false},
+        {"after the first hold, before the reopen", 5, false},
+        {"after the reopen, before the rename", 7, true},
+        {"after the rename", 8, false},
+        {"after the check of the tool's path, before the start", 10, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attacker::between_check_and_act(calls, c.beforeCall), c.excused) << c.what;
+}
+
 TEST(LocalAttacker, UnderWineOnlyTheListedInterleavingsWin) {
     attacker::Exploration wine = attacker::explore(true);
     for (const std::string& broken : wine.broken) ADD_FAILURE() << broken;
