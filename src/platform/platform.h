@@ -191,9 +191,6 @@ Handle create_file_in(Handle folder, const char16_t* name);
 // (NtSetInformationFile, FileRenameInformation, RootDirectory = folder); never over an existing
 // name. Windows refuses to rename a folder while anything below it is open.
 bool rename_in(Handle item, Handle folder, const char16_t* newName);
-// The folder's next name, from its first when restart (NtQueryDirectoryFile, one entry at a time).
-// False at the end (GetLastError() tells ERROR_NO_MORE_FILES) or when the listing fails.
-bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry);
 
 // The path of an open file as the system resolved it, links followed ("\\?\C:\..." or
 // "\\?\UNC\server\..."; GetFinalPathNameByHandleW, normalized, DOS volume names). The units

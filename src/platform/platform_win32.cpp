@@ -121,6 +121,17 @@ bool set_status(LONG status) {
 
 // One name inside a held folder, as NtCreateFile takes it. False for a name of more than a
 // folder's entry can hold.
+// NtCreateFile's handle, or none: with FILE_COMPLETE_IF_OPLOCKED an open that broke someone's
+// oplock succeeds at once (STATUS_OPLOCK_BREAK_IN_PROGRESS); such a name is left for a later run.
+HANDLE opened_unless_oplocked(LONG result, HANDLE opened) {
+    if (result == kStatusOplockBreakInProgress) {
+        ::CloseHandle(opened);
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
+}
+
 struct RelativeName {
     UNICODE_STRING text;
     OBJECT_ATTRIBUTES attributes;
@@ -159,12 +170,7 @@ HANDLE create_relative(HANDLE folder, const char16_t* name, ACCESS_MASK access, 
     LONG result = g_system.NtCreateFile(&opened, access | SYNCHRONIZE, &relative.attributes, &status, nullptr,
                                         FILE_ATTRIBUTE_NORMAL, share, disposition,
                                         options | kSynchronousIo | kOpenReparsePoint | kCompleteIfOplocked, nullptr, 0);
-    if (result == kStatusOplockBreakInProgress) {
-        ::CloseHandle(opened);
-        ::SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-    }
-    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
+    return opened_unless_oplocked(result, opened);
 }
 
 // The string form of a SID into out (kSidUnits units).
@@ -399,12 +405,7 @@ Handle open_file_following_links(const char16_t* path) {
     LONG result = g_system.NtCreateFile(&opened, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
                                         &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, kFileOpen,
                                         kNonDirectoryFile | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
-    if (result == kStatusOplockBreakInProgress) {
-        ::CloseHandle(opened);
-        ::SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-    }
-    return set_status(result) ? opened : INVALID_HANDLE_VALUE;
+    return opened_unless_oplocked(result, opened);
 }
 
 Handle open_folder_in(Handle folder, const char16_t* name) {
@@ -445,31 +446,6 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     lstrcpyW(rename.fileName, wide(newName));
     IO_STATUS_BLOCK status = {};
     return set_status(g_system.NtSetInformationFile(item, &status, &rename, sizeof(rename), kFileRenameInformation));
-}
-
-bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
-    auto query = g_system.NtQueryDirectoryFile;
-    // FILE_ID_BOTH_DIR_INFORMATION and a name of up to kMaxEntryNameUnits units.
-    alignas(8) static BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + (kMaxEntryNameUnits + 1) * sizeof(wchar_t)];
-    IO_STATUS_BLOCK status = {};
-    LONG result = query(folder, nullptr, nullptr, nullptr, &status, buffer, sizeof(buffer),
-                        kFileIdBothDirectoryInformation, TRUE, nullptr, restart ? TRUE : FALSE);
-    if (result == kStatusNoMoreFiles) {
-        ::SetLastError(ERROR_NO_MORE_FILES);
-        return false;
-    }
-    if (!set_status(result)) return false;
-    const FILE_ID_BOTH_DIR_INFO* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
-    DWORD units = found->FileNameLength / sizeof(wchar_t);
-    static_assert(sizeof(entry->name) / sizeof(char16_t) == kMaxEntryNameUnits + 1, "a name of the bound and its NUL");
-    if (units > kMaxEntryNameUnits) {
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    entry->attributes = found->FileAttributes;
-    for (DWORD i = 0; i < units; ++i) entry->name[i] = static_cast<char16_t>(found->FileName[i]);
-    entry->name[units] = 0;
-    return true;
 }
 
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
@@ -577,7 +553,6 @@ bool read_folder_security(Handle handle, FolderSecurity* security) {
 namespace {
 
 const LONG kStatusNoSuchFile = static_cast<LONG>(0xC000000F);  // a first query whose mask matches nothing
-const ULONG kFileOpenDisposition = 1;
 // The offset of FileName in FILE_ID_BOTH_DIR_INFORMATION, and the alignment of every entry.
 const DWORD kEntryFixedBytes = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
 
@@ -592,7 +567,7 @@ HANDLE open_same_folder_to_list(HANDLE folder) {
     IO_STATUS_BLOCK status = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
     LONG result = ntCreateFile(&opened, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr, 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpenDisposition,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
                                kDirectoryFile | kSynchronousIo, nullptr, 0);
     return set_status(result) ? opened : INVALID_HANDLE_VALUE;
 }
@@ -664,7 +639,8 @@ bool read_scan_entry(FolderScan* scan, FolderEntry* entry) {
         ::SetLastError(ERROR_INVALID_DATA);
         return false;
     }
-    if (units >= 260) {
+    static_assert(sizeof(entry->name) / sizeof(char16_t) == kMaxEntryNameUnits + 1, "a name of the bound and its NUL");
+    if (units > kMaxEntryNameUnits) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }

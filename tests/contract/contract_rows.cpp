@@ -224,7 +224,7 @@ const Row kRows[] = {
     {"UnixLinkLeadsToItsTarget", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kSameFileByPaths, "l", "d", "-",
      "same file", kRuleUnixLink},
 
-    // Listing: read_folder_entry.
+    // Listing: open_folder_scan and read_scan_entry, every name (no mask).
     {"ListLongNames", {{kFile, "scan.executive"}, {kFolder, "d"}, {kFile, "f"}}, kList, ".", nullptr,
      "d(d) f scan.executive", nullptr, kRuleListing},
     {"ListJunction", {{kFolder, "d"}, {kJunction, "j", "d"}}, kList, ".", nullptr, "d(d) j(dl)", "no junction",

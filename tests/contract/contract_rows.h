@@ -45,7 +45,7 @@ enum Operation {
     kCreateFileIn,
     kRenameFolderIn,  // open_folder_in, then rename_in to newName
     kRenameNameIn,    // open_name_in, then rename_in to newName
-    kList,            // read_folder_entry over the row's folder
+    kList,            // open_folder_scan (no mask) and read_scan_entry over the row's folder
     kReadFacts,       // open_name_in, then read_file_facts
     kDeleteName,      // open_name_in, then delete_open_name
     kDeleteNameIgnoringReadOnly,

@@ -126,8 +126,9 @@ void put_listing(Text* text, platform::Handle folder) {
     static platform::FolderEntry entries[kMaxListed];
     size_t count = 0;
     platform::FolderEntry entry;
-    for (bool restart = true; count < kMaxListed && platform::read_folder_entry(folder, restart, &entry);
-         restart = false) {
+    platform::FolderScan scan;
+    if (!platform::open_folder_scan(folder, nullptr, &scan)) return put(text, "no listing");
+    while (count < kMaxListed && platform::read_scan_entry(&scan, &entry)) {
         if (same(entry.name, u".") || same(entry.name, u"..")) continue;
         size_t at = count++;
         while (at > 0 && before(entry.name, entries[at - 1].name)) {
@@ -136,6 +137,7 @@ void put_listing(Text* text, platform::Handle folder) {
         }
         entries[at] = entry;
     }
+    platform::close_folder_scan(&scan);
     if (count == 0) put(text, "(empty)");
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) put(text, " ");

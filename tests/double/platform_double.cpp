@@ -41,7 +41,6 @@ struct OpenHandle {
     uint64_t entry = 0;           // the name it is open on; 0: a process or a thread
     std::u16string openedPath;    // the path it was opened at, which Wine acts by
     bool deleteAccess = false;    // may rename and delete; shares no deletion with anyone
-    bool lists = false;           // opened as a folder to list
     bool onlyReadShared = false;  // a file held to be started: nobody may write or delete it
     std::vector<platform::FolderEntry> listing;
     size_t next = 0;
@@ -305,13 +304,11 @@ void move_entries(const std::u16string& from, const std::u16string& to) {
     for (auto& entry : moved) g_state.files[entry.first] = std::move(entry.second);
 }
 
-platform::Handle open_handle_on(const std::u16string& path, const std::u16string& openedPath, bool deleteAccess,
-                                bool lists) {
+platform::Handle open_handle_on(const std::u16string& path, const std::u16string& openedPath, bool deleteAccess) {
     OpenHandle handle;
     handle.entry = id_of(g_state.files.at(path));
     handle.openedPath = openedPath;
     handle.deleteAccess = deleteAccess;
-    handle.lists = lists;
     return open_handle(std::move(handle));
 }
 
@@ -590,7 +587,7 @@ Handle open_relative(Handle folder, const char16_t* name, bool asFolder, bool de
         g_state.lastError = ERROR_DIRECTORY;
         return kInvalidHandle;
     }
-    return open_handle_on(path, g_state.config.wine ? opened : path, deleteAccess, asFolder);
+    return open_handle_on(path, g_state.config.wine ? opened : path, deleteAccess);
 }
 
 // NtCreateFile's FILE_CREATE relative to a held folder: never over anything at the name.
@@ -616,7 +613,7 @@ Handle create_relative(Handle folder, const char16_t* name, bool asFolder, const
     if (sddl != nullptr) made.sddl = std::u16string(sddl);
     record_change(asFolder ? ChangeKind::MadeFolder : ChangeKind::MadeFile, path);
     std::u16string opened = g_state.config.wine ? name_path(root->openedPath, name) : path;
-    return open_handle_on(path, opened, asFolder, asFolder);
+    return open_handle_on(path, opened, asFolder);
 }
 
 // Where a rename or deletion through the handle acts: on the name itself on Windows; by the path
@@ -832,7 +829,7 @@ Handle open_folder_following_links(const char16_t* path) {
     // FILE_FLAG_BACKUP_SEMANTICS asks for no kind: a file at the path opens too, and the caller
     // checks what it holds.
     bool isFolder = (file->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    Handle held = open_handle_on(folder, folder, false, isFolder);
+    Handle held = open_handle_on(folder, folder, false);
     if (isFolder && g_state.heldTemp.empty()) {
         g_state.heldTemp = folder;
         g_state.heldTempId = handle_of(held).entry;
@@ -856,7 +853,7 @@ Handle open_file_following_links(const char16_t* path) {
         g_state.lastError = ERROR_SHARING_VIOLATION;
         return kInvalidHandle;
     }
-    Handle handle = open_handle_on(target, target, false, false);
+    Handle handle = open_handle_on(target, target, false);
     handle_of(handle).onlyReadShared = true;
     return handle;
 }
@@ -873,9 +870,7 @@ Handle open_name_in(Handle folder, const char16_t* name) {
 
 Handle open_name_to_set_aside_in(Handle folder, const char16_t* name) {
     if (call("open_name_to_set_aside_in")) return kInvalidHandle;
-    Handle opened = open_relative(folder, name, false, true, true);
-    if (opened != kInvalidHandle) handle_of(opened).lists = false;
-    return opened;
+    return open_relative(folder, name, false, true, true);
 }
 
 Handle create_folder_in(Handle folder, const char16_t* name, const char16_t* sddl) {
@@ -932,26 +927,6 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     handle_of(item).openedPath = to;
     record_change(ChangeKind::RenamedFrom, from);
     record_change(ChangeKind::RenamedTo, to);
-    return true;
-}
-
-bool read_folder_entry(Handle folder, bool restart, FolderEntry* entry) {
-    if (call("read_folder_entry")) return false;
-    OpenHandle& open = handle_of(folder);
-    std::u16string path = path_of(open.entry);
-    if (!open.lists || path.empty()) {
-        g_state.lastError = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    if (restart) {
-        open.listing = list_folder(path);
-        open.next = 0;
-    }
-    if (open.next >= open.listing.size()) {
-        g_state.lastError = ERROR_NO_MORE_FILES;
-        return false;
-    }
-    *entry = open.listing[open.next++];
     return true;
 }
 
@@ -1129,7 +1104,6 @@ bool open_folder_scan(Handle folder, const char16_t* mask, FolderScan* scan) {
     OpenHandle listing;
     listing.entry = root->entry;
     listing.openedPath = root->openedPath;
-    listing.lists = true;
     listing.scan = true;
     listing.mask = maskText;
     std::memcpy(scan->mask, maskText.c_str(), (maskText.size() + 1) * sizeof(char16_t));
