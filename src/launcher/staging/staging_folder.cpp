@@ -6,8 +6,8 @@
 #include "text/text.h"
 
 static const uint32_t kSddlUnits = 512;
-static const char16_t kAdministratorsSid[] = u"S-1-5-32-544";
-static const char16_t kSystemSid[] = u"S-1-5-18";
+const char16_t kAdministratorsSid[] = u"S-1-5-32-544";
+const char16_t kSystemSid[] = u"S-1-5-18";
 static const uint32_t kFullAccess = 0x1F01FF;      // FILE_ALL_ACCESS, "FA"
 static const uint32_t kReadAndExecute = 0x1200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
 

@@ -15,6 +15,10 @@
 #include "held/held_folder.h"
 #include "platform/platform.h"
 
+// The well-known SIDs the folders' owners are told by, in their string form.
+extern const char16_t kAdministratorsSid[];  // BUILTIN\Administrators
+extern const char16_t kSystemSid[];          // NT AUTHORITY\SYSTEM
+
 // The access list the staging folder gets, in SDDL: owned by Administrators; full control for
 // SYSTEM and Administrators, read and execute for the user; protected, inherited by what is
 // created inside. Written to out (capacity units); false when it doesn't fit.

@@ -3,14 +3,8 @@
 #include "build_settings.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
+#include "staging/staging_folder.h"
 #include "text/text.h"
-
-static bool starts_with(const char16_t* text, const char16_t* head) {
-    for (; *head != 0; ++head, ++text) {
-        if (*text != *head) return false;
-    }
-    return true;
-}
 
 // The temporary directory path as GetTempPathW gives it, ending in a backslash.
 static bool read_temp_path(char16_t* tempPath) {
@@ -30,16 +24,13 @@ bool build_staging_folder_path(char16_t* out, const HeldFolder& temp) {
            text_length(out) + kSetAsideTailUnits <= kComposedMaxUnits;
 }
 
-static const char16_t kAdministratorsSid[] = u"S-1-5-32-544";
-static const char16_t kSystemSid[] = u"S-1-5-18";
-
 // A disk of this machine's, by its device and by its final path ("\\server\..." is a UNC path).
 static bool is_local(const HeldFolder& temp, const platform::VolumeFacts& volume) {
     bool disk = volume.deviceType == platform::FILE_DEVICE_DISK ||
                 volume.deviceType == platform::FILE_DEVICE_DISK_FILE_SYSTEM ||
                 volume.deviceType == platform::FILE_DEVICE_VIRTUAL_DISK;
     return disk && (volume.deviceCharacteristics & platform::FILE_REMOTE_DEVICE) == 0 &&
-           !starts_with(temp.path, u"\\\\");
+           !text_starts_with(temp.path, u"\\\\");
 }
 
 // Every folder of the path from the drive's root down to the held folder lies on its volume.

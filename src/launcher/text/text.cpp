@@ -15,6 +15,13 @@ const char16_t* text_find(const char16_t* text, char16_t unit) {
     return nullptr;
 }
 
+bool text_starts_with(const char16_t* text, const char16_t* head) {
+    for (; *head != 0; ++head, ++text) {
+        if (*text != *head) return false;
+    }
+    return true;
+}
+
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source) {
     uint32_t length = text_length(buffer);
     while (*source != 0 && length + 1 < capacity) buffer[length++] = *source++;

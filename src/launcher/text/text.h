@@ -13,6 +13,9 @@ bool text_append_number(char16_t* buffer, uint32_t capacity, uint32_t number);
 // The first occurrence of unit in text (as wcschr does), or nullptr.
 const char16_t* text_find(const char16_t* text, char16_t unit);
 
+// Whether text begins with head, unit for unit.
+bool text_starts_with(const char16_t* text, const char16_t* head);
+
 // Appends source to the text in buffer (capacity units, NUL included), cutting what doesn't fit.
 // Returns false when it had to cut.
 bool text_append(char16_t* buffer, uint32_t capacity, const char16_t* source);
