@@ -30,13 +30,25 @@ bool is_launchers_own_folder(const platform::FolderSecurity& security, const cha
            is_ace(security.aces[2], kReadAndExecute, userSid);
 }
 
-// Keeps a held folder only when it is a plain folder at its name in the temporary folder: some
-// file systems open a link's target even when asked not to follow it, and then its final path
-// is another. False after a message; the folder is then released.
-static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
-    if (platform::read_facts_on_volume(folder->handle, temp.facts.volume, &folder->facts) &&
-        is_plain_folder(folder->facts.attributes) && is_open_at(folder->handle, temp, name))
+// Whether the handle is open on the name itself in the temporary folder, its facts read (on the
+// temporary folder's volume, whose serial was read when it was held): some file systems open a
+// link's target even when asked not to follow it (Wine's Unix links), and then its final path is
+// another. Such a name can be neither used nor set aside (a rename would move what it leads to):
+// false after a message, the handle released.
+static bool is_the_name_itself(HeldFolder* found, const HeldFolder& temp, const char16_t* name) {
+    if (platform::read_facts_on_volume(found->handle, temp.facts.volume, &found->facts) &&
+        is_open_at(found->handle, temp, name))
         return true;
+    release_folder(found);
+    show_error(kUnsafeStagingFolder);
+    return false;
+}
+
+// Keeps a held folder only when it is the name itself and a plain folder. False after a message;
+// the folder is then released.
+static bool keep_if_plain(HeldFolder* folder, const HeldFolder& temp, const char16_t* name) {
+    if (!is_the_name_itself(folder, temp, name)) return false;
+    if (is_plain_folder(folder->facts.attributes)) return true;
     release_folder(folder);
     show_error(kUnsafeStagingFolder);
     return false;
@@ -114,17 +126,6 @@ static bool replace_found(HeldFolder* found, bool listable, const HeldFolder& te
         remove_name_in(temp, asideName);
     }
     return made;
-}
-
-// Whether the handle is open on the name itself: some file systems open a link's target even
-// when asked not to follow it (Wine's Unix links), and then its final path is another. Such a
-// name can be neither used nor set aside (a rename would move what it leads to): false after a
-// message, the handle released.
-static bool is_the_name_itself(HeldFolder* found, const HeldFolder& temp, const char16_t* name) {
-    if (platform::read_file_facts(found->handle, &found->facts) && is_open_at(found->handle, temp, name)) return true;
-    release_folder(found);
-    show_error(kUnsafeStagingFolder);
-    return false;
 }
 
 static bool take_existing_folder(HeldFolder* found, const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
