@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "%" in an argument or an expected text stands for the case's folder.
-std::string expand(const std::string& text, const std::string& folder) {
-    std::string result;
-    for (char c : text) result += c == '%' ? folder : std::string(1, c);
-    return result;
-}
-
 // A tool's two builds in dist/, and an out/ folder.
 void write_tool(const ScratchFolder& folder) {
     for (const char* sub : {"dist/x64", "dist/x86", "out"}) fs::create_directories(folder.file(sub));
@@ -121,11 +114,11 @@ TEST_P(FixMessages, SayWhatWasFoundAndWhatToDo) {
     if (std::string(c.name) == "a missing input folder") fs::remove_all(folder.file("dist/x64"));
     c.setup(folder);
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(expand(arg, folder.path()));
+    for (const std::string& arg : c.args) args.push_back(expanded_in(arg, folder.path()));
     ProgramResult run = run_launcher_pack(args, {"SIGN_TEST_CA_OUT=", "SIGN_TEST_PKI="});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     for (const std::string& part : c.found)
-        EXPECT_NE(run.err.find(expand(part, folder.path())), std::string::npos) << part << "\n" << run.err;
+        EXPECT_NE(run.err.find(expanded_in(part, folder.path())), std::string::npos) << part << "\n" << run.err;
     for (const std::string& part : c.notFound)
         EXPECT_EQ(run.err.find(part), std::string::npos) << part << "\n" << run.err;
 }

@@ -22,16 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "%" in a case's text stands for the test folder.
-std::string expand(const std::string& text, const std::string& folder) {
-    std::string result;
-    for (char c : text) result += c == '%' ? folder : std::string(1, c);
-    return result;
-}
-
 std::vector<std::string> expand_all(const std::vector<std::string>& texts, const std::string& folder) {
     std::vector<std::string> result;
-    for (const std::string& text : texts) result.push_back(expand(text, folder));
+    for (const std::string& text : texts) result.push_back(expanded_in(text, folder));
     return result;
 }
 
@@ -70,7 +63,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 }
 
 void link(const ScratchFolder& f, const std::string& target, const std::string& at) {
-    fs::create_symlink(expand(target, f.path()), f.file(at));
+    fs::create_symlink(expanded_in(target, f.path()), f.file(at));
 }
 
 void fifo(const ScratchFolder& f, const std::string& at) { ASSERT_EQ(mkfifo(f.file(at).c_str(), 0600), 0); }

@@ -41,3 +41,9 @@ bool file_exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
+
+std::string expanded_in(const std::string& text, const std::string& folder) {
+    std::string result;
+    for (char c : text) result += c == '%' ? folder : std::string(1, c);
+    return result;
+}

@@ -23,6 +23,9 @@ class ScratchFolder {
     std::string path_;
 };
 
+// text with each "%" replaced by folder: a table's case names files in the folder it runs in.
+std::string expanded_in(const std::string& text, const std::string& folder);
+
 // Throw std::runtime_error when the file can't be read or written.
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
