@@ -23,13 +23,10 @@ const CommandLine<CheckSigningArgs> kCheckSigningLine = {
     "line on standard error with what to change; a certificate that expires within 30 days is\n"
     "a warning. Exit code 0 only when a release would sign.\n",
     {
-        {{"--config", nullptr, "FILE",
+        {{kConfigOptionName, nullptr, "FILE",
           "a release file (docs/release-file.md): its signing settings, beneath\n"
           "the environment's as for 'release' (its other keys are not used)"},
-         [](CheckSigningArgs& a, const std::string& v) {
-             if (!a.config.empty()) throw UsageError("--config may be given once");
-             a.config = v;
-         }},
+         fills_once<kConfigOptionName, &CheckSigningArgs::config>()},
         {{"--image", nullptr, "LINKED.exe", "the file signed as a trial (default: this build's or installation's)"},
          fills_path<&CheckSigningArgs::image>()},
         {kSignScriptOption, fills_path<&CheckSigningArgs::signScript>()},

@@ -167,6 +167,19 @@ Fills<typename MemberPath<path...>::Request> fills_number() {
             FileValue::Number};
 }
 
+// The option names a file once, into the text member at path; given again, it is refused. A
+// row of its own (no file key): a file names no other file for it.
+inline constexpr char kConfigOptionName[] = "--config";
+template <const char* option, auto... path>
+Fills<typename MemberPath<path...>::Request> fills_once() {
+    using Member = MemberPath<path...>;
+    static_assert(std::is_same_v<typename Member::Value, std::string>, "a text given once");
+    return [](typename Member::Request& r, const std::string& v) {
+        if (!Member::reach(r).empty()) throw UsageError(std::string(option) + " may be given once");
+        Member::reach(r) = v;
+    };
+}
+
 // An option's key in a file that stands for the command line: kNamedKey, its name without "--"
 // ("x64" for --x64); another text, that key; nullptr, the file has none for it.
 inline const char* const kNamedKey = "";

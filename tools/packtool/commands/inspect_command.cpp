@@ -70,13 +70,10 @@ const CommandLine<InspectArgs> kInspectLine = {
         {kAllowMissingOption,
          fills<&InspectArgs::options, &InspectOptions::allowMissing>()},
         {kAllowTestSignatureOption, fills<&InspectArgs::options, &InspectOptions::allowTestSignature>()},
-        {{"--config", nullptr, "RELEASE.json",
+        {{kConfigOptionName, nullptr, "RELEASE.json",
           "check what this release file (docs/release-file.md) asked of the\n"
           "release; without it, this build's settings"},
-         [](InspectArgs& a, const std::string& v) {
-             if (!a.config.empty()) throw UsageError("--config may be given once");
-             a.config = v;
-         }},
+         fills_once<kConfigOptionName, &InspectArgs::config>()},
     },
     "",
     [](InspectArgs& a, const std::string& file) { a.files.push_back(file); },

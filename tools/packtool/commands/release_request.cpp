@@ -6,7 +6,6 @@
 
 namespace {
 
-const char* const kConfigOption = "--config";
 
 const CommandLine<ReleaseRequest> kReleaseLine = {
     "release",
@@ -59,7 +58,7 @@ const CommandLine<ReleaseRequest> kReleaseLine = {
           "setting at its default is refused without it (the demo's own release)"},
          fills<&ReleaseRequest::allowDemoBranding>(),
          "demo"},
-        {{kConfigOption, nullptr, "FILE",
+        {{kConfigOptionName, nullptr, "FILE",
           "a release file (JSON; docs/release-file.md) with these options and\n"
           "the signing settings; an option given here replaces the file's, a\n"
           "SIGN_* setting of the environment the file's signing setting"},
@@ -102,8 +101,8 @@ void apply(const std::vector<OptionText>& texts, const ParsedItem& item, Release
 std::string config_file(const std::vector<ParsedItem>& given) {
     std::string file;
     for (const ParsedItem& item : given) {
-        if (item.option == nullptr || item.option->name != std::string(kConfigOption)) continue;
-        if (!file.empty()) throw UsageError(std::string(kConfigOption) + " may be given once");
+        if (item.option == nullptr || item.option->name != std::string(kConfigOptionName)) continue;
+        if (!file.empty()) throw UsageError(std::string(kConfigOptionName) + " may be given once");
         file = item.value;
     }
     return file;

@@ -38,13 +38,10 @@ const CommandLine<VerifyArgs> kVerifyLine = {
           Given::OptionalRepeated},
          fills_path<&VerifyArgs::request, &VerifyRequest::x86>()},
         {kX86OnlyOption, fills<&VerifyArgs::request, &VerifyRequest::x86Only>()},
-        {{"--config", nullptr, "RELEASE.json",
+        {{kConfigOptionName, nullptr, "RELEASE.json",
           "the release file (docs/release-file.md) that made the release: its\n"
           "main executable, files, links followed, DLLs allowed missing and output"},
-         [](VerifyArgs& a, const std::string& v) {
-             if (!a.config.empty()) throw UsageError("--config may be given once");
-             a.config = v;
-         }},
+         fills_once<kConfigOptionName, &VerifyArgs::config>()},
         {kFollowLinksOption, fills<&VerifyArgs::request, &VerifyRequest::followLinks>()},
         {kAllowMissingOption,
          fills<&VerifyArgs::request, &VerifyRequest::allowMissing>()},

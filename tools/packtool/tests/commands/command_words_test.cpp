@@ -227,6 +227,18 @@ TEST(NearestWord, IsTheOneMeantWhenItIsClose) {
     EXPECT_EQ(edit_distance("", "abc"), 3u);
 }
 
+// One release file a command: a second --config is a wrong command line, in every command that
+// takes one.
+TEST(SharedOptions, AReleaseFileIsNamedOnce) {
+    for (const char* command : {"release", "inspect", "verify", "check-signing"}) {
+        ProgramResult run = run_launcher_pack({command, "--config", "a.json", "--config", "b.json"});
+        EXPECT_EQ(run.exitCode, 2) << command;
+        EXPECT_NE(run.err.find(std::string("launcher-pack: ") + command + ": --config may be given once"),
+                  std::string::npos)
+            << command << ": " << run.err;
+    }
+}
+
 TEST(NearestWord, IsSuggestedForAMistypedCommandOptionOrHelp) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"relase"}, "launcher-pack: unknown command 'relase'; did you mean 'release'?"},
