@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "pe/pe_bytes.h"
+#include "pe/pe_icons.h"
 
 namespace {
 
@@ -62,9 +63,7 @@ std::optional<std::vector<IconFileImage>> read_icon_group(const std::vector<Reso
             uint64_t entry = kDirBytes + uint64_t(i) * kGroupEntryBytes;
             IconFileImage image = entry_fields(bytes, entry);
             uint16_t id = get_u16(bytes, entry + 12, "an icon group entry");
-            const Resource* icon = nullptr;
-            for (const Resource& r : resources)
-                if (!r.type.named && r.type.id == kRtIcon && !r.name.named && r.name.id == id) icon = &r;
+            const Resource* icon = find_icon(resources, id);
             if (icon == nullptr) throw PeError("the icon group names RT_ICON " + std::to_string(id) + ", which is not there");
             image.data = icon->data;
             images.push_back(std::move(image));

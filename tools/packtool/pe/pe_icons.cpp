@@ -60,13 +60,13 @@ IconImage icon_image(const Resource* icon) {
     return unreadable;
 }
 
+}  // namespace
+
 const Resource* find_icon(const std::vector<Resource>& resources, uint16_t id) {
     for (const Resource& r : resources)
         if (!r.type.named && r.type.id == kRtIcon && !r.name.named && r.name.id == id) return &r;
     return nullptr;
 }
-
-}  // namespace
 
 std::vector<IconImage> icon_images(const std::vector<Resource>& resources) {
     std::vector<IconImage> images;

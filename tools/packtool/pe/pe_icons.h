@@ -16,6 +16,9 @@ struct IconImage {
     std::string format;  // "PNG", "DIB", or "unreadable"
 };
 
+// The RT_ICON resource of that id among resources, which an icon group names; nullptr when none.
+const Resource* find_icon(const std::vector<Resource>& resources, uint16_t id);
+
 // The images of the first icon group among resources, in the group's order; empty when there
 // is none.
 std::vector<IconImage> icon_images(const std::vector<Resource>& resources);
