@@ -88,6 +88,7 @@ floor_ratio=$(per_round 2 launcher relay native-zlib-product + /)
 extract_ratio=$(per_round 2 extract-wine-product native-zlib-product /)
 # What unrelated entries in TEMP add to a whole run, against the same run with TEMP empty.
 temp_extra_2000=$(per_round 1 launcher-temp-2000 launcher-temp-0 -)
+steps_extra_2000=$(per_round 2 extract-temp-2000:folder extract-temp-0:folder -)
 per_file_over_loop=$(per_round 3 extract-wine-files-1000 extract-wine-files-3 - loop-wine-files-1000 loop-wine-files-3 - - 997 /)
 
 # --- Chart 1: the product-shaped payload ----------------------------------------------------------
@@ -183,6 +184,7 @@ section="$work/section.md"
   echo "|---|---|---|---|"
   echo "| whole run at most 0.62 x NSIS zlib's | launcher / nsis-zlib: $(spread "$nsis_ratio") | $(median launcher) / $(median nsis-zlib) ms | $(verdict "$(cut -d' ' -f1 <<<"$nsis_ratio") <= 0.62") |"
   echo "| at most 2 ms more with 2,000 unrelated entries in TEMP than with none | launcher-temp-2000 - launcher-temp-0, ms: $(spread "$temp_extra_2000") | $(median launcher-temp-2000) - $(median launcher-temp-0) ms | $(verdict "$(cut -d' ' -f1 <<<"$temp_extra_2000") <= 2") |"
+  echo "| the same in the launcher's own steps before the tool's start, in one Wine process (no process start's spread) | extract-temp-2000 - extract-temp-0, folder steps, ms: $(spread "$steps_extra_2000") | $(median extract-temp-2000:folder) - $(median extract-temp-0:folder) ms | $(verdict "$(cut -d' ' -f1 <<<"$steps_extra_2000") <= 2") |"
   echo "| launcher's extraction in Wine at most 1.1 x native zlib (10.3 MB, 3 files) | extract-wine / native-zlib: $(spread "$extract_ratio") | $(median extract-wine-product) / $(median native-zlib-product) ms | $(verdict "$(cut -d' ' -f1 <<<"$extract_ratio") <= 1.1") |"
   echo "| launcher's cost per file over the loop in Wine at most 0.05 ms (3 to 1,000 files, 10 MB) | ms per file: $(spread "$per_file_over_loop") | | $(verdict "$(cut -d' ' -f1 <<<"$per_file_over_loop") <= 0.05") |"
   echo
@@ -227,17 +229,21 @@ section="$work/section.md"
     echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra | $per_thousand |"
   done
   echo
-  echo "The launcher's own folder steps there, timed inside one Wine process (\`bench_extract.exe\`:"
-  echo "\`remove_set_aside_folders\`, then \`prepare_staging_folder\` and \`clear_old_files\` on a new staging"
-  echo "folder), without a process start's spread (ms):"
+  echo "The launcher's own folder steps there, timed inside one Wine process (\`bench_extract.exe\`),"
+  echo "without a process start's spread (ms): before the tool's start, the temporary folder held, then"
+  echo "\`prepare_staging_folder\` and \`clear_old_files\` on a new staging folder; after it (the tool"
+  echo "doesn't wait), \`remove_set_aside_folders\`:"
   echo
-  echo "| entries in TEMP | median | 25th to 75th percentile | min to max | rounds | more than with none, per round (ms) |"
-  echo "|---|---|---|---|---|---|"
+  echo "| entries in TEMP | before the start: median | 25th to 75th percentile | min to max | rounds | more than with none, per round (ms) | after the start: median | more than with none, per round (ms) |"
+  echo "|---|---|---|---|---|---|---|---|"
   for entries in 0 500 2000 10000; do
     read -r -a s <<<"$(stats "extract-temp-$entries:folder")"
-    extra=""
-    [ "$entries" = 0 ] || extra=$(spread "$(per_round 2 "extract-temp-$entries:folder" extract-temp-0:folder -)")
-    echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra |"
+    extra="" after_extra=""
+    if [ "$entries" != 0 ]; then
+      extra=$(spread "$(per_round 2 "extract-temp-$entries:folder" extract-temp-0:folder -)")
+      after_extra=$(spread "$(per_round 2 "extract-temp-$entries:after" extract-temp-0:after -)")
+    fi
+    echo "| $(fmt_bytes "$entries") | ${s[0]} | ${s[1]} to ${s[2]} | ${s[3]} to ${s[4]} | ${s[5]} | $extra | $(median "extract-temp-$entries:after") | $after_extra |"
   done
   echo
   echo "### Comparisons, product-shaped payload (10.3 MB, 3 files)"

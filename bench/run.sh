@@ -220,6 +220,7 @@ measure() {  # ROUND KIND NAME OUT: one timed run, its figure(s) appended to OUT
       {
         echo "$round,extract-$name:folder,${figures[0]}"
         echo "$round,extract-$name:files,${figures[1]}"
+        echo "$round,extract-$name:after,${figures[2]}"
       } >>"$out" ;;
     loop)
       pin wine "$work/bin/native_limit32.exe" --settle 200 --runs 1 --out 'C:\users\Public' "$(windows_path "$pack")" \

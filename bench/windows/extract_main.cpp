@@ -8,12 +8,14 @@
 // Reads PACK (a bare pack file, as launcher-pack writes it) and checks it before timing, as the
 // launcher finds and checks its pack before touching the disk, and rests 200 ms so that its own
 // start-up under Wine is over (as bench/native_limit.cpp's --settle). Then times, in this order:
-//   folder: remove_set_aside_folders in FOLDER's parent, then prepare_staging_folder and
-//           clear_old_files on FOLDER, which must not exist (the launcher's steps on a fresh
-//           staging folder, in a temporary folder that may hold anything else);
-//   files:  write_pack_files into it (every entry created, inflated, written, closed).
-// Writes "folder_ms files_ms" to RESULT, then deletes what it wrote (not timed). Exit status 0
-// when every step succeeded.
+//   folder: FOLDER's parent held, then prepare_staging_folder and clear_old_files on FOLDER,
+//           which must not exist (the launcher's steps on a fresh staging folder, in a temporary
+//           folder that may hold anything else);
+//   files:  write_pack_files into it (every entry created, inflated, written, closed);
+//   after:  remove_set_aside_folders in FOLDER's parent, which the launcher runs once the tool
+//           has started, so the tool doesn't wait for it.
+// Writes "folder_ms files_ms after_ms" to RESULT, then deletes what it wrote (not timed). Exit
+// status 0 when every step succeeded.
 // The launcher's headers first: their constants bear the Windows names that windows.h defines
 // as macros.
 #include "extract/extract.h"
@@ -89,11 +91,13 @@ char* put_milliseconds(char* out, double ms) {
     return out;
 }
 
-bool write_result(const wchar_t* path, double folderMs, double filesMs) {
-    char text[64];
+bool write_result(const wchar_t* path, double folderMs, double filesMs, double afterMs) {
+    char text[96];
     char* end = put_milliseconds(text, folderMs);
     *end++ = ' ';
     end = put_milliseconds(end, filesMs);
+    *end++ = ' ';
+    end = put_milliseconds(end, afterMs);
     *end++ = '\n';
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -146,15 +150,17 @@ int main() {
     HeldFolder parent, held;
     held.handle = platform::kInvalidHandle;
     bool heldParent = hold_folder_at(reinterpret_cast<const char16_t*>(parentPath), &parent);
-    if (heldParent) remove_set_aside_folders(parent, folderName);
     bool cleared = heldParent && prepare_staging_folder(parent, folderName, &held) && clear_old_files(held);
     const double folderDone = now_ms();
     bool written = cleared && write_pack_files(pack, header, held);
-    const double end = now_ms();
+    const double filesDone = now_ms();
     release_folder(&held);
+    if (heldParent) remove_set_aside_folders(parent, folderName);
+    const double end = now_ms();
     release_folder(&parent);
 
-    bool reported = written && write_result(words[3], folderDone - begin, end - folderDone);
+    bool reported =
+        written && write_result(words[3], folderDone - begin, filesDone - folderDone, end - filesDone);
     remove_written(pack, header, folder);
     return reported ? 0 : 1;
 }

@@ -24,7 +24,8 @@ void prepare_run() {
 // What a failure of each call leads to: the box shown, or "" where the result is ignored and the
 // tool starts all the same. Some calls are made at several steps, told apart by where the step
 // lies among the run's calls: the temporary folder's hold comes before the staging folder is
-// made, its check before its listing, and the start after the buffer's release.
+// made, its check before its listing, the start after the buffer's release, and the listing of
+// what earlier runs set aside after the start.
 std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
     static const std::map<std::string, std::string> byCall = {
         {"bind_system_functions", "This Windows lacks a function the launcher needs! "},
@@ -71,14 +72,15 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         return failed == first(name.c_str()) ? "The temporary folder is not the user's own! "
                                              : "Could not secure the unpacking folder! ";
     }
+    // The temporary folder's listing, for set-aside folders, comes once the tool runs: none to
+    // remove. The new folder's: a listing that fails might have left an old library out.
+    const size_t resumed = first("ResumeThread");
     if (name == "open_folder_scan" || name == "read_scan_entry") {
-        // The temporary folder's listing, for set-aside folders: none to remove. The new folder's:
-        // a listing that fails might have left an old library out.
-        return failed < made ? "" : "Could not remove the tool's old files! ";
+        return failed > resumed ? "" : "Could not remove the tool's old files! ";
     }
     if (name == "GetLastError") {
         if (previous == "open_folder_in") return "Could not secure the unpacking folder! ";
-        return previous == "read_scan_entry" && failed > made ? "Could not remove the tool's old files! " : "";
+        return previous == "read_scan_entry" && failed < resumed ? "Could not remove the tool's old files! " : "";
     }
     if (name == "CloseHandle") {
         // An entry's file (right after its write) must close; the other handles are released only.

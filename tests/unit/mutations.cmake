@@ -52,18 +52,18 @@ endfunction()
 # the new handle: a junction put at the name between the launcher's close and its open leads the
 # pack elsewhere.
 launcher_mutant(reopen_by_path src/launcher/staging/staging_folder.cpp RULES wine
-  FIND [[    if (!keep_if_plain(staging, temp, name)) return false;
-    if (kept_its_descriptor(*staging, userSid)) return true;]]
+  FIND [[    if (!keep_if_plain(staging, temp, name)) return kFolderFailed;
+    if (kept_its_descriptor(*staging, userSid)) return kFolderMade;]]
   REPLACE [[    platform::CloseHandle(staging->handle);
     staging->handle = platform::open_folder_following_links(staging->path);
     if (staging->handle == platform::kInvalidHandle) {
         show_error(kNoUsableTempFolder);
-        return false;
+        return kFolderFailed;
     }
     void strip_final_path_prefix(char16_t* path);
-    if (platform::read_final_path(staging->handle, staging->path, kPathBufferUnits) == 0) return false;
+    if (platform::read_final_path(staging->handle, staging->path, kPathBufferUnits) == 0) return kFolderFailed;
     strip_final_path_prefix(staging->path);
-    if (platform::read_file_facts(staging->handle, &staging->facts)) return true;]])
+    if (platform::read_file_facts(staging->handle, &staging->facts)) return kFolderMade;]])
 
 # A folder set aside without seeing first that the temporary folder's path still leads to it:
 # Wine renames by that path, wherever it leads by then.

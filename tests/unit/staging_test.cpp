@@ -589,7 +589,7 @@ TEST(FolderOwnership, OnlyTheExactDescriptorIsTheLaunchersOwn) {
 
 // A set-aside name that can't take the folder is skipped for the next, so a run never stops for
 // lack of one; what lies at a set-aside name and isn't a folder is removed as a name, a link as
-// a link, and the name then used.
+// a link, once the tool runs.
 TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
     const std::u16string staging = platform_double::staging_folder();
     auto aside = [&](int number) { return staging + u".old-" + platform_double::u16(std::to_string(number)); };
@@ -603,6 +603,7 @@ TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
         std::function<void()> plant;
         std::u16string takenBy;
         bool wine;
+        bool removedAfter = false;  // what was at .old-1 is gone once the tool runs
     } cases[] = {
         {"a file held open at .old-1",
          [&] {
@@ -611,10 +612,10 @@ TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
          },
          aside(2), false},
         {"a delete-pending name at .old-1", [&] { state.files[aside(1)].deletePending = true; }, aside(2), false},
-        {"a file at .old-1: removed as a name", [&] { platform_double::add_file(aside(1), "in the way"); }, aside(1),
-         false},
+        {"a file at .old-1: removed as a name", [&] { platform_double::add_file(aside(1), "in the way"); }, aside(2),
+         false, true},
         {"a junction at .old-1: removed as a link", [&] { platform_double::add_link(aside(1), kOutside, true); },
-         aside(1), false},
+         aside(2), false, true},
         {"a dangling Unix link at .old-1 under Wine",
          [&] { platform_double::add_link(aside(1), u"C:\\nowhere", true, false); }, aside(2), true},
         {"every numbered name kept by a folder that can't be removed",
@@ -635,6 +636,9 @@ TEST_F(LauncherRun, ASetAsideNameThatCannotTakeTheFolderIsSkipped) {
         ASSERT_FALSE(platform_double::renames().empty());
         EXPECT_EQ(platform_double::renames().back().second, c.takenBy);
         EXPECT_FALSE(platform_double::has_file(c.takenBy)) << "what was set aside there is removed";
+        if (c.removedAfter) {
+            EXPECT_FALSE(platform_double::has_file(aside(1))) << "removed once the tool runs";
+        }
         EXPECT_TRUE(platform_double::has_file(kOutside)) << "a link is removed as a link";
     }
 }

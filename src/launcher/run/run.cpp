@@ -14,13 +14,17 @@ const char16_t* resource_name_for(uint16_t nativeArchitecture) {
 }
 
 // In the held temporary folder: the staging folder made the launcher's own and held, the old
-// set-aside folders removed, the old files cleared, the pack written and the tool started.
+// files cleared, the pack written and the tool started; then what earlier runs set aside is
+// removed, once the tool no longer waits for it (listing it reads the whole temporary folder on
+// some file systems).
 static bool unpack_into_held_folders(const uint8_t* pack, const PackHeader& header, const HeldFolder& temp) {
-    remove_set_aside_folders(temp, kStagingFolderName);
     HeldFolder staging;
-    if (!prepare_staging_folder(temp, kStagingFolderName, &staging)) return false;
-    bool started = clear_old_files(staging) && write_pack_and_start_tool(pack, header, staging);
-    release_folder(&staging);
+    bool started = prepare_staging_folder(temp, kStagingFolderName, &staging);
+    if (started) {
+        started = clear_old_files(staging) && write_pack_and_start_tool(pack, header, staging);
+        release_folder(&staging);
+    }
+    remove_set_aside_folders(temp, kStagingFolderName);
     return started;
 }
 

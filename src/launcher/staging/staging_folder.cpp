@@ -63,27 +63,39 @@ static bool kept_its_descriptor(const HeldFolder& made, const char16_t* userSid)
     return platform::read_folder_security(made.handle, &security) && is_launchers_own_folder(security, userSid);
 }
 
+// What making the folder at the name came to.
+enum MadeFolder { kFolderMade, kNameTaken, kFolderFailed };
+
 // A new folder carries its descriptor from its first moment and is held from then on, so
 // nobody else ever had access to it. It is used only once its descriptor is read back.
-static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
-                              const char16_t* userSid, HeldFolder* staging) {
+// kNameTaken, without a message, when something is at the name already; kFolderFailed after one.
+static MadeFolder make_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
+                                  const char16_t* userSid, HeldFolder* staging) {
     staging->anchor = &temp;
     if (!compose_name_path(staging->path, temp, name)) {
         show_error(kCouldNotSecureStagingFolder);
-        return false;
+        return kFolderFailed;
     }
     staging->handle = platform::create_folder_in(temp.handle, name, sddl);
     if (staging->handle == platform::kInvalidHandle) {
-        // Made again by someone else since it was set aside or found missing: not the launcher's.
-        bool exists = platform::GetLastError() == platform::ERROR_ALREADY_EXISTS;
-        show_error(exists ? kUnsafeStagingFolder : kCouldNotSecureStagingFolder);
-        return false;
+        if (platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) return kNameTaken;
+        show_error(kCouldNotSecureStagingFolder);
+        return kFolderFailed;
     }
-    if (!keep_if_plain(staging, temp, name)) return false;
-    if (kept_its_descriptor(*staging, userSid)) return true;
+    if (!keep_if_plain(staging, temp, name)) return kFolderFailed;
+    if (kept_its_descriptor(*staging, userSid)) return kFolderMade;
     release_folder(staging);
     show_error(kCouldNotSecureStagingFolder);
-    return false;
+    return kFolderFailed;
+}
+
+// Makes the folder where the name was just set aside or found missing: what is there by then was
+// made again by someone else, and is not the launcher's.
+static bool create_own_folder(const HeldFolder& temp, const char16_t* name, const char16_t* sddl,
+                              const char16_t* userSid, HeldFolder* staging) {
+    MadeFolder made = make_own_folder(temp, name, sddl, userSid, staging);
+    if (made == kNameTaken) show_error(kUnsafeStagingFolder);
+    return made == kFolderMade;
 }
 
 // Moves what is held aside whole, in one rename by its handle, so that nothing in it is lost if
@@ -153,6 +165,10 @@ bool prepare_staging_folder(const HeldFolder& temp, const char16_t* name, HeldFo
         show_error(kCouldNotSecureStagingFolder);
         return false;
     }
+    // Made first: on a first run the name is absent, and where looking up an absent name reads the
+    // whole temporary folder (Wine's lookup that ignores case) one lookup is spared.
+    MadeFolder made = make_own_folder(temp, name, sddl, userSid, staging);
+    if (made != kNameTaken) return made == kFolderMade;
     found.handle = platform::open_folder_in(temp.handle, name);
     if (found.handle != platform::kInvalidHandle)
         return take_existing_folder(&found, temp, name, sddl, userSid, staging);
