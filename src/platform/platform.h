@@ -196,6 +196,14 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName);
 // "\\?\UNC\server\..."; GetFinalPathNameByHandleW, normalized, DOS volume names). The units
 // written without the NUL; 0 on failure or when it doesn't fit capacity.
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity);
+// The same path with the volume's device name ("\Device\HarddiskVolume3\..."), which no drive
+// letter or other name of the caller's can re-point (GetFinalPathNameByHandleW, normalized,
+// VOLUME_NAME_NT). Units as read_final_path.
+uint32_t read_device_path(Handle handle, char16_t* out, uint32_t capacity);
+// The path of the file a process was created from, in the form of read_device_path: the file the
+// system opened for its image (QueryFullProcessImageNameW, PROCESS_NAME_NATIVE). Units as
+// read_final_path.
+uint32_t read_process_image_path(Handle process, char16_t* out, uint32_t capacity);
 // Reads an open folder's owner and access list.
 bool read_folder_security(Handle handle, FolderSecurity* security);
 

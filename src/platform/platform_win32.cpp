@@ -453,6 +453,17 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     return units < capacity ? units : 0;
 }
 
+uint32_t read_device_path(Handle handle, char16_t* out, uint32_t capacity) {
+    DWORD units = ::GetFinalPathNameByHandleW(handle, wide(out), capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    return units < capacity ? units : 0;
+}
+
+uint32_t read_process_image_path(Handle process, char16_t* out, uint32_t capacity) {
+    DWORD units = capacity;
+    if (!::QueryFullProcessImageNameW(process, PROCESS_NAME_NATIVE, wide(out), &units)) return 0;
+    return units < capacity ? units : 0;
+}
+
 bool read_file_facts(Handle handle, FileFacts* facts) {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information)) return false;

@@ -156,6 +156,14 @@ std::u16string resolve_all(std::u16string path) {
     return path;
 }
 
+// A path the caller gave, through the drive letters as the caller's device names have them.
+std::u16string through_drives(const std::u16string& path) {
+    for (const auto& drive : g_state.config.drives)
+        if (path.size() >= 2 && path.compare(0, 2, drive.first) == 0 && (path.size() == 2 || path[2] == u'\\'))
+            return drive.second + path.substr(2);
+    return path;
+}
+
 // The folder part followed, the last part as it is.
 std::u16string resolve_parent(const std::u16string& path) {
     return resolve_all(folder_of(path)) + u"\\" + name_of(path);
@@ -259,6 +267,16 @@ const Volume& volume_of(const std::u16string& path) {
     }
     static const Volume kSystemVolume;
     return found != nullptr ? *found : kSystemVolume;
+}
+
+// The path with its volume's device name: "\\Device\\HarddiskVolume<serial>" for a drive or a
+// mount of a folder, "\\Device\\Mup" before a share's name.
+std::u16string device_path_of(const std::u16string& path) {
+    if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') return u"\\Device\\Mup" + path.substr(1);
+    std::u16string mountedAt = path.substr(0, 2);
+    for (const auto& mount : g_state.config.volumes)
+        if (mount.first.size() > mountedAt.size() && is_within_path(path, mount.first)) mountedAt = mount.first;
+    return u"\\Device\\HarddiskVolume" + u16(std::to_string(volume_of(path).serial)) + path.substr(mountedAt.size());
 }
 
 bool keeps_descriptors(const std::u16string& path) { return !g_state.config.wine && volume_of(path).keepsDescriptors; }
@@ -741,6 +759,8 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
                     const void* threadAttributes, bool inheritHandles, uint32_t creationFlags, const void* environment,
                     const char16_t* currentDirectory, const StartupInfo* startupInfo,
                     ProcessInformation* processInformation) {
+    // Someone else's action before the call comes before the path is resolved.
+    bool fails = call("CreateProcessW") || g_state.config.createProcessFails;
     ProcessStart start;
     start.hasApplicationName = applicationName != nullptr;
     start.commandLine = commandLine;
@@ -759,14 +779,14 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     std::u16string line = commandLine;
     size_t close = line.find(u'"', 1);
     if (line.size() > 1 && line[0] == u'"' && close != std::u16string::npos) {
-        start.startedPath = canonical(resolve_all(line.substr(1, close - 1)));
+        start.startedPath = canonical(resolve_all(through_drives(line.substr(1, close - 1))));
+        start.startedDevicePath = device_path_of(start.startedPath);
         const File* program = find(start.startedPath);
         start.startedWhatLauncherWrote = program != nullptr && program->byLauncher;
         if (program != nullptr) start.startedBytes = program->bytes;
         const File* folder = find(folder_of(start.startedPath));
         if (folder != nullptr) start.startedFolderSddl = folder->sddl;
     }
-    bool fails = call("CreateProcessW") || g_state.config.createProcessFails;
     if (fails) return false;
     start.suspended = (creationFlags & CREATE_SUSPENDED) != 0;
     start.ran = !start.suspended;
@@ -815,7 +835,7 @@ Handle open_folder_following_links(const char16_t* path) {
     std::u16string text(path);
     if (text.size() > 3 && text.back() == u'\\') text.pop_back();
     if (text.size() == 3 && text.back() == u'\\') text.pop_back();  // a drive's root, "C:"
-    std::u16string folder = canonical(resolve_all(text));
+    std::u16string folder = canonical(resolve_all(through_drives(text)));
     File* file = find(folder);
     if (file == nullptr) {
         // As CreateFileW tells them: nothing at the last part, or no folder on the way to it.
@@ -839,7 +859,7 @@ Handle open_folder_following_links(const char16_t* path) {
 
 Handle open_file_following_links(const char16_t* path) {
     if (call("open_file_following_links")) return kInvalidHandle;
-    std::u16string target = canonical(resolve_all(path));
+    std::u16string target = canonical(resolve_all(through_drives(path)));
     File* file = find(target);
     if (file == nullptr) {
         g_state.lastError = ERROR_FILE_NOT_FOUND;
@@ -943,6 +963,27 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     // of about MAX_PATH units: in a 32-bit process a path of more than 259 units fails.
     if (g_state.config.wine && resolved.size() > 259) return 0;
     if (path.size() + 1 > capacity) return 0;
+    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    return static_cast<uint32_t>(path.size());
+}
+
+uint32_t read_device_path(Handle handle, char16_t* out, uint32_t capacity) {
+    if (call("read_device_path")) return 0;
+    const OpenHandle& open = handle_of(handle);
+    std::u16string resolved = g_state.config.wine ? open.openedPath : path_of(open.entry);
+    if (resolved.empty()) return 0;
+    std::u16string path = device_path_of(resolved);
+    if (path.size() + 1 > capacity) return 0;
+    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    return static_cast<uint32_t>(path.size());
+}
+
+uint32_t read_process_image_path(Handle process, char16_t* out, uint32_t capacity) {
+    if (call("read_process_image_path")) return 0;
+    const OpenHandle& open = handle_of(process);
+    if (open.process < 0) return 0;
+    const std::u16string& path = g_state.created[static_cast<size_t>(open.process)].startedDevicePath;
+    if (path.empty() || path.size() + 1 > capacity) return 0;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
     return static_cast<uint32_t>(path.size());
 }
@@ -1222,7 +1263,7 @@ bool read_path_facts(const char16_t* path, FileFacts* facts) {
     if (call("read_path_facts")) return false;
     std::u16string text(path);
     if (text.size() == 3 && text.back() == u'\\') text.pop_back();  // a drive's root, "C:"
-    std::u16string at = canonical(resolve_all(text));
+    std::u16string at = canonical(resolve_all(through_drives(text)));
     File* file = find(at);
     if (file == nullptr) {
         g_state.lastError = ERROR_PATH_NOT_FOUND;

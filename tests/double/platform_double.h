@@ -71,6 +71,7 @@ struct ProcessStart {
     bool hasApplicationName;
     std::u16string commandLine;
     std::u16string startedPath;  // where the command line's program really is, links followed
+    std::u16string startedDevicePath;  // the same with its volume's device name: the image's
     bool startedWhatLauncherWrote = false;
     std::string startedBytes;
     std::optional<std::u16string> startedFolderSddl;  // the descriptor of the folder it lies in
@@ -138,6 +139,10 @@ struct Config {
     // something open below it can't be renamed holds within one volume only: a mount point's
     // folder is renamed whatever is open on the volume mounted there.
     std::map<std::u16string, Volume> volumes = {{u"C:", Volume()}};
+    // Drive letters the caller's own device names re-point ("C:" to "C:\\Users\\u\\fake", as a
+    // user's DosDevices entry or a subst would): a path given by the caller passes through them;
+    // a link's target and a handle's final path don't.
+    std::map<std::u16string, std::u16string> drives;
     // A folder that someone else makes right before create_folder_in would.
     std::optional<std::u16string> madeFirstByUser;
     std::optional<uint32_t> shortWriteBy;  // every WriteFile writes this many bytes fewer

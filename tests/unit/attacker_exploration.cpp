@@ -86,6 +86,18 @@ void native_undo(const std::u16string& at) {
     pd::native_rename(at + u"-moved", at);
 }
 
+// The user's own device names re-point drive C:, which every path the launcher gives passes
+// through, to a folder of theirs laid out like the drive, their own program at the tool's path.
+const std::u16string kFakeDrive = u"C:\\Users\\u\\fake-c";
+
+void repoint_drive() {
+    const std::u16string tool = kFakeDrive + staging().substr(2) + u"\\tool.exe";
+    for (size_t at = kFakeDrive.size(); at != std::u16string::npos; at = tool.find(u'\\', at + 1))
+        if (!pd::has_file(tool.substr(0, at))) pd::add_folder(tool.substr(0, at));
+    if (!pd::has_file(tool)) pd::add_file(tool, "the user's program");
+    pd::state().config.drives[u"C:"] = kFakeDrive;
+}
+
 }  // namespace
 
 const std::vector<Action>& actions() {
@@ -159,6 +171,8 @@ const std::vector<Action>& actions() {
                  for_each_in(staging(), true, [](pd::File& f) { f.oplocked = true; });
          },
          [] { for_each_in(staging(), true, [](pd::File& f) { f.oplocked = false; }); }},
+        {"drive C: re-pointed to a folder of the user's", [] { repoint_drive(); },
+         [] { pd::state().config.drives.clear(); }},
         {"the disk full", [] { pd::state().config.writeFails = true; }, [] { pd::state().config.writeFails = false; }},
         {"a native program renames the held temporary folder and puts a junction in its place",
          [] { native_swap(kTemp, kBare + u"\\Temp", true); }, [] { native_undo(kTemp); }, true},

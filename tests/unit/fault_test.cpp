@@ -51,6 +51,9 @@ std::string expected_box(const std::vector<std::string>& calls, size_t failed) {
         {"open_file_following_links", "Could not start the tool! "},
         {"GetCommandLineW", ""},
         {"CreateProcessW", "Could not start the tool! "},
+        // The created process's image not seen to be the file checked: ended before it ran.
+        {"read_process_image_path", "Could not start the tool! "},
+        {"read_device_path", "Could not start the tool! "},
         {"ResumeThread", "Could not start the tool! "},
         {"close_folder_scan", ""},
     };

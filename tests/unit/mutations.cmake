@@ -76,7 +76,8 @@ launcher_mutant(rename_without_recheck src/launcher/staging/staging_folder.cpp R
 launcher_mutant(start_by_composed_path src/launcher/launch/launch.cpp RULES wine
   FIND [[    bool created = same && create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);
     if (!same) show_error(kCouldNotStartTool);]]
-  REPLACE [[    bool created = create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);]])
+  REPLACE [[    bool created = byPath != platform::kInvalidHandle &&
+                   create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);]])
 
 # A name deleted without seeing that its handle is at the name: a link the system doesn't mark
 # opens as what it leads to, and the deletion deletes that.
@@ -84,3 +85,9 @@ launcher_mutant(delete_through_link src/launcher/held/folder_cleanup.cpp RULES w
   FIND [[    bool deleted = platform::read_facts_on_volume(opened.handle, folder.facts.volume, &opened.facts) &&
                    is_open_at(opened.handle, folder, name);]]
   REPLACE [[    bool deleted = platform::read_facts_on_volume(opened.handle, folder.facts.volume, &opened.facts);]])
+
+# The tool let run without seeing that its image is the file checked: a drive letter re-pointed
+# between the check and the creation starts another program.
+launcher_mutant(start_without_image_check src/launcher/launch/launch.cpp RULES windows
+  FIND [[        if (!was_created_from(tool->process, byPath)) {]]
+  REPLACE [[        if (false) {]])

@@ -80,6 +80,33 @@ static bool read_facts_in(const HeldFolder& folder, const char16_t* name, platfo
     return read;
 }
 
+static void let_go_of(SuspendedTool* tool) {
+    platform::CloseHandle(tool->thread);
+    platform::CloseHandle(tool->process);
+    tool->process = tool->thread = platform::kInvalidHandle;
+}
+
+// The exit code of a tool ended before it ran: ERROR_CANCELLED, what it would tell if asked.
+static const uint32_t kEndedBeforeItRan = 1223;
+// How long the end of a process that never ran is waited for; Windows ends one at once.
+static const uint32_t kEndWaitMilliseconds = 10000;
+
+void end_tool_before_it_ran(SuspendedTool* tool) {
+    if (platform::TerminateProcess(tool->process, kEndedBeforeItRan))
+        platform::WaitForSingleObject(tool->process, kEndWaitMilliseconds);
+    let_go_of(tool);
+}
+
+// Whether the process was created from the open file: the file the system opened for its image
+// has the open file's device path. The path the process was created by passes through a drive
+// letter, which the user's own device names can re-point between the check and the creation.
+static bool was_created_from(platform::Handle process, platform::Handle file) {
+    char16_t image[kDevicePathUnits];
+    char16_t held[kDevicePathUnits];
+    return platform::read_process_image_path(process, image, kDevicePathUnits) != 0 &&
+           platform::read_device_path(file, held, kDevicePathUnits) != 0 && text_equal_ignoring_ascii_case(image, held);
+}
+
 bool create_tool_suspended_in(const HeldFolder& folder, const char16_t* mainName, SuspendedTool* tool) {
     tool->process = tool->thread = platform::kInvalidHandle;
     char16_t path[kPathBufferUnits];
@@ -96,28 +123,17 @@ bool create_tool_suspended_in(const HeldFolder& folder, const char16_t* mainName
     platform::ProcessInformation processInformation = {};
     bool created = same && create_tool_process(path, platform::CREATE_SUSPENDED, &processInformation);
     if (!same) show_error(kCouldNotStartTool);
+    if (created) {
+        tool->process = processInformation.hProcess;
+        tool->thread = processInformation.hThread;
+        if (!was_created_from(tool->process, byPath)) {
+            end_tool_before_it_ran(tool);
+            show_error(kCouldNotStartTool);
+            created = false;
+        }
+    }
     if (byPath != platform::kInvalidHandle) platform::CloseHandle(byPath);
-    if (!created) return false;
-    tool->process = processInformation.hProcess;
-    tool->thread = processInformation.hThread;
-    return true;
-}
-
-static void let_go_of(SuspendedTool* tool) {
-    platform::CloseHandle(tool->thread);
-    platform::CloseHandle(tool->process);
-    tool->process = tool->thread = platform::kInvalidHandle;
-}
-
-// The exit code of a tool ended before it ran: ERROR_CANCELLED, what it would tell if asked.
-static const uint32_t kEndedBeforeItRan = 1223;
-// How long the end of a process that never ran is waited for; Windows ends one at once.
-static const uint32_t kEndWaitMilliseconds = 10000;
-
-void end_tool_before_it_ran(SuspendedTool* tool) {
-    if (platform::TerminateProcess(tool->process, kEndedBeforeItRan))
-        platform::WaitForSingleObject(tool->process, kEndWaitMilliseconds);
-    let_go_of(tool);
+    return created;
 }
 
 bool let_tool_run(SuspendedTool* tool) {
