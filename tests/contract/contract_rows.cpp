@@ -56,6 +56,13 @@ const char kRuleMovedAbove[] =
 const char kRuleFileId[] =
     "[MS-FSA] 2.1.1.3 Per File: FileId64 ([MS-FSCC] 2.1.9) is the file's, so one for all its links and "
     "opens, and unique on its volume: with the volume's serial number it tells one file from another";
+const char kRuleImagePath[] =
+    "QueryFullProcessImageNameW with PROCESS_NAME_NATIVE gives the path of the file a process was "
+    "created from in device form, as GetFinalPathNameByHandleW with VOLUME_NAME_NT gives an open "
+    "file's (Microsoft Learn, both functions): a name on a volume device, which no drive letter enters";
+const char kRuleImagePathWine[] =
+    "No such link on Windows. Wine 8 gives a process's image path as the path it was started by, "
+    "links as they stand, and an open file's final path as the target's";
 const char kRuleListing[] =
     "[MS-FSA] 2.1.5.6 Server Requests Querying a Directory, 2.1.5.6.3.4 FileIdBothDirectoryInformation "
     "([MS-FSCC] 2.4.17): FileName is the link's long name (the 8.3 name is ShortName), "
@@ -223,6 +230,16 @@ const Row kRows[] = {
      "no junction", kRuleFileId},
     {"UnixLinkLeadsToItsTarget", {{kFolder, "d"}, {kUnixLink, "l", "d"}}, kSameFileByPaths, "l", "d", "-",
      "same file", kRuleUnixLink},
+
+    // A start: the image the system opened for a process, beside the file held at its path.
+    {"ImageIsTheHeldFile", {{kProgram, "t.exe"}}, kStartSuspended, "t.exe", nullptr, "same image under \\Device\\",
+     nullptr, kRuleImagePath},
+    {"ImageOfAnotherFileIsAnother", {{kProgram, "t.exe"}, {kProgram, "u.exe"}}, kStartSuspended, "t.exe", "u.exe",
+     "other image under \\Device\\", nullptr, kRuleImagePath},
+    {"ImageThroughAJunctionIsItsTargets", {{kFolder, "d"}, {kProgram, "d\\t.exe"}, {kJunction, "j", "d"}},
+     kStartSuspended, "j\\t.exe", nullptr, "same image under \\Device\\", "no junction", kRuleImagePath},
+    {"ImageThroughAUnixLinkWineNamesByTheLink", {{kFolder, "d"}, {kProgram, "d\\t.exe"}, {kUnixLink, "l", "d"}},
+     kStartSuspended, "l\\t.exe", nullptr, "-", "other image under \\Device\\", kRuleImagePathWine},
 
     // Listing: open_folder_scan and read_scan_entry, every name (no mask).
     {"ListLongNames", {{kFile, "scan.executive"}, {kFolder, "d"}, {kFile, "f"}}, kList, ".", nullptr,

@@ -25,6 +25,7 @@ enum StepKind {
     kHeldSharingNothing,  // held open by someone else, sharing nothing
     kHeldInside,          // a file below the row's folder held by open_file_following_links
     kDeletePending,       // deleted by someone who keeps it open (opened sharing deletion)
+    kProgram,             // a program that can be started: the side's own executable, copied
 };
 
 struct Step {
@@ -59,6 +60,10 @@ enum Operation {
     kRenameAfterParentSwapped,
     kDeleteAfterParentMoved,
     kDeleteAfterParentSwapped,
+    // The subject's path held by open_file_following_links; the subject's (or newName's) path
+    // started by CreateProcessW, suspended; then read_process_image_path beside the held file's
+    // read_device_path. The process is ended before it ran.
+    kStartSuspended,
 };
 
 // One situation. The outcome texts are what the runner reports (contract_runner.h says how);

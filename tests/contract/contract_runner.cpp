@@ -167,6 +167,7 @@ const char* step_word(StepKind kind) {
         case kHeldSharingNothing: return "hold sharing nothing";
         case kHeldInside: return "hold inside";
         case kDeletePending: return "pending deletion";
+        case kProgram: return "program";
         case kNoStep: break;
     }
     return "step";
@@ -269,6 +270,40 @@ void act_after_parent_moved(const Row& row, const char16_t* rowFolder, const Set
     put_listing(text, again);
 }
 
+// Whether the text begins with the ASCII prefix.
+bool begins_with(const char16_t* text, const char* prefix) {
+    for (; *prefix != 0; ++text, ++prefix)
+        if (*text != static_cast<char16_t>(*prefix)) return false;
+    return true;
+}
+
+// The held file's path and the image of a process created, suspended, from startPath.
+void put_started_image(Text* text, const char16_t* heldPath, const char16_t* startPath) {
+    platform::Handle held = keep(platform::open_file_following_links(heldPath));
+    if (held == platform::kInvalidHandle) return put_error(text, "hold error ");
+    static char16_t commandLine[kPathUnits + 4], image[kPathUnits], device[kPathUnits];
+    commandLine[0] = u'"';
+    size_t units = 0;
+    while (startPath[units] != 0) commandLine[1 + units] = startPath[units], ++units;
+    commandLine[1 + units] = u'"';
+    commandLine[2 + units] = 0;
+    platform::StartupInfo startup = {};
+    startup.cb = platform::kStartupInfoSize;
+    platform::ProcessInformation process = {};
+    if (!platform::CreateProcessW(nullptr, commandLine, nullptr, nullptr, false, platform::CREATE_SUSPENDED, nullptr,
+                                  nullptr, &startup, &process))
+        return put_error(text, "error ");
+    bool read = platform::read_process_image_path(process.hProcess, image, kPathUnits) != 0 &&
+                platform::read_device_path(held, device, kPathUnits) != 0;
+    platform::TerminateProcess(process.hProcess, 1);
+    platform::WaitForSingleObject(process.hProcess, 10000);
+    platform::CloseHandle(process.hThread);
+    platform::CloseHandle(process.hProcess);
+    if (!read) return put(text, "no image path");
+    put(text, same(image, device) ? "same image" : "other image");
+    if (begins_with(device, "\\Device\\")) put(text, " under \\Device\\");
+}
+
 void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle root, Text* text) {
     static char16_t name[kPathUnits], path[kPathUnits], newName[kPathUnits];
     expand_name(row.subject, name);
@@ -369,6 +404,18 @@ void run_operation(const Row& row, const char16_t* rowFolder, platform::Handle r
             if (!platform::read_file_facts(first, &a) || !platform::read_file_facts(second, &b))
                 return put(text, "no facts");
             put(text, a.volume == b.volume && a.index == b.index ? "same file" : "other file");
+            break;
+        }
+        case kStartSuspended: {
+            changes = false;
+            static char16_t startPath[kPathUnits];
+            if (row.newName == nullptr) {
+                put_started_image(text, path, path);
+                break;
+            }
+            expand_name(row.newName, newName);
+            join(startPath, rowFolder, newName);
+            put_started_image(text, path, startPath);
             break;
         }
         case kRenameAfterParentMoved:

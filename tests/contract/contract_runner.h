@@ -11,6 +11,9 @@
 //   facts              "file, 2 names" (kind, link, read-only and the name count)
 //   a descriptor       "owner admins, protected" (owner: admins, user or other)
 //   two opens          "same file" or "other file" (read_file_facts: volume and index)
+//   a start            "same image" or "other image" (the created process's image path beside
+//                      the held file's device path), " under \Device\" when the held file's
+//                      path begins so; "error N" when the start failed
 //   after a move       "moved, renamed | held: NAMES | at the old path: NAMES" ("not moved" where
 //                      the move was refused; "moved, swapped" where a new folder took the path)
 // followed, for every operation that changes something, by " | " and the row's folder listed

@@ -23,6 +23,7 @@ bool make_in_double(const contract::Step& step, const char16_t* path, const char
     pd::File* found = pd::has_file(at) ? &pd::state().files.at(at) : nullptr;
     switch (step.kind) {
         case contract::kFile: pd::add_file(at, "data"); return true;
+        case contract::kProgram: pd::add_file(at, "a program"); return true;
         case contract::kFolder: pd::add_folder(at); return true;
         case contract::kUnixLink: {
             bool toFolder = pd::has_file(target) &&

@@ -780,7 +780,10 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
     size_t close = line.find(u'"', 1);
     if (line.size() > 1 && line[0] == u'"' && close != std::u16string::npos) {
         start.startedPath = canonical(resolve_all(through_drives(line.substr(1, close - 1))));
-        start.startedDevicePath = device_path_of(start.startedPath);
+        // Wine gives the image's path as the caller gave it (links and drive letters as they
+        // stand), in device form; Windows, the file it opened.
+        start.startedDevicePath =
+            device_path_of(g_state.config.wine ? line.substr(1, close - 1) : start.startedPath);
         const File* program = find(start.startedPath);
         start.startedWhatLauncherWrote = program != nullptr && program->byLauncher;
         if (program != nullptr) start.startedBytes = program->bytes;

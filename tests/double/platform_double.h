@@ -71,7 +71,7 @@ struct ProcessStart {
     bool hasApplicationName;
     std::u16string commandLine;
     std::u16string startedPath;  // where the command line's program really is, links followed
-    std::u16string startedDevicePath;  // the same with its volume's device name: the image's
+    std::u16string startedDevicePath;  // the image's path with its volume's device name
     bool startedWhatLauncherWrote = false;
     std::string startedBytes;
     std::optional<std::u16string> startedFolderSddl;  // the descriptor of the folder it lies in

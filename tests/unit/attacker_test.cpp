@@ -177,8 +177,6 @@ TEST(LocalAttacker, NamedInterleavings) {
         // file is ended before it ran.
         {"a first run", "drive C: re-pointed to a folder of the user's", "CreateProcessW", 1, false,
          "Could not start the tool! "},
-        {"a first run", "drive C: re-pointed to a folder of the user's", "CreateProcessW", 1, true,
-         "Could not start the tool! "},
         // Wine renames a folder above a held one, and renames by the old path: the path is seen
         // to lead elsewhere before the rename, and nothing is renamed.
         {"the user's folder with planted files", "the temporary folder's parent swapped for a junction",

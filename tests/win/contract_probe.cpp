@@ -78,6 +78,11 @@ bool make_on_windows(const contract::Step& step, const char16_t* path16, const c
     const wchar_t* target = target16 == nullptr ? nullptr : wide(target16);
     switch (step.kind) {
         case contract::kFile: return make_file(path);
+        case contract::kProgram: {
+            wchar_t self[MAX_PATH];
+            DWORD units = GetModuleFileNameW(nullptr, self, MAX_PATH);
+            return units != 0 && units < MAX_PATH && CopyFileW(self, path, TRUE) != FALSE;
+        }
         case contract::kFolder: return CreateDirectoryW(path, nullptr) != FALSE;
         case contract::kUnixLink:  // made from Linux before the run
             return true;
