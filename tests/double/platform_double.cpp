@@ -953,10 +953,22 @@ bool rename_in(Handle item, Handle folder, const char16_t* newName) {
     return true;
 }
 
+// The path an open handle's final path is read from: Wine's, the path at the open.
+static std::u16string final_path_source(const OpenHandle& open) {
+    return g_state.config.wine ? open.openedPath : path_of(open.entry);
+}
+
+// The path into out with its NUL, as the system's path reads do: its units, 0 when it is empty
+// or doesn't fit.
+static uint32_t put_path(const std::u16string& path, char16_t* out, uint32_t capacity) {
+    if (path.empty() || path.size() + 1 > capacity) return 0;
+    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    return static_cast<uint32_t>(path.size());
+}
+
 uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     if (call("read_final_path")) return 0;
-    const OpenHandle& open = handle_of(handle);
-    std::u16string resolved = g_state.config.wine ? open.openedPath : path_of(open.entry);
+    std::u16string resolved = final_path_source(handle_of(handle));
     if (resolved.empty()) return 0;
     // "\\server\share\..." as "\\?\UNC\server\share\..."
     bool unc = resolved.size() > 2 && resolved[0] == u'\\' && resolved[1] == u'\\';
@@ -965,30 +977,20 @@ uint32_t read_final_path(Handle handle, char16_t* out, uint32_t capacity) {
     // Wine 8's GetFinalPathNameByHandleW reads the object's name ("\??\C:\...") into a buffer
     // of about MAX_PATH units: in a 32-bit process a path of more than 259 units fails.
     if (g_state.config.wine && resolved.size() > 259) return 0;
-    if (path.size() + 1 > capacity) return 0;
-    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
-    return static_cast<uint32_t>(path.size());
+    return put_path(path, out, capacity);
 }
 
 uint32_t read_device_path(Handle handle, char16_t* out, uint32_t capacity) {
     if (call("read_device_path")) return 0;
-    const OpenHandle& open = handle_of(handle);
-    std::u16string resolved = g_state.config.wine ? open.openedPath : path_of(open.entry);
-    if (resolved.empty()) return 0;
-    std::u16string path = device_path_of(resolved);
-    if (path.size() + 1 > capacity) return 0;
-    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
-    return static_cast<uint32_t>(path.size());
+    std::u16string resolved = final_path_source(handle_of(handle));
+    return resolved.empty() ? 0 : put_path(device_path_of(resolved), out, capacity);
 }
 
 uint32_t read_process_image_path(Handle process, char16_t* out, uint32_t capacity) {
     if (call("read_process_image_path")) return 0;
     const OpenHandle& open = handle_of(process);
     if (open.process < 0) return 0;
-    const std::u16string& path = g_state.created[static_cast<size_t>(open.process)].startedDevicePath;
-    if (path.empty() || path.size() + 1 > capacity) return 0;
-    std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
-    return static_cast<uint32_t>(path.size());
+    return put_path(g_state.created[static_cast<size_t>(open.process)].startedDevicePath, out, capacity);
 }
 
 bool read_file_facts(Handle handle, FileFacts* facts) {
