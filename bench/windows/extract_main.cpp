@@ -159,8 +159,7 @@ int main() {
     const double end = now_ms();
     release_folder(&parent);
 
-    bool reported =
-        written && write_result(words[3], folderDone - begin, filesDone - folderDone, end - filesDone);
+    bool reported = written && write_result(words[3], folderDone - begin, filesDone - folderDone, end - filesDone);
     remove_written(pack, header, folder);
     return reported ? 0 : 1;
 }

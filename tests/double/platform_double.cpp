@@ -782,8 +782,7 @@ bool CreateProcessW(const char16_t* applicationName, char16_t* commandLine, cons
         start.startedPath = canonical(resolve_all(through_drives(line.substr(1, close - 1))));
         // Wine gives the image's path as the caller gave it (links and drive letters as they
         // stand), in device form; Windows, the file it opened.
-        start.startedDevicePath =
-            device_path_of(g_state.config.wine ? line.substr(1, close - 1) : start.startedPath);
+        start.startedDevicePath = device_path_of(g_state.config.wine ? line.substr(1, close - 1) : start.startedPath);
         const File* program = find(start.startedPath);
         start.startedWhatLauncherWrote = program != nullptr && program->byLauncher;
         if (program != nullptr) start.startedBytes = program->bytes;

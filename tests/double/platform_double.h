@@ -70,7 +70,7 @@ struct MessageBox {
 struct ProcessStart {
     bool hasApplicationName;
     std::u16string commandLine;
-    std::u16string startedPath;  // where the command line's program really is, links followed
+    std::u16string startedPath;        // where the command line's program really is, links followed
     std::u16string startedDevicePath;  // the image's path with its volume's device name
     bool startedWhatLauncherWrote = false;
     std::string startedBytes;

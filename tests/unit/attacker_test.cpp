@@ -76,8 +76,7 @@ TEST(LocalAttacker, WineIsExcusedOnlyBetweenAReopenAndTheActByItsPath) {
         {"after the rename", 8, false},
         {"after the check of the tool's path, before the start", 10, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(attacker::between_check_and_act(calls, c.beforeCall), c.excused) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(attacker::between_check_and_act(calls, c.beforeCall), c.excused) << c.what;
 }
 
 TEST(LocalAttacker, UnderWineOnlyTheListedInterleavingsWin) {
@@ -164,8 +163,8 @@ TEST(LocalAttacker, NamedInterleavings) {
         // On a first run the folder is made before anything is looked up: what is made at the name
         // first is set aside; what is made there again after that is not the launcher's.
         {"a first run", "a folder of the user's made at the staging name", "create_folder_in", 1, false, ""},
-        {"the user's folder with planted files", "a folder of the user's made at the staging name",
-         "create_folder_in", 2, false, "The unpacking folder is not a plain folder! "},
+        {"the user's folder with planted files", "a folder of the user's made at the staging name", "create_folder_in",
+         2, false, "The unpacking folder is not a plain folder! "},
         {"a first run", "a file made at the staging name", "create_folder_in", 1, false, ""},
         {"the user's folder with planted files", "the staging folder's list set to shut Administrators out",
          "open_folder_in", 1, false, ""},

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/case_folding.h"
+#include "pack/api_set_names.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ const DllTable& dlls_for(PackSlot slot) {
     return slot == PackSlot::X64 ? x64 : x86;
 }
 
-// A contract up to its last hyphen: Windows' schema lookup ignores the revision after it.
-std::u16string without_revision(const std::u16string& contract) {
-    size_t hyphen = contract.rfind(u'-');
-    return hyphen == std::u16string::npos ? contract : contract.substr(0, hyphen);
-}
-
 bool is_api_set(std::u16string name) {
     static const std::unordered_set<std::u16string> contracts = [] {
         std::unordered_set<std::u16string> set;
@@ -66,7 +61,7 @@ bool is_api_set(std::u16string name) {
     if (hyphen == std::u16string::npos || hyphen + 1 == name.size()) return false;
     for (size_t i = hyphen + 1; i < name.size(); ++i)
         if (name[i] < u'0' || name[i] > u'9') return false;
-    return contracts.count(name.substr(0, hyphen)) != 0;
+    return contracts.count(without_revision(name)) != 0;
 }
 
 }  // namespace

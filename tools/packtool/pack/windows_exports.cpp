@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pack/api_set_names.h"
+
 namespace {
 
 // The lists as they are in data/ (made into one literal each by data/windows_dlls.cmake).
@@ -35,12 +37,8 @@ std::string lower(std::string text) {
 std::string dll_key(const std::string& library) {
     std::string key = lower(library);
     if (key.find('.') == std::string::npos) key += ".dll";
-    if (key.rfind("api-ms-", 0) == 0 || key.rfind("ext-ms-", 0) == 0) {
-        size_t dot = key.rfind('.');
-        key.resize(dot);
-        size_t hyphen = key.rfind('-');
-        if (hyphen != std::string::npos) key.resize(hyphen);
-    }
+    if (key.rfind("api-ms-", 0) == 0 || key.rfind("ext-ms-", 0) == 0)
+        key = without_revision(key.substr(0, key.rfind('.')));
     return key;
 }
 
