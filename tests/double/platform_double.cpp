@@ -269,8 +269,8 @@ const Volume& volume_of(const std::u16string& path) {
     return found != nullptr ? *found : kSystemVolume;
 }
 
-// The path with its volume's device name: "\\Device\\HarddiskVolume<serial>" for a drive or a
-// mount of a folder, "\\Device\\Mup" before a share's name.
+// The path with its volume's device name: "\Device\HarddiskVolume<serial>" for a drive or a
+// mount of a folder, "\Device\Mup" before a share's name.
 std::u16string device_path_of(const std::u16string& path) {
     if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') return u"\\Device\\Mup" + path.substr(1);
     std::u16string mountedAt = path.substr(0, 2);

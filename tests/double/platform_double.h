@@ -139,7 +139,7 @@ struct Config {
     // something open below it can't be renamed holds within one volume only: a mount point's
     // folder is renamed whatever is open on the volume mounted there.
     std::map<std::u16string, Volume> volumes = {{u"C:", Volume()}};
-    // Drive letters the caller's own device names re-point ("C:" to "C:\\Users\\u\\fake", as a
+    // Drive letters the caller's own device names re-point ("C:" to "C:\Users\u\fake", as a
     // user's DosDevices entry or a subst would): a path given by the caller passes through them;
     // a link's target and a handle's final path don't.
     std::map<std::u16string, std::u16string> drives;
