@@ -256,27 +256,33 @@ bool opens_as_target(const File& file) {
     return is_link(file) && (g_state.config.wine || file.opensAsTarget || !is_marked_link(file));
 }
 
+using Mount = std::pair<const std::u16string, Volume>;
+
+// The longest mount a path lies within; nullptr where none is set (the system volume's drive).
+const Mount* mount_of(const std::u16string& path) {
+    const Mount* found = nullptr;
+    for (const Mount& mount : g_state.config.volumes)
+        if (is_within_path(path, mount.first) && (found == nullptr || mount.first.size() > found->first.size()))
+            found = &mount;
+    return found;
+}
+
+const Volume kSystemVolume;
+
 // The volume a path lies on: that of its longest mount.
 const Volume& volume_of(const std::u16string& path) {
-    const Volume* found = nullptr;
-    size_t longest = 0;
-    for (const auto& mount : g_state.config.volumes) {
-        if (mount.first.size() < longest || !is_within_path(path, mount.first)) continue;
-        found = &mount.second;
-        longest = mount.first.size();
-    }
-    static const Volume kSystemVolume;
-    return found != nullptr ? *found : kSystemVolume;
+    const Mount* mount = mount_of(path);
+    return mount != nullptr ? mount->second : kSystemVolume;
 }
 
 // The path with its volume's device name: "\Device\HarddiskVolume<serial>" for a drive or a
 // mount of a folder, "\Device\Mup" before a share's name.
 std::u16string device_path_of(const std::u16string& path) {
     if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') return u"\\Device\\Mup" + path.substr(1);
-    std::u16string mountedAt = path.substr(0, 2);
-    for (const auto& mount : g_state.config.volumes)
-        if (mount.first.size() > mountedAt.size() && is_within_path(path, mount.first)) mountedAt = mount.first;
-    return u"\\Device\\HarddiskVolume" + u16(std::to_string(volume_of(path).serial)) + path.substr(mountedAt.size());
+    const Mount* mount = mount_of(path);
+    const Volume& volume = mount != nullptr ? mount->second : kSystemVolume;
+    size_t mountedAt = mount != nullptr ? mount->first.size() : 2;  // else the drive, "C:"
+    return u"\\Device\\HarddiskVolume" + u16(std::to_string(volume.serial)) + path.substr(mountedAt);
 }
 
 bool keeps_descriptors(const std::u16string& path) { return !g_state.config.wine && volume_of(path).keepsDescriptors; }
